@@ -1,0 +1,53 @@
+// Fatal reports and the internal limit stop.
+//
+// Every operation here except print_system_error ends the process and does not
+// return. A fatal report writes one line and exits with status 2 through the
+// runtime's exit (streams flushed). The internal limit stop writes nothing and
+// ends the process at once: status 0xC0000409 by fail-fast where the processor
+// offers it, otherwise a non-continuable STATUS_FATAL_APP_EXIT report and
+// status 3. No clean-up runs on either path.
+#pragma once
+
+#include <stdint.h>
+
+// Ends the process silently (full fixed buffer, failed conversion, failed
+// required system query).
+[[noreturn]] void internal_limit_stop();
+
+// Writes "<text> ([Error <code>] <system text>)\n" to standard error; the
+// system text (FormatMessageA, language 1033) loses its trailing CR/LF and is
+// empty when the system has none. Returns.
+void print_system_error(const char* text, uint32_t code);
+
+// Writes text and a newline to standard output; exit status 2.
+[[noreturn]] void fatal_message(const char* text);
+
+// print_system_error, then exit status 2.
+[[noreturn]] void fatal_system_error(const char* text, uint32_t code);
+
+// "Error, couldn't unpack file to target path." with GetLastError, read first
+// thing: call it directly after the failed WriteFile.
+[[noreturn]] void fatal_unpack_failed();
+
+// "Error, couldn't decode attached data." on standard output.
+[[noreturn]] void fatal_decode_failed();
+
+// "Error, couldn't find attached data header." on standard output.
+[[noreturn]] void fatal_header_not_found();
+
+// "Error, couldn't allocate memory." on standard output.
+[[noreturn]] void fatal_out_of_memory();
+
+// "Error, couldn't launch child" with the given system error code.
+[[noreturn]] void fatal_launch_failed(uint32_t code);
+
+// "Error, failed to open '<record_path>' for writing." on standard error.
+[[noreturn]] void fatal_open_failed();
+
+// "Error, couldn't runtime expand spec '<template_text>'." on standard error,
+// then the internal limit stop.
+[[noreturn]] void fatal_template_expansion(const wchar_t* template_text);
+
+// Writes a path line: format holds one "%ls", replaced by text. Units that
+// 8-bit output cannot hold are written as "?", so the line is never cut short.
+void print_path_line(const char* format, const wchar_t* text);

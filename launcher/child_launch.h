@@ -1,0 +1,20 @@
+// Starting the nested instance and waiting for it.
+#pragma once
+
+#include <stdint.h>
+
+#include <windows.h>
+
+// The child's process handle while the main thread waits for it, else null.
+// Shared with the console control handler under the rule in cleanup.h.
+extern HANDLE child_process;
+
+// Launcher module path exactly as GetModuleFileNameW(NULL) gives it; filled
+// once, on first use.
+const wchar_t* module_path();
+
+// Sets VOSKAR_ONEFILE_DIRECTORY and VOSKAR_ORIGINAL_ARGV0, starts the own
+// executable with the rebuilt command line and inherited standard handles,
+// waits without limit, runs cleanup and returns the child's exit code (1 when
+// it cannot be read). A failed start ends the process with status 2.
+uint32_t launch_child(wchar_t** argv);

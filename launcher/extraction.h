@@ -1,0 +1,36 @@
+// The payload header check, the record loop and the hand-off to the main
+// program DLL, with the process-global state they share with cleanup.
+#pragma once
+
+#include <atomic>
+
+#include "launcher/role.h"
+#include "payload/record_format.h"
+
+// Full path of the extraction directory: written before the console handler is
+// registered, never changed afterwards.
+extern wchar_t extraction_directory[record_path_capacity];
+
+// Set once when the record loop begins; cleanup deletes nothing before.
+extern std::atomic<bool> extraction_started;
+
+extern wchar_t record_name[record_path_capacity];
+extern wchar_t record_path[record_path_capacity];        // extraction directory, "\", record_name
+extern wchar_t first_record_path[record_path_capacity];  // the main program DLL
+
+// The main program DLL's entry: argument count and vector as the runtime split
+// them, and the DLL's own full path. Its result is the exit status.
+using run_code_function = int (*)(int argc, wchar_t** argv, const wchar_t* dll_path);
+
+// Returns only when payload_data begins with "ZQY"; else the header report.
+void check_payload_header();
+
+// The record loop. Extracting: writes every record below the extraction
+// directory, closes the stream and returns 0. Nested: reads the first name
+// only and returns the value of run_code. A nested instance whose payload has
+// no record ends with "Error, load DLL." and ERROR_FILE_NOT_FOUND.
+int extract_payload(launcher_role role, int argc, wchar_t** argv);
+
+// Loads first_record_path with the extraction directory added to the DLL
+// search path and returns the value of its run_code.
+int load_and_run_main_dll(int argc, wchar_t** argv);

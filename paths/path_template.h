@@ -1,0 +1,25 @@
+// Extraction path templates: text in which "{NAME}" tokens stand for values of
+// the running process or machine (TEMP, PROGRAM, PROGRAM_BASE, PROGRAM_DIR,
+// PID, HOME, CACHE_DIR, PRODUCT, VERSION, FILE_VERSION, PRODUCT_VERSION,
+// RANDOM, TIME_US, TIME). Names match whole and without regard to ASCII case.
+#pragma once
+
+#include <stddef.h>
+
+// Expands template_text into output (capacity units, terminator included).
+// Returns true with the whole expansion in output; false with the expansion up
+// to the failing step (unknown token, literal with only the terminator's slot
+// left, failed folder lookup, failed nested "{PROGRAM}"). A token value that
+// does not fit, a missing argument 0 or a malformed parent marker end the
+// process (internal limit stop). May store the per-run values in
+// VOSKAR_ONEFILE_TIME_US, VOSKAR_ONEFILE_START and VOSKAR_ONEFILE_RANDOM.
+bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t capacity);
+
+// Appends the shell folder csidl (SHGetFolderPathW, flags 0) to output.
+// Returns false and leaves output untouched when the lookup fails; aborts when
+// the path does not fit remaining_capacity.
+bool append_shell_folder(wchar_t* output, int csidl, size_t remaining_capacity);
+
+// Replaces the extraction directory by its full path (GetFullPathNameW); aborts
+// unless the full path has 1 to 4,095 units.
+void normalise_extraction_directory();
