@@ -13,6 +13,9 @@ const system_call_table default_system_calls = {
     ::GetTempPathW,
     ::SHGetFolderPathW,
     ::SetConsoleCtrlHandler,
+    ::CreateProcessW,
+    ::GetExitCodeProcess,
+    ::CommandLineToArgvW,
 };
 
 system_call_table system_calls = default_system_calls;

@@ -23,6 +23,9 @@ struct system_call_table {
     decltype(&::GetTempPathW) get_temp_path;
     decltype(&::SHGetFolderPathW) sh_get_folder_path;
     decltype(&::SetConsoleCtrlHandler) set_console_ctrl_handler;
+    decltype(&::CreateProcessW) create_process;
+    decltype(&::GetExitCodeProcess) get_exit_code_process;
+    decltype(&::CommandLineToArgvW) command_line_to_argv;
 };
 
 extern system_call_table system_calls;
