@@ -1,0 +1,92 @@
+// Starting the nested instance, waiting for it, and passing its exit code on.
+#include "launcher/child_launch.h"
+
+#include "diagnostics/fatal.h"
+#include "launcher/cleanup.h"
+#include "launcher/command_line.h"
+#include "paths/environment.h"
+#include "paths/executable_path.h"
+#include "paths/wide_buffer.h"
+#include "payload/record_format.h"
+#include "runtime/system_calls.h"
+
+HANDLE child_process = nullptr;
+SRWLOCK child_process_lock = SRWLOCK_INIT;
+
+namespace {
+
+wchar_t module_path_buffer[record_path_capacity];
+wchar_t launcher_directory[own_path_capacity];
+
+}  // namespace
+
+const wchar_t* module_path()
+{
+    if (module_path_buffer[0] == L'\0') {
+        DWORD length = system_calls.get_module_file_name(nullptr, module_path_buffer,
+                                                         record_path_capacity);
+        // A result that fills the buffer is a truncated path: starting it could
+        // run some other file, so it counts as a full buffer.
+        if (length == 0 || length >= record_path_capacity) {
+            module_path_buffer[0] = L'\0';
+            internal_limit_stop();
+        }
+    }
+    return module_path_buffer;
+}
+
+uint32_t launch_child(wchar_t** argv)
+{
+    bounded_copy(launcher_directory, own_path_capacity, own_executable_path(path_form::plain));
+    wchar_t* last_backslash = nullptr;
+    for (wchar_t* p = launcher_directory; *p != L'\0'; ++p) {
+        if (*p == L'\\') last_backslash = p;
+    }
+    if (last_backslash != nullptr) *last_backslash = L'\0';
+
+    write_env_var(directory_variable, launcher_directory);
+    write_env_var(original_argv0_variable, argv[0] != nullptr ? argv[0] : L"");
+
+    const wchar_t* application = module_path();
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+
+    // CreateProcessW may write into the command line; the buffer is ours.
+    wchar_t* command_line = const_cast<wchar_t*>(build_child_command_line());
+
+    PROCESS_INFORMATION process = {};
+    if (!system_calls.create_process(application, command_line, nullptr, nullptr, TRUE,
+                                     NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup,
+                                     &process)) {
+        fatal_launch_failed(GetLastError());
+    }
+    CloseHandle(process.hThread);
+
+    AcquireSRWLockExclusive(&child_process_lock);
+    child_process = process.hProcess;
+    ReleaseSRWLockExclusive(&child_process_lock);
+
+    uint32_t exit_code = 0;
+    HANDLE handle = process.hProcess;
+    if (handle != nullptr) {
+        // Waited on without the lock: only this thread closes the handle, so
+        // it stays valid, and a console handler can still take the lock to
+        // give the child its grace period and terminate it.
+        system_calls.wait_for_single_object(handle, INFINITE);
+        DWORD code = 0;
+        exit_code = system_calls.get_exit_code_process(handle, &code) ? code : 1;
+
+        AcquireSRWLockExclusive(&child_process_lock);
+        CloseHandle(handle);
+        child_process = nullptr;
+        ReleaseSRWLockExclusive(&child_process_lock);
+    }
+
+    cleanup();
+    return exit_code;
+}
