@@ -1,0 +1,147 @@
+#include "paths/directory_creation.h"
+
+#include <stdint.h>
+#include <wchar.h>
+
+#include <windows.h>
+
+#include "diagnostics/fatal.h"
+#include "paths/path_template.h"
+#include "paths/wide_buffer.h"
+#include "runtime/system_calls.h"
+
+namespace {
+
+// Units of a directory path, terminator included.
+constexpr size_t directory_path_capacity = 4096;
+
+const wchar_t home_template[] = L"{HOME}";
+
+// Heap copies of directories created or found to exist, unit for unit as
+// requested. Never released: they live as long as the process.
+wchar_t* known_directories[known_directory_limit];
+int32_t known_directory_total = 0;
+
+// A copy that cannot be allocated is simply not remembered: the request still
+// succeeds, and a later one asks the system again.
+void remember_directory(const wchar_t* path)
+{
+    if (known_directory_total >= static_cast<int32_t>(known_directory_limit)) {
+        return;
+    }
+    wchar_t* copy = _wcsdup(path);
+    if (copy != nullptr) {
+        known_directories[known_directory_total++] = copy;
+    }
+}
+
+// The home directory counts as existing, so the climb never tries to make it
+// or anything above it.
+void seed_known_directories()
+{
+    wchar_t home[directory_path_capacity];
+    if (!expand_path_template(home, home_template, directory_path_capacity)) {
+        fatal_template_expansion(home_template);
+    }
+    remember_directory(home);
+}
+
+bool is_known_directory(const wchar_t* path)
+{
+    for (int32_t index = 0; index < known_directory_total; ++index) {
+        if (wcscmp(known_directories[index], path) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Cuts path at its last backslash at index 1 or later; returns the index of
+// that backslash, or 0 when there is none (a backslash at index 0 is never
+// used, so 0 cannot be a cut).
+size_t cut_at_last_backslash(wchar_t* path, size_t length)
+{
+    for (size_t index = length; index > 1;) {
+        --index;
+        if (path[index] == L'\\') {
+            path[index] = L'\0';
+            return index;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool ensure_directory(const wchar_t* path)
+{
+    if (known_directory_total == 0) {
+        seed_known_directories();
+    }
+    if (is_known_directory(path)) {
+        return true;
+    }
+    // A bare drive ("D:") exists if anything below it can; it is not cached.
+    if (path[0] != L'\0' && path[1] == L':' && path[2] == L'\0') {
+        return true;
+    }
+    if (!system_calls.create_directory(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return false;
+    }
+    remember_directory(path);
+    return true;
+}
+
+// Each level tries its directory first and, only when that fails, has the
+// parents made and tries once more. Written as a loop over the cut positions
+// in one work copy, with the same order of calls as the recursion: first
+// attempts from the deepest parent upwards until one succeeds or no parent is
+// left, then second attempts back down. A path of 4,095 units can have
+// thousands of levels; this needs no stack per level.
+bool ensure_parent_directories(const wchar_t* path)
+{
+    wchar_t work[directory_path_capacity];
+    bounded_copy(work, directory_path_capacity, path);
+
+    // cuts[i] is where level i + 1 was cut; levels counts the levels whose
+    // first attempt failed.
+    uint16_t cuts[directory_path_capacity];
+    size_t levels = 0;
+    size_t length = wide_length(work);
+    for (;;) {
+        const size_t cut = cut_at_last_backslash(work, length);
+        if (cut == 0) {
+            if (levels == 0) {
+                return true;  // the path has no parent part
+            }
+            break;
+        }
+        if (ensure_directory(work)) {
+            if (levels == 0) {
+                return true;
+            }
+            work[cut] = L'\\';  // back to the deepest level that failed
+            break;
+        }
+        cuts[levels++] = static_cast<uint16_t>(cut);
+        length = cut;
+    }
+
+    bool result = false;
+    while (levels > 0) {
+        result = ensure_directory(work);
+        --levels;
+        work[cuts[levels]] = L'\\';
+    }
+    return result;
+}
+
+size_t known_directory_count()
+{
+    return static_cast<size_t>(known_directory_total);
+}
+
+void forget_known_directories()
+{
+    known_directory_total = 0;
+}

@@ -1,0 +1,304 @@
+#include "paths/path_template.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
+#include <wctype.h>
+
+#include <windows.h>
+
+#include "diagnostics/fatal.h"
+#include "launcher/build_inputs.h"
+#include "launcher/extraction.h"
+#include "paths/environment.h"
+#include "paths/random_token.h"
+#include "paths/wide_buffer.h"
+#include "runtime/system_calls.h"
+
+namespace {
+
+// Units of a token name, terminator included.
+constexpr size_t token_name_capacity = 1024;
+
+constexpr int folder_profile = 40;             // CSIDL_PROFILE
+constexpr int folder_local_app_data = 28;      // CSIDL_LOCAL_APPDATA
+
+enum class token_kind {
+    temp,
+    program,
+    program_base,
+    program_dir,
+    pid,
+    home,
+    cache_dir,
+    product,
+    version,
+    file_version,
+    product_version,
+    random,
+    time_us,
+    time,
+    unknown,
+};
+
+struct token_entry {
+    const wchar_t* name;
+    token_kind kind;
+};
+
+const token_entry token_table[] = {
+    {L"TEMP", token_kind::temp},
+    {L"PROGRAM", token_kind::program},
+    {L"PROGRAM_BASE", token_kind::program_base},
+    {L"PROGRAM_DIR", token_kind::program_dir},
+    {L"PID", token_kind::pid},
+    {L"HOME", token_kind::home},
+    {L"CACHE_DIR", token_kind::cache_dir},
+    {L"PRODUCT", token_kind::product},
+    {L"VERSION", token_kind::version},
+    {L"FILE_VERSION", token_kind::file_version},
+    {L"PRODUCT_VERSION", token_kind::product_version},
+    {L"RANDOM", token_kind::random},
+    {L"TIME_US", token_kind::time_us},
+    {L"TIME", token_kind::time},
+};
+
+token_kind find_token(const wchar_t* name)
+{
+    for (const token_entry& entry : token_table) {
+        if (_wcsicmp(name, entry.name) == 0) {
+            return entry.kind;
+        }
+    }
+    return token_kind::unknown;
+}
+
+// GetSystemTimeAsFileTime as a signed count of 100 ns ticks since 1601.
+int64_t system_time_ticks()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return static_cast<int64_t>(ticks);
+}
+
+// A per-run value: the inherited or earlier one when the variable holds it,
+// otherwise a fresh one that is stored before it is used, so that later
+// expansions here and in child processes give the same text.
+void append_per_run_value(wchar_t* cursor, size_t remaining, token_kind kind)
+{
+    const char* variable = kind == token_kind::random    ? random_variable
+                           : kind == token_kind::time_us ? time_us_variable
+                                                         : start_time_variable;
+    const wchar_t* stored = read_env_var(variable);
+    if (stored != nullptr) {
+        bounded_append(cursor, remaining, stored);
+        return;
+    }
+
+    wchar_t value[32];
+    value[0] = L'\0';
+    if (kind == token_kind::random) {
+        wchar_t token[random_token_length + 1];
+        make_random_token(token);
+        bounded_copy(value, sizeof value / sizeof value[0], token);
+    } else {
+        char digits[32];
+        const int64_t ticks = system_time_ticks();
+        if (kind == token_kind::time_us) {
+            snprintf(digits, sizeof digits, "%06ld", static_cast<long>((ticks / 10) % 1000000));
+        } else {
+            snprintf(digits, sizeof digits, "%lld", static_cast<long long>(ticks));
+        }
+        append_ascii(digits, value, sizeof value / sizeof value[0]);
+    }
+    write_env_var(variable, value);
+    bounded_append(cursor, remaining, value);
+}
+
+void append_process_id(wchar_t* cursor, size_t remaining)
+{
+    const wchar_t* marker = read_env_var(parent_marker_variable);
+    if (marker != nullptr) {
+        for (const wchar_t* unit = marker; *unit != L'\0'; ++unit) {
+            if (!iswdigit(*unit)) {
+                internal_limit_stop();
+            }
+        }
+        bounded_append(cursor, remaining, marker);
+        return;
+    }
+    char digits[24];
+    snprintf(digits, sizeof digits, "%ld", static_cast<long>(GetCurrentProcessId()));
+    append_ascii(digits, cursor, remaining);
+}
+
+void append_program(wchar_t* cursor, size_t remaining)
+{
+    if (__argc < 1 || __wargv == nullptr || __wargv[0] == nullptr) {
+        internal_limit_stop();
+    }
+    bounded_append(cursor, remaining, __wargv[0]);
+}
+
+// The temporary directory, written by the system straight at the cursor. A
+// call that fails or has no room writes nothing; that fails the expansion, as
+// a failed folder lookup does, rather than letting the name fall back to the
+// text before the token (with "{TEMP}" first: a drive root or the current
+// directory).
+bool append_temp_directory(wchar_t* cursor, size_t remaining)
+{
+    const DWORD length = remaining > MAXDWORD ? MAXDWORD : static_cast<DWORD>(remaining);
+    const DWORD result = system_calls.get_temp_path(length, cursor);
+    if (result == 0 || result >= length) {
+        cursor[0] = L'\0';
+        return false;
+    }
+    return true;
+}
+
+// Appends the value of one token at the cursor. Returns false when the
+// expansion fails; sets strip for tokens whose value is a directory that may
+// end in a backslash.
+bool append_token_value(wchar_t* cursor, size_t remaining, const wchar_t* name, bool& strip)
+{
+    const token_kind kind = find_token(name);
+    switch (kind) {
+    case token_kind::temp:
+        strip = true;
+        return append_temp_directory(cursor, remaining);
+    case token_kind::program:
+        append_program(cursor, remaining);
+        return true;
+    case token_kind::program_base: {
+        if (!expand_path_template(cursor, L"{PROGRAM}", remaining)) {
+            return false;
+        }
+        const size_t length = wide_length(cursor);
+        if (length >= 4 && _wcsicmp(cursor + length - 4, L".exe") == 0) {
+            cursor[length - 4] = L'\0';
+        }
+        return true;
+    }
+    case token_kind::program_dir: {
+        if (!expand_path_template(cursor, L"{PROGRAM}", remaining)) {
+            return false;
+        }
+        wchar_t* last_backslash = wcsrchr(cursor, L'\\');
+        if (last_backslash != nullptr) {
+            *last_backslash = L'\0';
+        }
+        return true;
+    }
+    case token_kind::pid:
+        append_process_id(cursor, remaining);
+        return true;
+    case token_kind::home:
+        strip = true;
+        return append_shell_folder(cursor, folder_profile, remaining);
+    case token_kind::cache_dir:
+        strip = true;
+        return append_shell_folder(cursor, folder_local_app_data, remaining);
+    case token_kind::product:
+        bounded_append(cursor, remaining, product_name);
+        return true;
+    case token_kind::version:
+        bounded_append(cursor, remaining, version_string);
+        return true;
+    case token_kind::file_version:
+        bounded_append(cursor, remaining, file_version);
+        return true;
+    case token_kind::product_version:
+        bounded_append(cursor, remaining, product_version);
+        return true;
+    case token_kind::random:
+    case token_kind::time_us:
+    case token_kind::time:
+        append_per_run_value(cursor, remaining, kind);
+        return true;
+    case token_kind::unknown:
+        break;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t capacity)
+{
+    output[0] = L'\0';
+    size_t length = 0;  // the cursor; capacity - length units remain
+    bool inside_token = false;
+    wchar_t name[token_name_capacity];
+    size_t name_length = 0;
+    bool name_too_long = false;
+
+    for (const wchar_t* unit = template_text; *unit != L'\0'; ++unit) {
+        if (*unit == L'{') {
+            // Also restarts an open token: what it collected is dropped.
+            inside_token = true;
+            name_length = 0;
+            name_too_long = false;
+            continue;
+        }
+        if (inside_token) {
+            if (*unit != L'}') {
+                if (name_length < token_name_capacity - 1) {
+                    name[name_length++] = *unit;
+                } else {
+                    name_too_long = true;
+                }
+                continue;
+            }
+            inside_token = false;
+            name[name_length] = L'\0';
+            // A name that did not fit matches no token.
+            if (name_too_long) {
+                return false;
+            }
+            bool strip = false;
+            if (!append_token_value(output + length, capacity - length, name, strip)) {
+                return false;
+            }
+            length += wide_length(output + length);
+            if (strip) {
+                while (length > 0 && output[length - 1] == L'\\') {
+                    output[--length] = L'\0';
+                }
+            }
+            continue;
+        }
+        // A literal; a "}" outside a token is one too. It needs its own unit
+        // and the terminator's.
+        if (capacity - length <= 1) {
+            return false;
+        }
+        output[length++] = *unit;
+        output[length] = L'\0';
+    }
+    // A token still open here is dropped with its name.
+    return true;
+}
+
+bool append_shell_folder(wchar_t* output, int csidl, size_t remaining_capacity)
+{
+    wchar_t folder[MAX_PATH + 1];
+    folder[0] = L'\0';
+    if (system_calls.sh_get_folder_path(nullptr, csidl, nullptr, 0, folder) != S_OK) {
+        return false;
+    }
+    folder[MAX_PATH] = L'\0';
+    bounded_append(output, remaining_capacity, folder);
+    return true;
+}
+
+void normalise_extraction_directory()
+{
+    wchar_t full_path[record_path_capacity];
+    const DWORD result = GetFullPathNameW(extraction_directory, record_path_capacity, full_path, nullptr);
+    if (result == 0 || result >= record_path_capacity) {
+        internal_limit_stop();
+    }
+    bounded_copy(extraction_directory, record_path_capacity, full_path);
+}
