@@ -19,6 +19,11 @@
 // empty when the system has none. Returns.
 void print_system_error(const char* text, uint32_t code);
 
+// The line of print_system_error for a system text already fetched: length
+// characters at system_text (null or 0 for none). Strips the trailing CR and
+// LF characters in place. Returns.
+void print_system_error_text(const char* text, uint32_t code, char* system_text, uint32_t length);
+
 // Writes text and a newline to standard output; exit status 2.
 [[noreturn]] void fatal_message(const char* text);
 
