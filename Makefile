@@ -1,0 +1,74 @@
+# Top-level commands. Everything is built below out/:
+#   out/deps/   cross-built libzstd          out/host/  native build (voskar-pack, host tests)
+#   out/win/    cross build (kit, tests)      out/bin/   voskar-pack
+#   out/lib/voskar/, out/share/voskar/  the runtime kit and build inputs voskar-pack links from
+#   out/wineprefix/  the Wine prefix the Windows programs run in
+#
+#   make        install what is missing, build everything
+#   make test   build, then run host and Windows tests in one ctest
+#   make demo   build, pack examples/hello into out/demo/hello.exe and run it under Wine
+#   make clean  remove out/
+
+ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
+OUT := $(ROOT)/out
+JOBS := $(shell nproc 2>/dev/null || echo 2)
+WINEPREFIX ?= $(OUT)/wineprefix
+export WINEPREFIX
+GENERATOR := Ninja
+
+# The sub-builds run their own parallel builds; make's job server is not theirs.
+SUBBUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL
+
+.PHONY: all deps zstd host prefix win test demo clean
+.DEFAULT_GOAL := all
+
+all: win
+
+deps:
+	@$(ROOT)/scripts/install-deps
+
+zstd: deps
+	@$(ROOT)/scripts/build-zstd-windows
+
+prefix: deps
+	@$(ROOT)/scripts/wine-prefix
+
+$(OUT)/host/build.ninja: | deps
+	cmake -S $(ROOT) -B $(OUT)/host -G $(GENERATOR) \
+	  -DVOSKAR_OUT_DIR=$(OUT) -DVOSKAR_WIN_BUILD_DIR=$(OUT)/win
+
+host: $(OUT)/host/build.ninja
+	@$(SUBBUILD) cmake --build $(OUT)/host -j $(JOBS)
+
+$(OUT)/win/build.ninja: | zstd host
+	cmake -S $(ROOT) -B $(OUT)/win -G $(GENERATOR) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/mingw-w64-x86_64.cmake \
+	  -DVOSKAR_OUT_DIR=$(OUT) -DVOSKAR_PACK=$(OUT)/bin/voskar-pack
+
+# Test discovery runs the test programs under Wine: the prefix comes first.
+win: $(OUT)/win/build.ninja zstd host prefix
+	@$(SUBBUILD) cmake --build $(OUT)/win -j $(JOBS)
+
+# One ctest over both builds (out/host's test file includes out/win's). A
+# persistent wineserver saves each Wine start its server start-up; it is
+# stopped again whatever the outcome, and ctest's status is the recipe's.
+test: all
+	@wineserver -p; \
+	cd $(OUT)/host && ctest --output-on-failure -j $(JOBS) </dev/null; \
+	status=$$?; \
+	wineserver -k 2>/dev/null; \
+	exit $$status
+
+DEMO_EXE := $(OUT)/demo/hello.exe
+# examples/hello builds hello.dll and stages what goes beside it in app/.
+HELLO_BUILD := $(OUT)/win/examples/hello
+HELLO_APP := $(HELLO_BUILD)/app
+
+demo: all
+	@test -f $(HELLO_BUILD)/hello.dll || { echo "demo: no $(HELLO_BUILD)/hello.dll (examples/hello not built)" >&2; exit 1; }
+	@mkdir -p $(OUT)/demo
+	$(OUT)/bin/voskar-pack -o $(DEMO_EXE) $(HELLO_BUILD)/hello.dll $(HELLO_APP)
+	$(ROOT)/scripts/wine-run $(DEMO_EXE) "first argument" second "third, with \"quotes\""
+
+clean:
+	rm -rf $(OUT)

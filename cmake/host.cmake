@@ -1,0 +1,65 @@
+# Native configuration: voskar-pack (packer/) and its host tests (tests/host/).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+find_package(Threads REQUIRED)
+
+set(VOSKAR_WIN_BUILD_DIR "" CACHE PATH
+    "build directory of the win configuration whose tests run in the same ctest")
+
+add_compile_options(-Wall -Wextra)
+
+# Everything in packer/ but main.cpp is the library that host tests link.
+file(GLOB VOSKAR_PACK_LIB_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
+list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "/packer/main\\.cpp$")
+set(VOSKAR_PACK_MAIN "${CMAKE_SOURCE_DIR}/packer/main.cpp")
+
+if(VOSKAR_PACK_LIB_SOURCES)
+  add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
+else()
+  # No packer sources yet: an empty library keeps the rest configurable.
+  set(_empty "${CMAKE_BINARY_DIR}/voskar_pack_lib_empty.cpp")
+  file(WRITE "${_empty}" "")
+  add_library(voskar_pack_lib STATIC "${_empty}")
+endif()
+target_include_directories(voskar_pack_lib PUBLIC "${CMAKE_SOURCE_DIR}")
+target_link_libraries(voskar_pack_lib PUBLIC PkgConfig::ZSTD Threads::Threads)
+target_compile_definitions(voskar_pack_lib PUBLIC
+  VOSKAR_VERSION="${PROJECT_VERSION}"
+  VOSKAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+if(EXISTS "${VOSKAR_PACK_MAIN}")
+  add_executable(voskar-pack "${VOSKAR_PACK_MAIN}")
+  target_link_libraries(voskar-pack PRIVATE voskar_pack_lib)
+  # Built straight into out/bin: the tool finds its kit at <its dir>/../lib/voskar.
+  set_target_properties(voskar-pack PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VOSKAR_BIN_DIR}")
+endif()
+
+file(GLOB VOSKAR_HOST_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/host/*.cpp")
+if(VOSKAR_HOST_TEST_SOURCES)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(voskar_host_tests ${VOSKAR_HOST_TEST_SOURCES})
+  target_link_libraries(voskar_host_tests PRIVATE voskar_pack_lib GTest::gtest GTest::gtest_main)
+  target_compile_definitions(voskar_host_tests PRIVATE
+    VOSKAR_HOST_TEST_DIR="${CMAKE_SOURCE_DIR}/tests/host"
+    VOSKAR_TEST_TMP_DIR="${VOSKAR_OUT_DIR}/host/test-tmp"
+    VOSKAR_KIT_DIR="${VOSKAR_KIT_DIR}"
+    VOSKAR_SHARE_DIR="${VOSKAR_SHARE_DIR}")
+  if(TARGET voskar-pack)
+    add_dependencies(voskar_host_tests voskar-pack)
+    target_compile_definitions(voskar_host_tests PRIVATE
+      VOSKAR_PACK_PATH="$<TARGET_FILE:voskar-pack>")
+  endif()
+  gtest_discover_tests(voskar_host_tests TEST_PREFIX "host." DISCOVERY_TIMEOUT 60)
+endif()
+
+# One ctest over both configurations: this directory's test file also reads
+# the win build's, when that build exists.
+if(VOSKAR_WIN_BUILD_DIR)
+  set(_include "${CMAKE_BINARY_DIR}/include-win-tests.cmake")
+  file(WRITE "${_include}"
+    "if(EXISTS \"${VOSKAR_WIN_BUILD_DIR}/CTestTestfile.cmake\")\n"
+    "  subdirs(\"${VOSKAR_WIN_BUILD_DIR}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
+endif()
