@@ -1,0 +1,167 @@
+// Re-quoting for the child command line: the written form of each argument,
+// and a round trip through CommandLineToArgvW, which is how the child's
+// runtime splits its command line again.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/child_launch.h"
+#include "launcher/command_line.h"
+#include "runtime/system_calls.h"
+
+namespace {
+
+struct quoting_case {
+    const wchar_t* argument;
+    const wchar_t* written;
+};
+
+const quoting_case quoting_cases[] = {
+    {L"abc", L"abc"},
+    {L"a\\b", L"a\\b"},
+    {L"", L"\"\""},
+    {L"a b", L"\"a b\""},
+    {L"a\"b", L"\"a\\\"b\""},
+    {L"a\\\"b", L"\"a\\\\\\\"b\""},
+    {L"x\\\\ y", L"\"x\\\\ y\""},
+    {L"C:\\dir name\\", L"\"C:\\dir name\\\\\""},
+    {L"a b\\\\", L"\"a b\\\\\\\\\""},
+    {L"a\tb", L"\"a\tb\""},
+    // Beyond the worked examples: the other characters that force quotes,
+    // backslash runs in unquoted and quoted arguments, and non-ASCII text.
+    {L"a\nb", L"\"a\nb\""},
+    {L"a\vb", L"\"a\vb\""},
+    {L"\"", L"\"\\\"\""},
+    {L"\\\\\\\"", L"\"\\\\\\\\\\\\\\\"\""},
+    {L"tail\\\\", L"tail\\\\"},
+    {L"\\\\server\\share", L"\\\\server\\share"},
+    {L" ", L"\" \""},
+    {L"Gr\u00fc\u00df \u65e5\u672c \U0001F600", L"\"Gr\u00fc\u00df \u65e5\u672c \U0001F600\""},
+    {L"\u00e9t\u00e9", L"\u00e9t\u00e9"},
+};
+
+std::vector<std::wstring> split(const std::wstring& line)
+{
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(line.c_str(), &count);
+    std::vector<std::wstring> result;
+    if (arguments == nullptr) return result;
+    for (int i = 0; i < count; ++i) result.emplace_back(arguments[i]);
+    LocalFree(arguments);
+    return result;
+}
+
+TEST(CommandLineQuoting, WritesEachArgumentAsTheTableSays)
+{
+    for (const quoting_case& c : quoting_cases) {
+        wchar_t line[64] = L"";
+        append_command_line_argument(line, 64, c.argument);
+        EXPECT_EQ(std::wstring(line), c.written) << "argument [" << c.argument << "]";
+    }
+}
+
+TEST(CommandLineQuoting, SplitsBackIntoTheSameArgument)
+{
+    for (const quoting_case& c : quoting_cases) {
+        // A program name first: CommandLineToArgvW reads argument 0 by rules of its own.
+        const std::vector<std::wstring> parts = split(std::wstring(L"prog ") + c.written + L" last");
+        ASSERT_EQ(parts.size(), 3u) << "argument [" << c.argument << "]";
+        EXPECT_EQ(parts[1], c.argument);
+        EXPECT_EQ(parts[2], L"last");
+    }
+}
+
+TEST(CommandLineQuoting, AppendsAfterTheTextAlreadyThere)
+{
+    wchar_t line[32] = L"prog ";
+    append_command_line_argument(line, 32, L"a b");
+    EXPECT_EQ(std::wstring(line), L"prog \"a b\"");
+}
+
+TEST(CommandLineQuotingDeathTest, TextThatDoesNotFitStopsTheProcess)
+{
+    // The argument "a b " is written as 10 units: "\"a b \"".
+    wchar_t line[11] = L"";
+    append_command_line_argument(line, 11, L"\"a b \"");
+    EXPECT_EQ(std::wstring(line).size(), 10u);
+    EXPECT_EXIT(
+        {
+            wchar_t full[10] = L"";
+            append_command_line_argument(full, 10, L"\"a b \"");
+        },
+        testing::ExitedWithCode(static_cast<int>(0xC0000409)), "");
+}
+
+// CommandLineToArgvW through the seam, over a command line of the test's
+// choosing instead of this process's own.
+const wchar_t* fake_command_line = L"";
+wchar_t** WINAPI split_fake_line(const wchar_t*, int* count)
+{
+    return ::CommandLineToArgvW(fake_command_line, count);
+}
+wchar_t** WINAPI split_nothing(const wchar_t*, int* count)
+{
+    *count = 0;
+    return nullptr;
+}
+
+class ChildCommandLine : public testing::Test {
+protected:
+    void TearDown() override { system_calls = default_system_calls; }
+};
+
+TEST_F(ChildCommandLine, PutsTheModulePathFirstAndRequotesTheRest)
+{
+    std::wstring module_written;
+    {
+        wchar_t line[child_command_line_capacity] = L"";
+        append_command_line_argument(line, child_command_line_capacity, module_path());
+        module_written = line;
+    }
+    struct line_case {
+        const wchar_t* own_line;
+        const wchar_t* rest;
+    } cases[] = {
+        {L"tool a \"\" b", L" a \"\" b"},
+        {L"tool", L""},
+        {L"\"C:\\some where\\tool.exe\"", L""},
+        {L"tool a\\\"b \"c d\" e\\\\", L" \"a\\\"b\" \"c d\" e\\\\"},
+        {L"tool \"x\ty\" z\\\\\"w\"", L" \"x\ty\" z\\w"},
+    };
+    system_calls.command_line_to_argv = split_fake_line;
+    for (const line_case& c : cases) {
+        fake_command_line = c.own_line;
+        EXPECT_EQ(std::wstring(build_child_command_line()), module_written + c.rest) << c.own_line;
+    }
+}
+
+TEST_F(ChildCommandLine, ModulePathIsTheChildsArgumentZero)
+{
+    const std::vector<std::wstring> parts = split(build_child_command_line());
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(parts[0], module_path());
+    wchar_t own[MAX_PATH * 4];
+    ASSERT_NE(GetModuleFileNameW(nullptr, own, MAX_PATH * 4), 0u);
+    EXPECT_EQ(std::wstring(module_path()), own);
+}
+
+TEST_F(ChildCommandLine, LineLongerThanTheBufferStopsTheProcess)
+{
+    static std::wstring long_line;
+    long_line = L"tool " + std::wstring(child_command_line_capacity, L'x');
+    fake_command_line = long_line.c_str();
+    system_calls.command_line_to_argv = split_fake_line;
+    EXPECT_EXIT(build_child_command_line(), testing::ExitedWithCode(static_cast<int>(0xC0000409)), "");
+}
+
+TEST_F(ChildCommandLine, NoArgumentVectorStopsTheProcess)
+{
+    system_calls.command_line_to_argv = split_nothing;
+    EXPECT_EXIT(build_child_command_line(), testing::ExitedWithCode(static_cast<int>(0xC0000409)), "");
+}
+
+}  // namespace

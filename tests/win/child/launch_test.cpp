@@ -1,0 +1,226 @@
+// launch_child in this test process: the child it starts is this very
+// program (the module path), which, when VOSKAR_CHILD_TEST_BEHAVIOUR is set,
+// only sleeps and exits with the code given there. The console handler is
+// called on a thread of its own while the main thread waits, to show the
+// rule on child_process: the handle stays open and in its slot until the
+// handler is done with it, and only then does the main thread close it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <stdio.h>
+
+#include <atomic>
+#include <string>
+
+#include "launcher/child_launch.h"
+#include "launcher/cleanup.h"
+#include "launcher/extraction.h"
+#include "paths/wide_buffer.h"
+#include "runtime/system_calls.h"
+#include "tests/win/support/test_files.h"
+
+namespace {
+
+const wchar_t behaviour_variable[] = L"VOSKAR_CHILD_TEST_BEHAVIOUR";
+
+// The child role: "<sleep ms> <hex exit code>".
+const bool child_role_checked = [] {
+    wchar_t value[64];
+    const DWORD length = GetEnvironmentVariableW(behaviour_variable, value, 64);
+    if (length == 0 || length >= 64) return false;
+    unsigned sleep_ms = 0;
+    unsigned exit_code = 0;
+    swscanf(value, L"%u %x", &sleep_ms, &exit_code);
+    Sleep(sleep_ms);
+    ExitProcess(exit_code);
+}();
+
+wchar_t argv0[] = L"launcher as typed";
+wchar_t* test_argv[] = {argv0, nullptr};
+
+HANDLE slot()
+{
+    AcquireSRWLockExclusive(&child_process_lock);
+    HANDLE handle = child_process;
+    ReleaseSRWLockExclusive(&child_process_lock);
+    return handle;
+}
+
+bool handle_is_open(HANDLE handle)
+{
+    DWORD flags = 0;
+    return GetHandleInformation(handle, &flags) != FALSE;
+}
+
+std::wstring env_value(const wchar_t* name)
+{
+    wchar_t value[32768];
+    const DWORD length = GetEnvironmentVariableW(name, value, 32768);
+    return length == 0 || length >= 32768 ? std::wstring(L"(unset)") : std::wstring(value);
+}
+
+// What the fakes saw.
+std::atomic<bool> exit_code_read{false};
+std::atomic<bool> handle_open_at_terminate{false};
+std::atomic<bool> handle_kept_during_grace{false};
+std::atomic<int> grace_waits{0};
+std::atomic<int> terminations{0};
+
+BOOL WINAPI recording_exit_code(HANDLE handle, DWORD* code)
+{
+    const BOOL result = ::GetExitCodeProcess(handle, code);
+    exit_code_read = true;
+    return result;
+}
+
+BOOL WINAPI failing_exit_code(HANDLE, DWORD*)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+BOOL WINAPI recording_terminate(HANDLE handle, UINT code)
+{
+    // Called by cleanup, which holds the lock: the slot is read directly.
+    handle_open_at_terminate = handle_is_open(handle) && child_process == handle;
+    ++terminations;
+    return ::TerminateProcess(handle, code);
+}
+
+// The 5,000 ms grace wait, without its 5 s: the child counts as not ended.
+DWORD WINAPI grace_times_out(HANDLE handle, DWORD ms)
+{
+    if (ms == INFINITE) return ::WaitForSingleObject(handle, INFINITE);
+    ++grace_waits;
+    return WAIT_TIMEOUT;
+}
+
+// The grace wait sees the child end, then keeps the handle until the main
+// thread has read the exit code and would close it; the handle must still be
+// open and in the slot. cleanup holds the lock here, so the slot is read
+// directly.
+DWORD WINAPI grace_outlasts_the_main_wait(HANDLE handle, DWORD ms)
+{
+    if (ms == INFINITE) return ::WaitForSingleObject(handle, INFINITE);
+    ++grace_waits;
+    const DWORD result = ::WaitForSingleObject(handle, INFINITE);
+    for (int i = 0; i < 1000 && !exit_code_read; ++i) Sleep(10);
+    Sleep(200);  // room for a close that the lock must hold back
+    handle_kept_during_grace = exit_code_read && handle_is_open(handle) && child_process == handle;
+    return result;
+}
+
+BOOL WINAPI create_fails(const wchar_t*, wchar_t*, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*, BOOL,
+                         DWORD, void*, const wchar_t*, STARTUPINFOW*, PROCESS_INFORMATION*)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+// The handler runs on a thread of its own once the child is in the slot.
+DWORD WINAPI handler_when_child_runs(void*)
+{
+    for (int i = 0; i < 6000 && slot() == nullptr; ++i) Sleep(10);
+    console_control_handler(CTRL_C_EVENT);
+    return 0;
+}
+
+class LaunchChild : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        exit_code_read = false;
+        handle_open_at_terminate = false;
+        handle_kept_during_grace = false;
+        grace_waits = 0;
+        terminations = 0;
+        extraction_started = false;
+        extraction_directory[0] = L'\0';
+    }
+    void TearDown() override
+    {
+        system_calls = default_system_calls;
+        SetEnvironmentVariableW(behaviour_variable, nullptr);
+        extraction_started = false;
+        extraction_directory[0] = L'\0';
+    }
+
+    uint32_t launch_with_handler(const wchar_t* behaviour)
+    {
+        SetEnvironmentVariableW(behaviour_variable, behaviour);
+        HANDLE thread = CreateThread(nullptr, 0, handler_when_child_runs, nullptr, 0, nullptr);
+        EXPECT_NE(thread, nullptr);
+        const uint32_t code = launch_child(test_argv);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        return code;
+    }
+};
+
+TEST_F(LaunchChild, HandlerTerminatesAChildThatDoesNotEndInTime)
+{
+    system_calls.wait_for_single_object = grace_times_out;
+    system_calls.terminate_process = recording_terminate;
+    // The child would sleep a minute and exit with 7; terminated, it ends with 0.
+    EXPECT_EQ(launch_with_handler(L"60000 7"), 0u);
+    EXPECT_EQ(grace_waits, 1);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(handle_open_at_terminate);
+    EXPECT_EQ(slot(), nullptr);
+}
+
+TEST_F(LaunchChild, MainThreadClosesTheHandleOnlyAfterTheHandlerIsDone)
+{
+    system_calls.wait_for_single_object = grace_outlasts_the_main_wait;
+    system_calls.get_exit_code_process = recording_exit_code;
+    system_calls.terminate_process = recording_terminate;
+    EXPECT_EQ(launch_with_handler(L"300 5"), 5u);
+    EXPECT_EQ(grace_waits, 1);
+    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(handle_kept_during_grace);
+    EXPECT_EQ(slot(), nullptr);
+}
+
+TEST_F(LaunchChild, UnreadableExitCodeBecomesOneAndCleanupStillRuns)
+{
+    const std::wstring root = make_test_dir(L"launch-exit-code");
+    const std::wstring dir = root + L"\\onefile_x";
+    make_directories(dir);
+    write_file_bytes(dir + L"\\main.dll", "MZ");
+    bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
+    extraction_started = true;
+    system_calls.get_exit_code_process = failing_exit_code;
+    SetEnvironmentVariableW(behaviour_variable, L"0 9");
+    EXPECT_EQ(launch_child(test_argv), 1u);
+    EXPECT_EQ(slot(), nullptr);
+    EXPECT_FALSE(path_exists(dir));
+    remove_tree(root);
+}
+
+TEST_F(LaunchChild, SetsTheHandOverVariables)
+{
+    SetEnvironmentVariableW(behaviour_variable, L"0 0");
+    EXPECT_EQ(launch_child(test_argv), 0u);
+    std::wstring directory = module_path();
+    directory.resize(directory.rfind(L'\\'));
+    EXPECT_EQ(env_value(L"VOSKAR_ONEFILE_DIRECTORY"), directory);
+    EXPECT_EQ(env_value(L"VOSKAR_ORIGINAL_ARGV0"), argv0);
+}
+
+TEST_F(LaunchChild, FailedStartReportsAndLeavesTheDirectory)
+{
+    const std::wstring root = make_test_dir(L"launch-fails");
+    const std::wstring dir = root + L"\\onefile_y";
+    make_directories(dir);
+    write_file_bytes(dir + L"\\main.dll", "MZ");
+    bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
+    extraction_started = true;
+    system_calls.create_process = create_fails;
+    EXPECT_EXIT(launch_child(test_argv), testing::ExitedWithCode(2),
+                "Error, couldn't launch child ..Error 5.");
+    EXPECT_EQ(read_file_bytes(dir + L"\\main.dll"), "MZ");
+    remove_tree(root);
+}
+
+}  // namespace
