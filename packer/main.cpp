@@ -1,0 +1,7 @@
+// voskar-pack: packs a Windows application into one self-extracting executable.
+#include "packer/pack_tool.h"
+
+int main(int argc, char** argv)
+{
+    return run_pack_tool(argc, argv);
+}

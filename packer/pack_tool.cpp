@@ -1,0 +1,189 @@
+#include "packer/pack_tool.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "packer/executable_link.h"
+#include "packer/payload_writer.h"
+#include "packer/progress_line.h"
+#include "packer/record_collection.h"
+#include "packer/tool_failure.h"
+#include "packer/tool_options.h"
+#include "packer/utf16_text.h"
+
+#ifndef VOSKAR_VERSION
+#define VOSKAR_VERSION "0.0.0"
+#endif
+
+namespace {
+
+// The directory of this program, from /proc/self/exe.
+std::string own_directory()
+{
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        fail("cannot find the directory of voskar-pack: %s", strerror(errno));
+    path[length] = '\0';
+    std::string text = path;
+    return text.substr(0, text.find_last_of('/'));
+}
+
+std::string directory_of(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string file_name_of(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A fresh directory beside the output, so that the finished executable is
+// renamed into place within one file system.
+std::string make_work_directory(const std::string& output)
+{
+    std::string pattern = directory_of(output) + "/." + file_name_of(output) + ".voskar-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data()))
+        fail("cannot create a work directory beside '%s': %s", output.c_str(), strerror(errno));
+    std::string dir = buffer.data();
+    remember_temporary(dir);
+    return dir;
+}
+
+uint64_t copy_raw_payload(const std::string& source, const std::string& destination)
+{
+    int in = open(source.c_str(), O_RDONLY);
+    if (in < 0)
+        fail("cannot read raw payload '%s': %s", source.c_str(), strerror(errno));
+    remember_temporary(destination);
+    int out = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0)
+        fail("cannot create '%s': %s", destination.c_str(), strerror(errno));
+    static char buffer[1 << 16];
+    uint64_t total = 0;
+    for (;;) {
+        ssize_t got = read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            fail("cannot read raw payload '%s': %s", source.c_str(), strerror(errno));
+        if (got == 0)
+            break;
+        if (write(out, buffer, (size_t)got) != got)
+            fail("cannot write '%s': %s", destination.c_str(), strerror(errno));
+        total += (uint64_t)got;
+    }
+    close(in);
+    if (close(out) != 0)
+        fail("cannot write '%s': %s", destination.c_str(), strerror(errno));
+    return total;
+}
+
+void check_raw_payload(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        fail("cannot read raw payload '%s': %s", path.c_str(), strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        fail("raw payload '%s' is not a regular file", path.c_str());
+}
+
+void check_output(const std::string& output)
+{
+    struct stat info;
+    if (stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        fail("output '%s' is a directory", output.c_str());
+    std::string directory = directory_of(output);
+    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        fail("cannot write '%s': its directory '%s' does not exist", output.c_str(), directory.c_str());
+}
+
+// The product is named after the executable, without ".exe".
+build_strings default_build_strings(const std::string& output)
+{
+    std::string stem = file_name_of(output);
+    if (stem.size() > 4 && strcasecmp(stem.c_str() + stem.size() - 4, ".exe") == 0)
+        stem.resize(stem.size() - 4);
+    build_strings strings;
+    strings.extraction_template = default_extraction_template;
+    if (!utf8_to_utf16(stem, &strings.product_name))
+        fail("output name '%s' is not valid UTF-8", output.c_str());
+    strings.product_version = u"1.0.0.0";
+    strings.file_version = u"1.0.0.0";
+    return strings;
+}
+
+void pack_application(const tool_options& options)
+{
+    install_interrupt_cleanup();
+    std::vector<pack_record> records;
+    if (options.raw_payload.empty())
+        records = collect_records(options.main_dll, options.dirs);
+    else
+        check_raw_payload(options.raw_payload);
+    check_output(options.output);
+    cross_toolchain toolchain = find_cross_toolchain(chosen_cross_prefix(options.cross_prefix));
+    std::string runtime_dir =
+        check_runtime_kit(options.runtime_dir.empty() ? own_directory() + "/../lib/voskar" : options.runtime_dir);
+
+    std::string work_dir = make_work_directory(options.output);
+    link_request request;
+    request.work_dir = work_dir;
+    request.payload_file = "payload.bin";
+    std::string payload_path = work_dir + "/" + request.payload_file;
+    if (options.raw_payload.empty()) {
+        uint64_t total = 0;
+        for (const pack_record& record : records)
+            total += record.size;
+        start_progress(!options.quiet, records.size(), total);
+        remember_temporary(payload_path);
+        request.payload_size =
+            write_payload_container(payload_path, records, compression_settings{options.level, options.threads});
+        finish_progress(request.payload_size);
+    } else {
+        request.payload_size = copy_raw_payload(options.raw_payload, payload_path);
+    }
+    request.strings = default_build_strings(options.output);
+    request.runtime_dir = runtime_dir;
+    request.console = false;
+    request.output_file = "packed.exe";
+    link_packed_executable(toolchain, request);
+
+    std::string linked = work_dir + "/" + request.output_file;
+    if (rename(linked.c_str(), options.output.c_str()) != 0)
+        fail("cannot create '%s': %s", options.output.c_str(), strerror(errno));
+    remove_temporaries();
+}
+
+}  // namespace
+
+int run_pack_tool(int argc, char** argv)
+{
+    tool_options options = parse_tool_options(argc, argv);
+    switch (options.command) {
+    case tool_command::help:
+        fputs(tool_usage_text, stdout);
+        return 0;
+    case tool_command::version:
+        printf("voskar-pack %s\n", VOSKAR_VERSION);
+        return 0;
+    case tool_command::pack:
+        pack_application(options);
+        return 0;
+    }
+    return 0;
+}

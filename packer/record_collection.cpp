@@ -1,0 +1,182 @@
+#include "packer/record_collection.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "packer/tool_failure.h"
+#include "packer/utf16_text.h"
+#include "packer/windows_names.h"
+
+namespace {
+
+struct file_identity {
+    dev_t device;
+    ino_t inode;
+};
+
+struct walk_state {
+    file_identity main_dll;               // skipped when met below a dir
+    std::vector<file_identity> ancestors; // directories being walked, for loop detection
+    std::vector<pack_record>* records;
+};
+
+bool same_file(const file_identity& a, const struct stat& b)
+{
+    return a.device == b.st_dev && a.inode == b.st_ino;
+}
+
+void check_readable(const std::string& path, const char* what)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        fail("cannot read %s '%s': %s", what, path.c_str(), strerror(errno));
+    close(fd);
+}
+
+std::u16string checked_component(const std::string& component, const std::string& source)
+{
+    std::u16string wide;
+    if (!utf8_to_utf16(component, &wide))
+        fail("cannot pack '%s': the name '%s' is not valid UTF-8", source.c_str(), component.c_str());
+    if (const char* fault = windows_name_fault(wide))
+        fail("cannot pack '%s': the name '%s' has %s", source.c_str(), component.c_str(), fault);
+    return wide;
+}
+
+void add_file(walk_state* state, const std::string& source, const std::vector<std::string>& components,
+              uint64_t size)
+{
+    check_readable(source, "file");
+    pack_record record{source, u"", size};
+    for (const std::string& component : components) {
+        if (!record.name.empty())
+            record.name.push_back(u'\\');
+        record.name += checked_component(component, source);
+    }
+    state->records->push_back(std::move(record));
+}
+
+void walk_directory(walk_state* state, const std::string& path, std::vector<std::string>* components)
+{
+    DIR* directory = opendir(path.c_str());
+    if (!directory)
+        fail("cannot read directory '%s': %s", path.c_str(), strerror(errno));
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = readdir(directory)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+        errno = 0;
+    }
+    if (errno != 0)
+        fail("cannot read directory '%s': %s", path.c_str(), strerror(errno));
+    closedir(directory);
+    // Bytewise order: the same on every machine, whatever the locale.
+    std::sort(names.begin(), names.end());
+
+    for (const std::string& name : names) {
+        std::string child = path + "/" + name;
+        struct stat info;
+        if (stat(child.c_str(), &info) != 0)
+            fail("cannot read '%s': %s", child.c_str(), strerror(errno));
+        components->push_back(name);
+        if (S_ISDIR(info.st_mode)) {
+            for (const file_identity& ancestor : state->ancestors) {
+                if (same_file(ancestor, info))
+                    fail("cannot pack '%s': a symbolic link makes a directory loop", child.c_str());
+            }
+            state->ancestors.push_back({info.st_dev, info.st_ino});
+            walk_directory(state, child, components);
+            state->ancestors.pop_back();
+        } else if (S_ISREG(info.st_mode)) {
+            if (!same_file(state->main_dll, info))
+                add_file(state, child, *components, (uint64_t)info.st_size);
+        } else {
+            warn("skipping '%s': not a regular file", child.c_str());
+        }
+        components->pop_back();
+    }
+}
+
+}  // namespace
+
+std::vector<pack_record> collect_records(const std::string& main_dll, const std::vector<std::string>& dirs)
+{
+    std::vector<pack_record> records;
+    struct stat info;
+    if (stat(main_dll.c_str(), &info) != 0)
+        fail("cannot read main program DLL '%s': %s", main_dll.c_str(), strerror(errno));
+    if (S_ISDIR(info.st_mode))
+        fail("main program DLL '%s' is a directory; the first argument names the DLL that exports run_code",
+             main_dll.c_str());
+    if (!S_ISREG(info.st_mode))
+        fail("main program DLL '%s' is not a regular file", main_dll.c_str());
+    check_readable(main_dll, "main program DLL");
+    size_t slash = main_dll.find_last_of('/');
+    std::string file_name = slash == std::string::npos ? main_dll : main_dll.substr(slash + 1);
+    records.push_back({main_dll, checked_component(file_name, main_dll), (uint64_t)info.st_size});
+
+    walk_state state{{info.st_dev, info.st_ino}, {}, &records};
+    for (const std::string& dir : dirs) {
+        struct stat dir_info;
+        if (stat(dir.c_str(), &dir_info) != 0)
+            fail("cannot read directory '%s': %s", dir.c_str(), strerror(errno));
+        if (!S_ISDIR(dir_info.st_mode))
+            fail("'%s' is not a directory; give the main program DLL once, then directories", dir.c_str());
+        std::string root = dir;
+        while (root.size() > 1 && root.back() == '/')
+            root.pop_back();
+        std::vector<std::string> components;
+        state.ancestors.assign(1, {dir_info.st_dev, dir_info.st_ino});
+        walk_directory(&state, root, &components);
+    }
+    check_record_names(records);
+    return records;
+}
+
+void check_record_names(const std::vector<pack_record>& records)
+{
+    // Key of every record name, and of every directory that a record needs.
+    std::map<std::u16string, size_t> files;
+    std::map<std::u16string, size_t> directories;
+    size_t long_names = 0;
+    size_t longest = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const pack_record& record = records[i];
+        if (record.name.size() > record_name_limit)
+            fail("cannot pack '%s': its record name has %zu UTF-16 units, more than the %zu that the "
+                 "launcher's %zu-unit paths leave beside an extraction directory of up to %zu units",
+                 record.source.c_str(), record.name.size(), record_name_limit, record_path_capacity,
+                 extraction_directory_reserve);
+        if (typical_extraction_directory + 1 + record.name.size() > 259) {
+            ++long_names;
+            if (record.name.size() > records[longest].name.size())
+                longest = i;
+        }
+        std::u16string key = windows_name_key(record.name);
+        auto [found, added] = files.emplace(key, i);
+        if (!added)
+            fail("'%s' and '%s' would be the same file on Windows, '%s'", records[found->second].source.c_str(),
+                 record.source.c_str(), utf16_to_utf8(record.name).c_str());
+        for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1))
+            directories.emplace(key.substr(0, at), i);
+    }
+    for (const auto& [key, index] : directories) {
+        auto file = files.find(key);
+        if (file != files.end())
+            fail("'%s' is a file, but '%s' needs a directory of that name on Windows",
+                 records[file->second].source.c_str(), records[index].source.c_str());
+    }
+    if (long_names > 0)
+        warn("%zu record names (longest '%s', %zu units) pass 260 units below a typical extraction "
+             "directory; opening them needs long path support on Windows",
+             long_names, records[longest].source.c_str(), records[longest].name.size());
+}

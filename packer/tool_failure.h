@@ -1,0 +1,37 @@
+// How voskar-pack ends on bad input or a failed step: one line on standard
+// error, every temporary file of the run removed, a non-zero exit status.
+// There is no error code to pass up: a failing operation ends the process.
+#pragma once
+
+#include <string>
+
+// Status for a failed run (bad input, unreadable file, failed tool).
+inline constexpr int failure_exit_status = 1;
+// Status for a command line that cannot be understood.
+inline constexpr int usage_exit_status = 2;
+
+// Writes "voskar-pack: " and the formatted message as one line to standard
+// error, removes the temporaries and exits with failure_exit_status.
+[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// As fail, with a hint to --help and usage_exit_status.
+[[noreturn]] void fail_usage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes "voskar-pack: warning: " and the message as one line; the run goes on.
+void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Registers a file or directory that the run creates and must not leave
+// behind on failure. Later entries are removed first, so a directory
+// registered before its files is removed after them. At most 32 entries.
+void remember_temporary(const std::string& path);
+
+// Removes every registered temporary that still exists and forgets them all.
+// Also called on failure and on SIGINT, SIGTERM and SIGHUP.
+void remove_temporaries();
+
+// Forgets the registered temporaries without removing them (after the
+// output file has been renamed into place and the work files removed).
+void forget_temporaries();
+
+// Installs the signal handlers that remove the temporaries on interruption.
+void install_interrupt_cleanup();

@@ -1,0 +1,129 @@
+#include "packer/tool_options.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "packer/payload_writer.h"
+#include "packer/tool_failure.h"
+
+const char tool_usage_text[] =
+    "Usage: voskar-pack [OPTION...] -o OUT.exe MAIN.dll [DIR...]\n"
+    "       voskar-pack [OPTION...] -o OUT.exe --raw-payload FILE\n"
+    "\n"
+    "Packs a Windows application (a main program DLL that exports run_code, and\n"
+    "every file below each DIR) into one self-extracting Windows executable.\n"
+    "MAIN.dll is extracted under its file name; the files of each DIR under\n"
+    "their paths relative to that DIR.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE       the executable to write (required)\n"
+    "  -l, --level N           Zstandard compression level, 1 to 22 (default 19)\n"
+    "  -j, --threads N         compression worker threads (default: one per\n"
+    "                          processor); the output does not depend on it\n"
+    "  -q, --quiet             no progress line\n"
+    "      --runtime-dir DIR   the launcher kit (default: ../lib/voskar beside\n"
+    "                          this program)\n"
+    "      --cross-prefix P    prefix of the mingw-w64 tools (default: $VOSKAR_PACK_CROSS,\n"
+    "                          else x86_64-w64-mingw32-)\n"
+    "      --raw-payload FILE  expert use: link FILE unchanged as the payload\n"
+    "                          container instead of packing MAIN.dll and DIRs\n"
+    "  -h, --help              this text\n"
+    "      --version           the version of voskar-pack\n";
+
+namespace {
+
+// Matches "--name VALUE", "--name=VALUE" and, with a short form, "-x VALUE".
+// On a match stores the value and advances *index past what it used.
+bool take_value(int argc, char** argv, int* index, const char* long_name, const char* short_name,
+                std::string* value)
+{
+    const char* argument = argv[*index];
+    size_t length = strlen(long_name);
+    if (strncmp(argument, long_name, length) == 0 && argument[length] == '=') {
+        *value = argument + length + 1;
+        ++*index;
+        return true;
+    }
+    if (strcmp(argument, long_name) != 0 && !(short_name && strcmp(argument, short_name) == 0))
+        return false;
+    if (*index + 1 >= argc)
+        fail_usage("option %s needs a value", argument);
+    *value = argv[*index + 1];
+    *index += 2;
+    return true;
+}
+
+int number_in_range(const std::string& text, const char* option, int lowest, int highest)
+{
+    char* end = nullptr;
+    long value = strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < lowest || value > highest)
+        fail_usage("%s takes a whole number from %d to %d, not '%s'", option, lowest, highest, text.c_str());
+    return (int)value;
+}
+
+int processor_count()
+{
+    long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count < 1 ? 1 : count > 64 ? 64 : (int)count;
+}
+
+}  // namespace
+
+tool_options parse_tool_options(int argc, char** argv)
+{
+    tool_options options;
+    options.level = default_compression_level;
+    options.threads = processor_count();
+    std::vector<std::string> operands;
+    int index = 1;
+    bool operands_only = false;
+    while (index < argc) {
+        const char* argument = argv[index];
+        std::string value;
+        if (operands_only || argument[0] != '-' || strcmp(argument, "-") == 0) {
+            operands.push_back(argument);
+            ++index;
+        } else if (strcmp(argument, "--") == 0) {
+            operands_only = true;
+            ++index;
+        } else if (strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0) {
+            options.command = tool_command::help;
+            return options;
+        } else if (strcmp(argument, "--version") == 0) {
+            options.command = tool_command::version;
+            return options;
+        } else if (strcmp(argument, "-q") == 0 || strcmp(argument, "--quiet") == 0) {
+            options.quiet = true;
+            ++index;
+        } else if (take_value(argc, argv, &index, "--output", "-o", &value)) {
+            options.output = value;
+        } else if (take_value(argc, argv, &index, "--level", "-l", &value)) {
+            options.level = number_in_range(value, "--level", lowest_compression_level, highest_compression_level);
+        } else if (take_value(argc, argv, &index, "--threads", "-j", &value)) {
+            options.threads = number_in_range(value, "--threads", 1, 256);
+        } else if (take_value(argc, argv, &index, "--runtime-dir", nullptr, &value)) {
+            options.runtime_dir = value;
+        } else if (take_value(argc, argv, &index, "--cross-prefix", nullptr, &value)) {
+            options.cross_prefix = value;
+        } else if (take_value(argc, argv, &index, "--raw-payload", nullptr, &value)) {
+            options.raw_payload = value;
+        } else {
+            fail_usage("unknown option '%s'", argument);
+        }
+    }
+
+    if (options.output.empty())
+        fail_usage("no output file: give -o OUT.exe");
+    if (!options.raw_payload.empty()) {
+        if (!operands.empty())
+            fail_usage("--raw-payload takes the place of MAIN.dll and DIR");
+        return options;
+    }
+    if (operands.empty())
+        fail_usage("no main program DLL given");
+    options.main_dll = operands[0];
+    options.dirs.assign(operands.begin() + 1, operands.end());
+    return options;
+}

@@ -1,0 +1,27 @@
+// The command line of voskar-pack, parsed into one plain record.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class tool_command { pack, help, version };
+
+struct tool_options {
+    tool_command command = tool_command::pack;
+    std::string output;            // -o: the executable to write
+    std::string main_dll;          // first operand when packing
+    std::vector<std::string> dirs; // further operands when packing
+    std::string raw_payload;       // --raw-payload: a ready container, linked unchanged
+    int level;                     // --level
+    int threads;                   // --threads
+    bool quiet = false;            // --quiet: no progress line
+    std::string runtime_dir;       // --runtime-dir, "" for the default
+    std::string cross_prefix;      // --cross-prefix, "" for the default
+};
+
+// Parses argv; fails with a usage message (status 2) on an unknown option,
+// a missing value or operand, or a value out of range.
+tool_options parse_tool_options(int argc, char** argv);
+
+// The text of --help.
+extern const char tool_usage_text[];

@@ -1,0 +1,234 @@
+// Input that voskar-pack refuses: one line on standard error, a non-zero
+// status, and neither the output file nor any temporary left behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "pack_test_support.h"
+#include "packer/windows_names.h"
+
+namespace {
+
+struct bad_input_case {
+    const char* title;
+    // Builds the inputs below dir and returns the arguments after -o OUT.
+    std::function<std::vector<std::string>(const scratch_dir& dir)> arrange;
+    const char* message;  // part of the one line on standard error
+    int status;
+};
+
+std::vector<std::string> app_with_file(const scratch_dir& dir, const std::string& relative)
+{
+    write_file(dir / "app.dll", "main");
+    write_file(dir / ("tree/" + relative), "content");
+    return {dir / "app.dll", dir / "tree"};
+}
+
+std::vector<std::string> kit_options(const scratch_dir&)
+{
+    return {"--runtime-dir", VOSKAR_KIT_DIR};
+}
+
+const bad_input_case bad_inputs[] = {
+    {"missing main DLL", [](const scratch_dir& d) -> std::vector<std::string> { return {d / "none.dll"}; },
+     "cannot read main program DLL", 1},
+    {"main DLL is a directory",
+     [](const scratch_dir& d) -> std::vector<std::string> {
+         mkdir((d / "empty").c_str(), 0755);
+         return {d / "empty"};
+     },
+     "is a directory", 1},
+    {"missing directory",
+     [](const scratch_dir& d) -> std::vector<std::string> {
+         write_file(d / "app.dll", "main");
+         return {d / "app.dll", d / "none"};
+     },
+     "cannot read directory", 1},
+    {"directory operand is a file",
+     [](const scratch_dir& d) -> std::vector<std::string> {
+         write_file(d / "app.dll", "main");
+         write_file(d / "file.txt", "x");
+         return {d / "app.dll", d / "file.txt"};
+     },
+     "is not a directory", 1},
+    {"less-than sign in a name", [](const scratch_dir& d) { return app_with_file(d, "a<b"); }, "< > :", 1},
+    {"colon in a name", [](const scratch_dir& d) { return app_with_file(d, "c:x"); }, "< > :", 1},
+    {"question mark in a directory name", [](const scratch_dir& d) { return app_with_file(d, "why?/x.txt"); },
+     "< > :", 1},
+    {"control character", [](const scratch_dir& d) { return app_with_file(d, "tab\there"); }, "control character", 1},
+    {"backslash", [](const scratch_dir& d) { return app_with_file(d, "back\\slash"); }, "backslash", 1},
+    {"device name", [](const scratch_dir& d) { return app_with_file(d, "CON"); }, "device name", 1},
+    {"device name with extension", [](const scratch_dir& d) { return app_with_file(d, "nul.txt"); }, "device name", 1},
+    {"device name as directory", [](const scratch_dir& d) { return app_with_file(d, "Com1/x.txt"); },
+     "device name", 1},
+    {"trailing dot", [](const scratch_dir& d) { return app_with_file(d, "name."); }, "trailing dot", 1},
+    {"trailing blank", [](const scratch_dir& d) { return app_with_file(d, "name "); }, "trailing dot", 1},
+    {"not UTF-8", [](const scratch_dir& d) { return app_with_file(d, "bad\xFFname"); }, "not valid UTF-8", 1},
+    {"names differing in case",
+     [](const scratch_dir& d) -> std::vector<std::string> {
+         write_file(d / "tree/Readme.txt", "a");
+         return app_with_file(d, "README.TXT");
+     },
+     "same file on Windows", 1},
+    {"directories differing in case",
+     [](const scratch_dir& d) -> std::vector<std::string> {
+         write_file(d / "tree/Data/x.txt", "a");
+         return app_with_file(d, "data/X.TXT");
+     },
+     "same file on Windows", 1},
+    {"same name in two directories",
+     [](const scratch_dir& d) -> std::vector<std::string> {
+         write_file(d / "other/readme.txt", "b");
+         std::vector<std::string> args = app_with_file(d, "readme.txt");
+         args.push_back(d / "other");
+         return args;
+     },
+     "same file on Windows", 1},
+    {"another file named like the main DLL",
+     [](const scratch_dir& d) { return app_with_file(d, "APP.DLL"); }, "same file on Windows", 1},
+    {"file where a directory is needed",
+     [](const scratch_dir& d) -> std::vector<std::string> {
+         write_file(d / "other/data/x.txt", "b");
+         std::vector<std::string> args = app_with_file(d, "data");
+         args.push_back(d / "other");
+         return args;
+     },
+     "needs a directory", 1},
+    {"record name too long for the launcher",
+     [](const scratch_dir& d) {
+         // 19 directories of 200 units and a name of 30: 3,849 units.
+         std::string relative;
+         for (int i = 0; i < 19; ++i)
+             relative += std::string(200, (char)('a' + i)) + "/";
+         return app_with_file(d, relative + "a-file-with-a-longer-name.txt");
+     },
+     "UTF-16 units", 1},
+    {"directory loop",
+     [](const scratch_dir& d) {
+         std::vector<std::string> args = app_with_file(d, "sub/x.txt");
+         symlink("..", (d / "tree/sub/up").c_str());
+         return args;
+     },
+     "directory loop", 1},
+    {"cross toolchain not found",
+     [](const scratch_dir& d) {
+         std::vector<std::string> args = app_with_file(d, "x.txt");
+         args.insert(args.begin(), {"--cross-prefix", d / "nowhere/x86_64-w64-mingw32-"});
+         return args;
+     },
+     "cross toolchain not found", 1},
+    {"runtime kit missing",
+     [](const scratch_dir& d) {
+         std::vector<std::string> args = app_with_file(d, "x.txt");
+         args.insert(args.begin(), {"--runtime-dir", d / "no-kit"});
+         return args;
+     },
+     "runtime kit not found", 1},
+    {"raw payload missing",
+     [](const scratch_dir& d) -> std::vector<std::string> { return {"--raw-payload", d / "none.bin"}; },
+     "cannot read raw payload", 1},
+    {"output directory missing",
+     [](const scratch_dir& d) -> std::vector<std::string> {
+         write_file(d / "app.dll", "main");
+         return {"-o", d / "out/missing/app.exe", d / "app.dll"};
+     },
+     "does not exist", 1},
+    {"output is a directory",
+     [](const scratch_dir& d) -> std::vector<std::string> {
+         mkdir((d / "out/app.exe").c_str(), 0755);
+         write_file(d / "app.dll", "main");
+         return {d / "app.dll"};
+     },
+     "is a directory", 1},
+    {"no main DLL", [](const scratch_dir&) { return std::vector<std::string>{}; }, "no main program DLL", 2},
+    {"unknown option",
+     [](const scratch_dir& d) -> std::vector<std::string> {
+         write_file(d / "app.dll", "main");
+         return {"--frobnicate", d / "app.dll"};
+     },
+     "unknown option", 2},
+    {"level out of range",
+     [](const scratch_dir& d) -> std::vector<std::string> {
+         write_file(d / "app.dll", "main");
+         return {"--level", "23", d / "app.dll"};
+     },
+     "--level takes", 2},
+    {"option without value", [](const scratch_dir&) { return std::vector<std::string>{"--level"}; }, "needs a value",
+     2},
+};
+
+void PrintTo(const bad_input_case& c, std::ostream* out)
+{
+    *out << c.title;
+}
+
+class BadInput : public testing::TestWithParam<bad_input_case> {};
+
+TEST_P(BadInput, OneLineNonZeroStatusNoOutput)
+{
+    const bad_input_case& c = GetParam();
+    scratch_dir dir;
+    mkdir((dir / "out").c_str(), 0755);
+    std::vector<std::string> args = {"-o", dir / "out/app.exe"};
+    std::vector<std::string> rest = c.arrange(dir);
+    if (rest.empty() || rest[0] != "--runtime-dir") {
+        std::vector<std::string> kit = kit_options(dir);
+        args.insert(args.end(), kit.begin(), kit.end());
+    }
+    args.insert(args.end(), rest.begin(), rest.end());
+    std::vector<std::string> before = list_dir(dir / "out");
+
+    tool_run run = run_in_child(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "exactly one line: " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.compare(0, 13, "voskar-pack: "), 0) << run.err;
+    EXPECT_EQ(list_dir(dir / "out"), before) << "nothing left in the output directory";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInput, testing::ValuesIn(bad_inputs),
+                         [](const testing::TestParamInfo<bad_input_case>& info) {
+                             std::string name;
+                             for (const char* p = info.param.title; *p; ++p)
+                                 name += isalnum((unsigned char)*p) ? *p : '_';
+                             return name;
+                         });
+
+struct name_case {
+    std::u16string name;
+    bool accepted;
+};
+
+TEST(WindowsNames, FaultsAndNearMisses)
+{
+    const name_case cases[] = {
+        {u"plain.txt", true},    {u"con1", true},        {u"console.txt", true}, {u"COM10", true},
+        {u"lpt", true},          {u"a.b.c", true},       {u" leading", true},    {u".hidden", true},
+        {u"\u00E9t\u00E9", true}, {u"x\u00B9", true},     {std::u16string(255, u'n'), true},
+        {u"", false},            {u".", false},          {u"..", false},         {u"CON", false},
+        {u"con.txt", false},     {u"Nul", false},        {u"aux .log", false},   {u"PRN.a.b", false},
+        {u"COM0", false},        {u"com9", false},       {u"LPT1.dat", false},   {u"COM\u00B9", false},
+        {u"CONIN$", false},      {u"conout$.x", false},  {u"end.", false},       {u"end ", false},
+        {u"a\x1f", false},
+        {u"a>b", false},         {u"a\"b", false},       {u"a|b", false},        {u"a*b", false},
+        {u"a\\b", false},        {std::u16string(256, u'n'), false},
+    };
+    for (const name_case& c : cases) {
+        const char* fault = windows_name_fault(c.name);
+        EXPECT_EQ(fault == nullptr, c.accepted) << std::string(c.name.begin(), c.name.end()) << ": "
+                                                << (fault ? fault : "accepted");
+    }
+}
+
+TEST(WindowsNames, KeysFoldLetterCase)
+{
+    EXPECT_EQ(windows_name_key(u"ReadMe.TXT"), windows_name_key(u"readme.txt"));
+    EXPECT_EQ(windows_name_key(u"\u00E9T\u00C9"), windows_name_key(u"\u00C9t\u00E9"));
+    EXPECT_NE(windows_name_key(u"a1"), windows_name_key(u"a2"));
+}
+
+}  // namespace

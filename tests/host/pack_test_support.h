@@ -1,0 +1,55 @@
+// Helpers for the host tests of voskar-pack: scratch trees, running the tool
+// in a child process, and reading a payload container back.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// A fresh empty directory under the build's test scratch area, removed with
+// its contents when the object goes.
+struct scratch_dir {
+    scratch_dir();
+    ~scratch_dir();
+    std::string path;
+    std::string operator/(const std::string& relative) const { return path + "/" + relative; }
+};
+
+// Writes content to path, creating the missing parent directories.
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);
+// Names in dir, sorted.
+std::vector<std::string> list_dir(const std::string& dir);
+
+struct tool_run {
+    int status;          // exit status, or 128 + signal
+    std::string out;     // what it wrote to standard output
+    std::string err;     // what it wrote to standard error
+};
+
+// Runs run_pack_tool with args (without argv[0]) in a forked child.
+tool_run run_in_child(const std::vector<std::string>& args);
+// Runs the built voskar-pack program with args.
+tool_run run_program(const std::vector<std::string>& args);
+
+// A payload container taken apart: fails the calling test (ADD_FAILURE)
+// when the layout is wrong.
+struct container_parts {
+    bool valid;
+    std::string frame;     // the Zstandard frame
+    std::string stream;    // its decompressed bytes
+};
+container_parts split_container(const std::string& bytes);
+
+// The container inside a packed executable: the one place where "ZQY" is
+// followed, at the offset its trailer names, by two zero bytes and that
+// offset. Returns "" when there is none.
+std::string container_in_executable(const std::string& exe);
+
+// The record stream that names/contents give, built by hand.
+std::string expected_stream(const std::vector<std::u16string>& names, const std::vector<std::string>& contents);
+
+// UTF-16LE bytes of text with its terminator.
+std::string wide_bytes(const std::u16string& text);

@@ -1,0 +1,104 @@
+// Packed executables made by the voskar-pack program with the runtime kit:
+// what the linker put where, and what is left beside the output.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <sys/stat.h>
+
+#include "pack_test_support.h"
+#include "packer/payload_writer.h"
+#include "packer/record_collection.h"
+
+namespace {
+
+uint32_t u32_at(const std::string& bytes, size_t offset)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | (unsigned char)bytes[offset + i];
+    return value;
+}
+
+uint64_t u64_at(const std::string& bytes, size_t offset)
+{
+    return u32_at(bytes, offset) | (uint64_t)u32_at(bytes, offset + 4) << 32;
+}
+
+// Fields of the PE headers that the packer sets.
+struct pe_facts {
+    bool valid;
+    uint32_t time_stamp;
+    uint16_t subsystem;
+    uint64_t stack_reserve;
+};
+
+pe_facts read_pe(const std::string& exe)
+{
+    pe_facts facts{false, 0, 0, 0};
+    if (exe.size() < 0x200 || exe.compare(0, 2, "MZ") != 0)
+        return facts;
+    size_t pe = u32_at(exe, 0x3C);
+    if (pe + 0x80 > exe.size() || exe.compare(pe, 4, std::string("PE\0\0", 4)) != 0)
+        return facts;
+    size_t optional = pe + 24;
+    if ((u32_at(exe, optional) & 0xFFFF) != 0x20B)  // PE32+
+        return facts;
+    facts.valid = true;
+    facts.time_stamp = u32_at(exe, pe + 8);
+    facts.subsystem = (uint16_t)(u32_at(exe, optional + 68) & 0xFFFF);
+    facts.stack_reserve = u64_at(exe, optional + 72);
+    return facts;
+}
+
+void make_app(const scratch_dir& dir)
+{
+    write_file(dir / "app.dll", "MZ not really a DLL");
+    write_file(dir / "tree/data/greeting.txt", "hello\n");
+    write_file(dir / "tree/empty", "");
+    mkdir((dir / "out").c_str(), 0755);
+}
+
+TEST(PackedExecutable, HoldsTheContainerAndTheBuildStrings)
+{
+    scratch_dir dir;
+    make_app(dir);
+    // The program finds its kit beside itself (../lib/voskar).
+    tool_run run = run_program({"-o", dir / "out/app.exe", "--level", "3", dir / "app.dll", dir / "tree"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "no progress line when standard error is no terminal";
+    EXPECT_EQ(list_dir(dir / "out"), std::vector<std::string>{"app.exe"}) << "no work files left";
+
+    std::string exe = read_file(dir / "out/app.exe");
+    pe_facts pe = read_pe(exe);
+    ASSERT_TRUE(pe.valid);
+    EXPECT_EQ(pe.subsystem, 2) << "GUI subsystem";
+    EXPECT_EQ(pe.stack_reserve, 0x968000u);
+    EXPECT_EQ(pe.time_stamp, 0u);
+
+    write_payload_container(dir / "expected.bin", collect_records(dir / "app.dll", {dir / "tree"}),
+                            compression_settings{3, 1});
+    EXPECT_TRUE(container_in_executable(exe) == read_file(dir / "expected.bin"));
+
+    for (const std::u16string& text :
+         {std::u16string(u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"), std::u16string(u"1.0.0.0-1.0.0.0")})
+        EXPECT_NE(exe.find(wide_bytes(text)), std::string::npos);
+}
+
+TEST(PackedExecutable, RawPayloadIsLinkedUnchangedWithItsSize)
+{
+    scratch_dir dir;
+    std::string raw = "ZQX damaged on purpose";
+    for (int i = 0; i < 300; ++i)
+        raw.push_back((char)(i * 7));
+    write_file(dir / "raw.bin", raw);
+    tool_run run = run_program({"-o", dir / "raw.exe", "--raw-payload", dir / "raw.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::string exe = read_file(dir / "raw.exe");
+    size_t at = exe.find(raw);
+    ASSERT_NE(at, std::string::npos);
+    size_t size_field = (at + raw.size() + 7) / 8 * 8;
+    EXPECT_EQ(u64_at(exe, size_field), raw.size()) << "payload_size follows payload_data";
+}
+
+}  // namespace
