@@ -13,6 +13,7 @@
 
 #include "paths/directory_creation.h"
 #include "tests/win/paths/paths_test_util.h"
+#include "tests/win/support/test_files.h"
 
 namespace {
 
@@ -254,10 +255,8 @@ TEST_F(DirectoryCreation, RealDirectories)
 {
     system_calls.create_directory = logged_create_directory;
     system_calls.sh_get_folder_path = default_system_calls.sh_get_folder_path;
-    wchar_t temp[MAX_PATH + 1];
-    ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
-    const std::wstring e = std::wstring(temp) + L"voskar_paths_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                           std::to_wstring(GetTickCount64());
+    const std::wstring scratch = make_test_dir(L"directory_creation");
+    const std::wstring e = scratch + L"\\e";
 
     EXPECT_EQ(parents_of(e + L"\\a\\b\\f"), (call_list{e + L"\\a\\b", e + L"\\a", e, e + L"\\a", e + L"\\a\\b"}));
     EXPECT_NE(GetFileAttributesW((e + L"\\a\\b").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -274,8 +273,5 @@ TEST_F(DirectoryCreation, RealDirectories)
     EXPECT_EQ(parents_of(file + L"\\x"), call_list{file});
     EXPECT_EQ(parents_of(file + L"\\y"), call_list{});
 
-    DeleteFileW(file.c_str());
-    RemoveDirectoryW((e + L"\\a\\b").c_str());
-    RemoveDirectoryW((e + L"\\a").c_str());
-    RemoveDirectoryW(e.c_str());
+    remove_tree(scratch);
 }

@@ -14,6 +14,7 @@
 #include "paths/executable_path.h"
 #include "paths_test_locations.h"
 #include "tests/win/paths/paths_test_util.h"
+#include "tests/win/support/test_files.h"
 
 namespace {
 
@@ -40,30 +41,23 @@ std::wstring with_case(std::wstring text, wint_t (*change)(wint_t))
     return text;
 }
 
-// A scratch directory with a long-named directory and file in it; removed at
-// the end of the test program.
+// A scratch directory with a long-named directory and file in it. A fresh one
+// per process (death-test children make their own); the test run's scratch
+// root is emptied before each run.
 class ExecutablePathFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        wchar_t temp[MAX_PATH + 1];
-        ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
-        root = std::wstring(temp) + L"voskar_exe_path_" + std::to_wstring(GetCurrentProcessId());
+        root = make_test_dir(L"exe_path");
         directory = root + L"\\Long Directory Name";
         file = directory + L"\\Long File Name.exe";
-        ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
         ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
         HANDLE handle =
             CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
         CloseHandle(handle);
     }
-    static void TearDownTestSuite()
-    {
-        DeleteFileW(file.c_str());
-        RemoveDirectoryW(directory.c_str());
-        RemoveDirectoryW(root.c_str());
-    }
+    static void TearDownTestSuite() { remove_tree(root); }
 
     static std::wstring root;
     static std::wstring directory;
