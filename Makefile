@@ -47,17 +47,13 @@ $(OUT)/win/build.ninja: | zstd host
 
 # Test discovery runs the test programs under Wine: the prefix comes first.
 win: $(OUT)/win/build.ninja zstd host prefix
-	@$(SUBBUILD) cmake --build $(OUT)/win -j $(JOBS)
+	@$(ROOT)/scripts/with-wineserver $(SUBBUILD) cmake --build $(OUT)/win -j $(JOBS)
 
-# One ctest over both builds (out/host's test file includes out/win's). A
-# persistent wineserver saves each Wine start its server start-up; it is
-# stopped again whatever the outcome, and ctest's status is the recipe's.
+# One ctest over both builds (out/host's test file includes out/win's), with
+# a persistent wineserver (wineserver -p, stopped by wineserver -k afterwards
+# whatever the outcome; ctest's status is the recipe's).
 test: all
-	@wineserver -p; \
-	cd $(OUT)/host && ctest --output-on-failure -j $(JOBS) </dev/null; \
-	status=$$?; \
-	wineserver -k 2>/dev/null; \
-	exit $$status
+	@cd $(OUT)/host && $(ROOT)/scripts/with-wineserver ctest --output-on-failure -j $(JOBS) </dev/null
 
 DEMO_EXE := $(OUT)/demo/hello.exe
 # examples/hello builds hello.dll and stages what goes beside it in app/.

@@ -1,0 +1,194 @@
+// probe.dll: a main program DLL for tests. run_code's behaviour is driven by
+// environment variables, so that the arguments stay free for the tests:
+//   PROBE_REPORT=<path>        write the report read by read_probe_report
+//                              (tests/win/support/probe_report.h for the format)
+//   PROBE_READY=<path>         create this file once the report is written
+//   PROBE_STDOUT=<text>        write text as UTF-8 to standard output,
+//   PROBE_STDOUT_REPEAT=<n>    n times (default 1)
+//   PROBE_STDERR=<text>        write text as UTF-8 to standard error
+//   PROBE_ECHO_STDIN=1         copy standard input to standard output until end of file
+//   PROBE_SLEEP_MS=<n>         sleep before returning
+//   PROBE_EXIT=<n>             return value (wcstoul base 0: 0xC0000005 works), default 0
+#include <windows.h>
+
+#include <stdlib.h>
+#include <wchar.h>
+
+#include <string>
+
+namespace {
+
+bool get_env(const wchar_t* name, std::wstring& value)
+{
+    value.clear();
+    SetLastError(0);
+    DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+    if (n == 0)
+        return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    value.assign(n, L'\0');
+    n = GetEnvironmentVariableW(name, value.data(), n);
+    value.resize(n);
+    return true;
+}
+
+std::wstring escape(const wchar_t* value)
+{
+    std::wstring out;
+    for (; *value; ++value) {
+        switch (*value) {
+        case L'\\': out += L"\\\\"; break;
+        case L'\n': out += L"\\n"; break;
+        case L'\r': out += L"\\r"; break;
+        case L'\t': out += L"\\t"; break;
+        default: out += *value;
+        }
+    }
+    return out;
+}
+
+void line(std::wstring& report, const wchar_t* key, const std::wstring& value)
+{
+    report += key;
+    report += L'\t';
+    report += escape(value.c_str());
+    report += L'\n';
+}
+
+std::wstring module_path(HMODULE module)
+{
+    std::wstring path(32768, L'\0');
+    DWORD n = GetModuleFileNameW(module, path.data(), (DWORD)path.size());
+    path.resize(n);
+    return path;
+}
+
+HMODULE own_module()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&own_module), &module);
+    return module;
+}
+
+bool starts_with_prefix(const wchar_t* entry)
+{
+    return _wcsnicmp(entry, L"VOSKAR_", 7) == 0;
+}
+
+const wchar_t* const reported_variables[] = {
+    L"VOSKAR_ONEFILE_DIRECTORY", L"VOSKAR_ORIGINAL_ARGV0", L"VOSKAR_ONEFILE_PARENT",
+    L"VOSKAR_ONEFILE_TIME_US",   L"VOSKAR_ONEFILE_RANDOM", L"VOSKAR_ONEFILE_START",
+};
+
+void write_report(const std::wstring& path, int argc, wchar_t** argv, const wchar_t* dll_path)
+{
+    std::wstring report;
+    line(report, L"pid", std::to_wstring(GetCurrentProcessId()));
+    line(report, L"argc", std::to_wstring(argc));
+    for (int i = 0; i < argc; ++i)
+        line(report, L"argv", argv[i] ? argv[i] : L"");
+    line(report, L"argv_terminated", argv[argc] == nullptr ? L"1" : L"0");
+    line(report, L"dll_path", dll_path ? dll_path : L"");
+    std::wstring cwd(32768, L'\0');
+    cwd.resize(GetCurrentDirectoryW((DWORD)cwd.size(), cwd.data()));
+    line(report, L"cwd", cwd);
+    line(report, L"module", module_path(own_module()));
+    line(report, L"exe", module_path(nullptr));
+
+    for (const wchar_t* name : reported_variables) {
+        std::wstring value;
+        if (get_env(name, value))
+            line(report, L"env", std::wstring(name) + L"=" + value);
+        else
+            line(report, L"unset", name);
+    }
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+            if (!starts_with_prefix(p))
+                continue;
+            const wchar_t* eq = wcschr(p, L'=');
+            std::wstring name(p, eq ? eq - p : wcslen(p));
+            bool listed = false;
+            for (const wchar_t* fixed : reported_variables)
+                listed = listed || _wcsicmp(fixed, name.c_str()) == 0;
+            if (!listed)
+                line(report, L"env", p);
+        }
+        FreeEnvironmentStringsW(block);
+    }
+
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : report) {
+        bytes += (char)(c & 0xFF);
+        bytes += (char)((c >> 8) & 0xFF);
+    }
+    // Written under a temporary name and renamed, so a reader never sees half a report.
+    std::wstring partial = path + L".partial";
+    HANDLE h = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    DWORD put = 0;
+    WriteFile(h, bytes.data(), (DWORD)bytes.size(), &put, nullptr);
+    CloseHandle(h);
+    MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+void write_utf8(DWORD which, const std::wstring& text, unsigned long repeat)
+{
+    HANDLE h = GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || text.empty())
+        return;
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+    std::string bytes(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), bytes.data(), n, nullptr, nullptr);
+    for (unsigned long i = 0; i < repeat; ++i) {
+        DWORD put = 0;
+        if (!WriteFile(h, bytes.data(), (DWORD)bytes.size(), &put, nullptr))
+            return;
+    }
+}
+
+void echo_stdin()
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE)
+        return;
+    static char buffer[65536];
+    DWORD got = 0, put = 0;
+    while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        if (out == nullptr || out == INVALID_HANDLE_VALUE || !WriteFile(out, buffer, got, &put, nullptr))
+            out = nullptr;  // keep reading so the writer is never blocked
+    }
+}
+
+unsigned long env_number(const wchar_t* name, unsigned long fallback)
+{
+    std::wstring value;
+    if (!get_env(name, value) || value.empty())
+        return fallback;
+    return wcstoul(value.c_str(), nullptr, 0);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wchar_t* dll_path)
+{
+    std::wstring value;
+    if (get_env(L"PROBE_REPORT", value) && !value.empty())
+        write_report(value, argc, argv, dll_path);
+    if (get_env(L"PROBE_READY", value) && !value.empty()) {
+        HANDLE h = CreateFileW(value.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
+    if (get_env(L"PROBE_STDOUT", value))
+        write_utf8(STD_OUTPUT_HANDLE, value, env_number(L"PROBE_STDOUT_REPEAT", 1));
+    if (get_env(L"PROBE_STDERR", value))
+        write_utf8(STD_ERROR_HANDLE, value, 1);
+    if (env_number(L"PROBE_ECHO_STDIN", 0))
+        echo_stdin();
+    if (unsigned long ms = env_number(L"PROBE_SLEEP_MS", 0))
+        Sleep(ms);
+    return (int)env_number(L"PROBE_EXIT", 0);
+}
