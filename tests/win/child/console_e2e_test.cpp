@@ -1,0 +1,106 @@
+// Console events delivered to a running packed launcher the way the system
+// delivers them: a thread started in the process at the console control
+// routine, which calls the registered handlers with the event code.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+
+#include "tests/win/child/child_e2e.h"
+
+namespace {
+
+void deliver_console_event(HANDLE process, DWORD event)
+{
+    // System DLLs sit at the same address in every process of a session.
+    FARPROC routine = GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine");
+    if (routine == nullptr) routine = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine");
+    ASSERT_NE(routine, nullptr);
+    HANDLE thread = CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(routine),
+                                       reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0, nullptr);
+    ASSERT_NE(thread, nullptr) << GetLastError();
+    CloseHandle(thread);
+}
+
+struct nested_outcome {
+    DWORD exit_code = 0;
+    std::wstring extraction_directory;
+};
+
+// Starts the probe launcher, delivers the event once the application runs,
+// and returns how the nested instance ended.
+nested_outcome event_while_child_runs(const launch_place& place, DWORD event, const wchar_t* sleep_ms)
+{
+    nested_outcome outcome;
+    const std::wstring exe = voskar_fixture_path(L"child_probe.exe");
+    running_process launcher =
+        start_process(exe, build_command_line({exe}),
+                      probe_env_for(place, {env_set(L"PROBE_SLEEP_MS", sleep_ms), env_set(L"PROBE_EXIT", L"5")}));
+    EXPECT_TRUE(wait_for_file(place.ready));
+    const probe_report report = read_probe_report(place.report);
+    outcome.extraction_directory = extraction_directory_of(report);
+    HANDLE nested = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, report.pid);
+    EXPECT_NE(nested, nullptr);
+    deliver_console_event(launcher.process, event);
+    wait_process(launcher);
+    WaitForSingleObject(nested, INFINITE);
+    GetExitCodeProcess(nested, &outcome.exit_code);
+    CloseHandle(nested);
+    return outcome;
+}
+
+TEST(ConsoleEvent, ChildThatEndsWithinItsGraceKeepsItsOwnExitCode)
+{
+    const launch_place place = make_launch_place(L"console-in-time");
+    const nested_outcome outcome = event_while_child_runs(place, CTRL_C_EVENT, L"1500");
+    EXPECT_EQ(outcome.exit_code, 5u);
+    EXPECT_FALSE(path_exists(outcome.extraction_directory));
+    EXPECT_TRUE(list_tree(place.temp).empty());
+    remove_tree(place.root);
+}
+
+TEST(ConsoleEvent, ChildThatDoesNotEndIsTerminatedWithZero)
+{
+    // The handler really waits its 5 s here before it terminates the child.
+    const launch_place place = make_launch_place(L"console-terminate");
+    const nested_outcome outcome = event_while_child_runs(place, CTRL_BREAK_EVENT, L"60000");
+    EXPECT_EQ(outcome.exit_code, 0u);
+    EXPECT_FALSE(path_exists(outcome.extraction_directory));
+    EXPECT_TRUE(list_tree(place.temp).empty());
+    remove_tree(place.root);
+}
+
+TEST(ConsoleEvent, EventDuringExtractionEndsTheLauncher)
+{
+    const launch_place place = make_launch_place(L"console-extracting");
+    const std::wstring exe = voskar_fixture_path(L"child_many_files.exe");
+    running_process launcher = start_process(exe, build_command_line({exe}), probe_env_for(place));
+    // The record loop has begun once the extraction directory exists.
+    bool extracting = false;
+    for (int i = 0; i < 600000 && !extracting; ++i) {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((place.temp + L"\\onefile_*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            extracting = true;
+        }
+        if (WaitForSingleObject(launcher.process, 0) == WAIT_OBJECT_0) break;
+    }
+    ASSERT_TRUE(extracting);
+    deliver_console_event(launcher.process, CTRL_C_EVENT);
+    // The handler deletes while the record loop goes on writing (extraction
+    // is not held back), so what is left on disk, and whether the loop
+    // finishes and starts the child before the default handling ends the
+    // process, depends on timing. What holds: the launcher ends, and the
+    // handler's deletion leaves nothing that the main thread's own run
+    // could not have left.
+    wait_process(launcher);
+    for (const std::wstring& entry : list_tree(place.temp)) {
+        EXPECT_EQ(entry.rfind(L"onefile_", 0), 0u) << entry;
+    }
+    remove_tree(place.root);
+}
+
+}  // namespace
