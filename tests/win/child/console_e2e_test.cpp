@@ -7,7 +7,6 @@
 
 #include <string>
 
-
 #include "tests/win/child/child_e2e.h"
 
 namespace {
