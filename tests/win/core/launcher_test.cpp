@@ -1,0 +1,299 @@
+// The launcher as a whole: packed executables started from here (exit codes,
+// both output channels, what stays on disk), and the start-up sequence in
+// this process where a system call has to fail.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "launcher/launcher.h"
+#include "tests/win/core/core_test_util.h"
+
+using core_test::captured;
+using core_test::fast_fail_status;
+
+namespace {
+
+const wchar_t parent_variable[] = L"VOSKAR_ONEFILE_PARENT";
+
+struct run_setup {
+    std::wstring dir;   // scratch of this test
+    std::wstring temp;  // TEMP and TMP of the launcher: its extraction directories land here
+};
+
+run_setup make_setup(const std::wstring& name)
+{
+    run_setup setup{make_test_dir(L"core-" + name), L""};
+    setup.temp = setup.dir + L"\\temp";
+    make_directories(setup.temp);
+    return setup;
+}
+
+env_changes launcher_env(const run_setup& setup, env_changes extra = {})
+{
+    env_changes env = temp_env(setup.temp);
+    env.push_back(env_remove(parent_variable));
+    env.push_back(env_remove(L"VOSKAR_ONEFILE_DIRECTORY"));
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+process_result run_fixture(const std::wstring& exe, const std::vector<std::wstring>& arguments, const env_changes& env,
+                           const run_options& options = {})
+{
+    std::vector<std::wstring> command{exe};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run_process(exe, build_command_line(command), env, {}, options);
+}
+
+std::string describe(const process_result& r)
+{
+    return "exit " + std::to_string(r.exit_code) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+// Waits until the file exists; fails when the process ends first.
+bool wait_for_file(const std::wstring& path, const running_process& process)
+{
+    while (!path_exists(path)) {
+        if (WaitForSingleObject(process.process, 20) == WAIT_OBJECT_0) {
+            return path_exists(path);
+        }
+    }
+    return true;
+}
+
+std::wstring upper_case(std::wstring text)
+{
+    for (wchar_t& c : text) {
+        c = static_cast<wchar_t>(towupper(c));
+    }
+    return text;
+}
+
+std::wstring short_form(const std::wstring& path)
+{
+    std::wstring out(32768, L'\0');
+    out.resize(GetShortPathNameW(path.c_str(), out.data(), static_cast<DWORD>(out.size())));
+    return out;
+}
+
+BOOL WINAPI refuse_handler(PHANDLER_ROUTINE, BOOL)
+{
+    return FALSE;
+}
+
+}  // namespace
+
+TEST(Launcher, BulkTreeExtractsByteExact)
+{
+    const run_setup setup = make_setup(L"bulk");
+    const std::wstring exe = voskar_fixture_path(L"core_bulk.exe");
+    const process_result r = run_fixture(exe, {L"one"}, launcher_env(setup));
+
+    // The check runs inside the nested instance, over the directory its
+    // parent filled; its value is the launcher's exit status.
+    EXPECT_EQ(r.exit_code, 0u) << describe(r);
+    EXPECT_EQ(r.out, "verified 1000 files, 93669852 bytes\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{}) << "the extraction directory is removed";
+    remove_tree(setup.dir);
+}
+
+TEST(Launcher, ExtractingInstancePassesTheNestedRunCodeValueOn)
+{
+    const run_setup setup = make_setup(L"status");
+    const std::wstring exe = voskar_fixture_path(L"core_probe.exe");
+    const std::wstring report_path = setup.dir + L"\\report.txt";
+    // Stale per-run values: the extracting instance removes them first.
+    const env_changes env = launcher_env(setup, {env_set(L"PROBE_EXIT", L"3000000000"),
+                                                 env_set(L"PROBE_REPORT", report_path),
+                                                 env_set(L"VOSKAR_ONEFILE_START", L"stale"),
+                                                 env_set(L"VOSKAR_ONEFILE_TIME_US", L"stale"),
+                                                 env_set(L"VOSKAR_ONEFILE_RANDOM", L"stale")});
+    running_process launcher = start_process(exe, build_command_line({exe, L"one", L"two words", L""}), env);
+    const DWORD launcher_pid = launcher.pid;
+    const process_result r = wait_process(launcher);
+
+    EXPECT_EQ(r.exit_code, 3000000000u) << describe(r);
+    EXPECT_EQ(r.out + r.err, "");
+    const probe_report report = read_probe_report(report_path);
+    EXPECT_NE(report.pid, launcher_pid) << "run_code runs in the nested instance";
+    EXPECT_EQ(report.argv, (std::vector<std::wstring>{exe, L"one", L"two words", L""}));
+    EXPECT_EQ(probe_env(report, parent_variable), std::to_wstring(launcher_pid));
+    EXPECT_EQ(probe_env(report, L"VOSKAR_ONEFILE_START"), std::nullopt);
+    const std::wstring time_us = probe_env(report, L"VOSKAR_ONEFILE_TIME_US").value_or(L"stale");
+    const std::wstring random = probe_env(report, L"VOSKAR_ONEFILE_RANDOM").value_or(L"stale");
+    EXPECT_NE(time_us, L"stale");
+    EXPECT_NE(random, L"stale");
+    EXPECT_EQ(report.dll_path, full_path(setup.temp) + L"\\onefile_" + std::to_wstring(launcher_pid) + L"_" + time_us +
+                                   L"_" + random + L"\\probe.dll");
+    EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{});
+    remove_tree(setup.dir);
+}
+
+TEST(Launcher, MarkerThatNamesNoSuchParentMakesAnExtractingInstance)
+{
+    const run_setup setup = make_setup(L"markers");
+    const std::wstring exe = voskar_fixture_path(L"core_probe.exe");
+    const std::wstring report_path = setup.dir + L"\\report.txt";
+    const std::wstring markers[] = {
+        L"", L"12x", L"x", L"99999999999",
+        std::to_wstring(GetCurrentProcessId()),  // a running process of another executable
+    };
+    for (const std::wstring& marker : markers) {
+        SCOPED_TRACE(to_utf8(L"marker \"" + marker + L"\""));
+        DeleteFileW(report_path.c_str());
+        running_process launcher = start_process(
+            exe, build_command_line({exe}),
+            launcher_env(setup, {env_set(parent_variable, marker), env_set(L"PROBE_EXIT", L"5"),
+                                 env_set(L"PROBE_REPORT", report_path)}));
+        const DWORD launcher_pid = launcher.pid;
+        const process_result r = wait_process(launcher);
+        EXPECT_EQ(r.exit_code, 5u) << describe(r);
+        const probe_report report = read_probe_report(report_path);
+        EXPECT_NE(report.pid, launcher_pid);
+        EXPECT_EQ(probe_env(report, parent_variable), std::to_wstring(launcher_pid)) << "the marker is replaced";
+    }
+    EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{});
+    remove_tree(setup.dir);
+}
+
+TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
+{
+    const run_setup setup = make_setup(L"parent");
+    const std::wstring exe = voskar_fixture_path(L"core_probe.exe");
+    const std::wstring copy_dir = setup.dir + L"\\copy";
+    make_directories(copy_dir);
+    const std::wstring copy = copy_dir + L"\\core_probe.exe";
+    ASSERT_TRUE(CopyFileW(exe.c_str(), copy.c_str(), FALSE));
+
+    // A running instance whose nested child waits inside run_code.
+    const std::wstring ready = setup.dir + L"\\ready", parent_report_path = setup.dir + L"\\parent.txt";
+    running_process parent = start_process(
+        exe, build_command_line({exe}),
+        launcher_env(setup, {env_set(L"PROBE_SLEEP_MS", L"600000"), env_set(L"PROBE_READY", ready),
+                             env_set(L"PROBE_REPORT", parent_report_path)}));
+    ASSERT_TRUE(wait_for_file(ready, parent));
+    const probe_report parent_report = read_probe_report(parent_report_path);
+
+    const std::wstring short_exe = short_form(exe);
+    ASSERT_NE(short_exe, L"");
+    ASSERT_NE(short_exe, exe) << "the premise: the file has a distinct short form";
+    const struct {
+        const char* name;
+        std::wstring path;
+        bool nested;
+    } cases[] = {
+        {"same path", exe, true},
+        {"letter case changed", upper_case(exe), true},
+        {"short form", short_exe, true},
+        {"copy at another path", copy, false},
+    };
+    const std::wstring report_path = setup.dir + L"\\report.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(report_path.c_str());
+        // What an extracting instance hands its child, pointing at the
+        // running instance.
+        running_process launcher = start_process(
+            c.path, build_command_line({c.path}),
+            launcher_env(setup, {env_set(parent_variable, std::to_wstring(parent.pid)),
+                                 env_set(L"VOSKAR_ONEFILE_TIME_US",
+                                         probe_env(parent_report, L"VOSKAR_ONEFILE_TIME_US").value_or(L"")),
+                                 env_set(L"VOSKAR_ONEFILE_RANDOM",
+                                         probe_env(parent_report, L"VOSKAR_ONEFILE_RANDOM").value_or(L"")),
+                                 env_set(L"PROBE_EXIT", L"9"), env_set(L"PROBE_REPORT", report_path),
+                                 env_remove(L"PROBE_SLEEP_MS"), env_remove(L"PROBE_READY")}));
+        const DWORD launcher_pid = launcher.pid;
+        const process_result r = wait_process(launcher);
+        EXPECT_EQ(r.exit_code, 9u) << describe(r);
+        const probe_report report = read_probe_report(report_path);
+        if (c.nested) {
+            // Nested: runs the DLL its parent extracted, itself, and sets nothing.
+            EXPECT_EQ(report.pid, launcher_pid);
+            EXPECT_EQ(report.dll_path, parent_report.dll_path);
+            EXPECT_EQ(probe_env(report, parent_variable), std::to_wstring(parent.pid));
+            EXPECT_EQ(probe_env(report, L"VOSKAR_ONEFILE_DIRECTORY"), std::nullopt);
+        } else {
+            EXPECT_NE(report.pid, launcher_pid);
+            EXPECT_NE(report.dll_path, parent_report.dll_path);
+            EXPECT_EQ(probe_env(report, parent_variable), std::to_wstring(launcher_pid));
+        }
+    }
+    kill_process_tree(parent);
+    wait_process(parent);
+    remove_tree(setup.dir);
+}
+
+TEST(Launcher, CraftedPayloads)
+{
+    const std::string decode_failure = "Error, couldn't decode attached data.\r\n";
+    const std::string header_failure = "Error, couldn't find attached data header.\r\n";
+    const struct {
+        const wchar_t* fixture;
+        DWORD status;
+        std::string out;
+        std::string err;
+        const wchar_t* left_behind;  // the one file left in the extraction directory, if any
+    } cases[] = {
+        {L"core_header_kind.exe", 2, header_failure, "", nullptr},
+        {L"core_header_magic.exe", 2, header_failure, "", nullptr},
+        {L"core_damaged_stream.exe", 2, decode_failure, "", nullptr},
+        {L"core_truncated_stream.exe", 2, decode_failure, "", L"a.txt"},
+        // The nested instance finds no DLL and ends; its parent passes 2 on
+        // and removes the (never created) directory.
+        {L"core_empty_stream.exe", 2, "", core_test::system_error_line("Error, load DLL.", ERROR_FILE_NOT_FOUND),
+         nullptr},
+        {L"core_long_name.exe", fast_fail_status, "", "", L"first.txt"},
+        {L"core_without_run_code.exe", 2, "Error, DLL entry point not found.\r\n", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.fixture));
+        const run_setup setup = make_setup(L"crafted");
+        const std::wstring exe = voskar_fixture_path(c.fixture);
+        const process_result r = run_fixture(exe, {}, launcher_env(setup));
+        EXPECT_EQ(r.exit_code, c.status) << describe(r);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        const std::vector<std::wstring> left = list_tree(setup.temp);
+        if (c.left_behind == nullptr) {
+            EXPECT_EQ(left, std::vector<std::wstring>{});
+        } else {
+            ASSERT_EQ(left.size(), 2u);
+            EXPECT_EQ(left[0].rfind(L"onefile_", 0), 0u);
+            EXPECT_EQ(left[1], left[0] + c.left_behind);
+        }
+        remove_tree(setup.dir);
+    }
+}
+
+TEST(Launcher, FailureWithoutStandardHandlesStillEndsWithItsStatus)
+{
+    const run_setup setup = make_setup(L"nohandles");
+    run_options options;
+    options.handles = std_handles::none;
+    const process_result r =
+        run_fixture(voskar_fixture_path(L"core_header_kind.exe"), {}, launcher_env(setup), options);
+    EXPECT_EQ(r.exit_code, 2u);
+    remove_tree(setup.dir);
+}
+
+TEST(Launcher, FailedHandlerRegistrationEndsBeforeAnythingIsWritten)
+{
+    const std::wstring temp = core_test::shared_dir(L"temp");
+    captured result;
+    CORE_EXPECT_EXIT_CAPTURED(
+        {
+            SetEnvironmentVariableW(L"TMP", temp.c_str());
+            SetEnvironmentVariableW(L"TEMP", temp.c_str());
+            SetEnvironmentVariableW(parent_variable, nullptr);
+            system_calls.set_console_ctrl_handler = refuse_handler;
+            wchar_t program[] = L"launcher";
+            wchar_t* argv[2] = {};
+            argv[0] = program;
+            run_launcher(1, argv);
+        },
+        2, result);
+    EXPECT_EQ(result.out, "Error, failed to register signal handler.\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{});
+}
