@@ -48,7 +48,7 @@ $(OUT)/win/build.ninja: | zstd host
 # Test discovery runs the test programs under Wine: the prefix comes first.
 win: $(OUT)/win/build.ninja zstd host prefix
 	@if [ -f $(OUT)/win/voskar-pack-missing ] && [ -x $(OUT)/bin/voskar-pack ]; then cmake $(OUT)/win >/dev/null; fi
-	@$(ROOT)/scripts/with-wineserver $(SUBBUILD) cmake --build $(OUT)/win -j $(JOBS)
+	@$(SUBBUILD) cmake --build $(OUT)/win -j $(JOBS)
 
 # One ctest over both builds (out/host's test file includes out/win's), with
 # a persistent wineserver (wineserver -p, stopped by wineserver -k afterwards
