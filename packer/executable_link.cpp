@@ -49,6 +49,18 @@ void link_packed_executable(const cross_toolchain& toolchain, const link_request
     remember_temporary(dir + "/payload.o");
     run_tool({toolchain.compiler, "-c", "-x", "assembler", "payload.s", "-o", "payload.o"}, dir);
 
+    write_work_file(dir + "/icons.ico", request.icon_file);
+    write_work_file(dir + "/application.manifest", request.manifest);
+    write_work_file(dir + "/resources.rc", resource_script(request.strings, request.executable_name, "icons.ico",
+                                                          "application.manifest"));
+    remember_temporary(dir + "/resources.o");
+    // The resource script is preprocessed with the same toolchain's driver,
+    // rather than whatever C compiler windres would find on PATH.
+    run_tool({toolchain.windres, "--preprocessor=" + toolchain.compiler, "--preprocessor-arg=-E",
+              "--preprocessor-arg=-xc", "--preprocessor-arg=-DRC_INVOKED", "--input-format=rc",
+              "--output-format=coff", "-i", "resources.rc", "-o", "resources.o"},
+             dir);
+
     std::vector<std::string> link = {
         toolchain.compiler,
         "-static",
@@ -59,6 +71,7 @@ void link_packed_executable(const cross_toolchain& toolchain, const link_request
         "-s",
         "-o", request.output_file,
         "payload.o",
+        "resources.o",
         // The entry point sits in an archive and the C runtime asks for it
         // only after the archives have been read: name it up front.
         "-Wl,--undefined=wWinMain",

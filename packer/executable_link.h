@@ -9,6 +9,7 @@
 
 #include "packer/assembly_source.h"
 #include "packer/cross_toolchain.h"
+#include "packer/resource_script.h"
 
 // The archives of the runtime kit, in link order.
 inline constexpr const char* runtime_kit_files[] = {"libvoskar_entry.a", "libvoskar_launcher.a", "libzstd.a"};
@@ -23,6 +24,9 @@ struct link_request {
     build_strings strings;        // compiled in beside the payload
     std::string runtime_dir;      // the kit, an absolute path
     bool console;                 // console subsystem instead of GUI
+    std::string icon_file;        // .ico bytes of the icon group
+    std::string manifest;         // the application manifest
+    std::string executable_name;  // file name the user gave, for the version resource
     std::string output_file;      // the executable, a name inside work_dir
 };
 
@@ -30,6 +34,7 @@ struct link_request {
 // returns runtime_dir as an absolute path (the tools run elsewhere).
 std::string check_runtime_kit(const std::string& runtime_dir);
 
-// Writes, assembles and links; every work file is registered as a
-// temporary. Fails with one line when a tool fails.
+// Writes the assembly source and the resource script with their inputs,
+// assembles, compiles the resources and links; every work file is
+// registered as a temporary. Fails with one line when a tool fails.
 void link_packed_executable(const cross_toolchain& toolchain, const link_request& request);

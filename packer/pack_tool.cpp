@@ -10,10 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "packer/build_defaults.h"
 #include "packer/executable_link.h"
+#include "packer/icon_set.h"
+#include "packer/payload_inspection.h"
 #include "packer/payload_writer.h"
 #include "packer/progress_line.h"
 #include "packer/record_collection.h"
+#include "packer/resource_script.h"
+#include "packer/template_check.h"
 #include "packer/tool_failure.h"
 #include "packer/tool_options.h"
 #include "packer/utf16_text.h"
@@ -112,36 +117,74 @@ void check_output(const std::string& output)
         fail("cannot write '%s': its directory '%s' does not exist", output.c_str(), directory.c_str());
 }
 
-// The product is named after the executable, without ".exe".
-build_strings default_build_strings(const std::string& output)
+std::u16string checked_utf16(const std::string& text, const char* what)
 {
-    std::string stem = file_name_of(output);
-    if (stem.size() > 4 && strcasecmp(stem.c_str() + stem.size() - 4, ".exe") == 0)
-        stem.resize(stem.size() - 4);
+    std::u16string wide;
+    if (!utf8_to_utf16(text, &wide))
+        fail("%s '%s' is not valid UTF-8", what, text.c_str());
+    return wide;
+}
+
+// Options first, then the build defaults; the product is named after the
+// executable, without ".exe", unless one of them names it.
+build_strings chosen_build_strings(const tool_options& options, const build_defaults& defaults)
+{
+    std::string product = options.product.value_or(defaults.product);
+    if (!options.product && product.empty()) {
+        product = file_name_of(options.output);
+        if (product.size() > 4 && strcasecmp(product.c_str() + product.size() - 4, ".exe") == 0)
+            product.resize(product.size() - 4);
+    }
     build_strings strings;
-    strings.extraction_template = default_extraction_template;
-    if (!utf8_to_utf16(stem, &strings.product_name))
-        fail("output name '%s' is not valid UTF-8", output.c_str());
-    strings.product_version = u"1.0.0.0";
-    strings.file_version = u"1.0.0.0";
+    strings.extraction_template =
+        checked_utf16(options.extraction_template.value_or(defaults.extraction_template), "template");
+    strings.product_name = checked_utf16(product, "product name");
+    strings.product_version =
+        checked_utf16(options.product_version.value_or(defaults.product_version), "product version");
+    strings.file_version = checked_utf16(options.file_version.value_or(defaults.file_version), "file version");
+
+    template_check check = check_extraction_template(strings.extraction_template);
+    std::string template_text = utf16_to_utf8(strings.extraction_template);
+    if (!check.fault.empty())
+        fail("template '%s' refused: %s", template_text.c_str(), check.fault.c_str());
+    if (!check.has_per_run_token)
+        warn("template '%s' has none of {PID}, {TIME}, {TIME_US}, {RANDOM}: two runs at once would share one "
+             "extraction directory",
+             template_text.c_str());
+    uint16_t parts[4];
+    if (!numeric_version(strings.product_version, parts))
+        warn("product version '%s' does not start with a number up to 65535: its numeric form is 0.0.0.0",
+             utf16_to_utf8(strings.product_version).c_str());
+    if (!numeric_version(strings.file_version, parts))
+        warn("file version '%s' does not start with a number up to 65535: its numeric form is 0.0.0.0",
+             utf16_to_utf8(strings.file_version).c_str());
     return strings;
 }
 
 void pack_application(const tool_options& options)
 {
     install_interrupt_cleanup();
+    check_output(options.output);
     std::vector<pack_record> records;
     if (options.raw_payload.empty())
         records = collect_records(options.main_dll, options.dirs);
     else
         check_raw_payload(options.raw_payload);
-    check_output(options.output);
+
+    std::string share_dir = options.share_dir.empty() ? own_directory() + "/../share/voskar" : options.share_dir;
+    build_defaults defaults = read_build_defaults(share_dir);
+    link_request request;
+    request.strings = chosen_build_strings(options, defaults);
+    request.icon_file = icon_file_from(options.icons.empty() ? default_icon_paths(share_dir) : options.icons);
+    request.manifest = read_whole_file(share_dir + "/" + manifest_file_name, "manifest");
+    request.executable_name = file_name_of(options.output);
+    request.console = options.console;
+
     cross_toolchain toolchain = find_cross_toolchain(chosen_cross_prefix(options.cross_prefix));
-    std::string runtime_dir =
+    request.runtime_dir =
         check_runtime_kit(options.runtime_dir.empty() ? own_directory() + "/../lib/voskar" : options.runtime_dir);
 
     std::string work_dir = make_work_directory(options.output);
-    link_request request;
     request.work_dir = work_dir;
     request.payload_file = "payload.bin";
     std::string payload_path = work_dir + "/" + request.payload_file;
@@ -157,9 +200,6 @@ void pack_application(const tool_options& options)
     } else {
         request.payload_size = copy_raw_payload(options.raw_payload, payload_path);
     }
-    request.strings = default_build_strings(options.output);
-    request.runtime_dir = runtime_dir;
-    request.console = false;
     request.output_file = "packed.exe";
     link_packed_executable(toolchain, request);
 
@@ -183,6 +223,12 @@ int run_pack_tool(int argc, char** argv)
         return 0;
     case tool_command::pack:
         pack_application(options);
+        return 0;
+    case tool_command::list:
+        list_packed_executable(options.archive);
+        return 0;
+    case tool_command::extract:
+        extract_packed_executable(options.archive, options.extract_dir);
         return 0;
     }
     return 0;

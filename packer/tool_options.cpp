@@ -10,26 +10,44 @@
 const char tool_usage_text[] =
     "Usage: voskar-pack [OPTION...] -o OUT.exe MAIN.dll [DIR...]\n"
     "       voskar-pack [OPTION...] -o OUT.exe --raw-payload FILE\n"
+    "       voskar-pack list APP.exe\n"
+    "       voskar-pack extract APP.exe DIR\n"
     "\n"
     "Packs a Windows application (a main program DLL that exports run_code, and\n"
     "every file below each DIR) into one self-extracting Windows executable.\n"
     "MAIN.dll is extracted under its file name; the files of each DIR under\n"
-    "their paths relative to that DIR.\n"
+    "their paths relative to that DIR. `list` shows the records of a packed\n"
+    "executable; `extract` unpacks them into DIR for inspection.\n"
     "\n"
     "Options:\n"
-    "  -o, --output FILE       the executable to write (required)\n"
-    "  -l, --level N           Zstandard compression level, 1 to 22 (default 19)\n"
-    "  -j, --threads N         compression worker threads (default: one per\n"
-    "                          processor); the output does not depend on it\n"
-    "  -q, --quiet             no progress line\n"
-    "      --runtime-dir DIR   the launcher kit (default: ../lib/voskar beside\n"
-    "                          this program)\n"
-    "      --cross-prefix P    prefix of the mingw-w64 tools (default: $VOSKAR_PACK_CROSS,\n"
-    "                          else x86_64-w64-mingw32-)\n"
-    "      --raw-payload FILE  expert use: link FILE unchanged as the payload\n"
-    "                          container instead of packing MAIN.dll and DIRs\n"
-    "  -h, --help              this text\n"
-    "      --version           the version of voskar-pack\n";
+    "  -o, --output FILE          the executable to write (required)\n"
+    "      --console              a console program instead of a GUI program\n"
+    "      --template TEXT        where each run unpacks the application\n"
+    "                             (default {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM})\n"
+    "      --product NAME         product name (default: OUT without .exe)\n"
+    "      --product-version V    product version string (default 1.0.0.0)\n"
+    "      --file-version V       file version string (default 1.0.0.0)\n"
+    "      --icon FILE            a PNG icon (repeat for several sizes) or one\n"
+    "                             .ico file (default: the built-in icon set)\n"
+    "  -l, --level N              Zstandard compression level, 1 to 22 (default 19;\n"
+    "                             9 packs much faster, a little larger)\n"
+    "  -j, --threads N            compression worker threads (default: one per\n"
+    "                             processor); the output does not depend on it\n"
+    "  -q, --quiet                no progress line\n"
+    "      --runtime-dir DIR      the launcher kit (default ../lib/voskar beside\n"
+    "                             this program)\n"
+    "      --share-dir DIR        the build inputs (default ../share/voskar beside\n"
+    "                             this program)\n"
+    "      --cross-prefix P       prefix of the mingw-w64 tools (default\n"
+    "                             $VOSKAR_PACK_CROSS, else x86_64-w64-mingw32-)\n"
+    "      --raw-payload FILE     expert use: link FILE unchanged as the payload\n"
+    "                             container instead of packing MAIN.dll and DIRs\n"
+    "  -h, --help                 this text\n"
+    "      --version              the version of voskar-pack\n"
+    "\n"
+    "Template tokens (case does not matter): {TEMP} {HOME} {CACHE_DIR} {PROGRAM}\n"
+    "{PROGRAM_BASE} {PROGRAM_DIR} {PRODUCT} {VERSION} {FILE_VERSION}\n"
+    "{PRODUCT_VERSION} and the per-run tokens {PID} {TIME} {TIME_US} {RANDOM}.\n";
 
 namespace {
 
@@ -78,6 +96,13 @@ tool_options parse_tool_options(int argc, char** argv)
     options.threads = processor_count();
     std::vector<std::string> operands;
     int index = 1;
+    if (argc > 1 && strcmp(argv[1], "list") == 0) {
+        options.command = tool_command::list;
+        index = 2;
+    } else if (argc > 1 && strcmp(argv[1], "extract") == 0) {
+        options.command = tool_command::extract;
+        index = 2;
+    }
     bool operands_only = false;
     while (index < argc) {
         const char* argument = argv[index];
@@ -97,6 +122,21 @@ tool_options parse_tool_options(int argc, char** argv)
         } else if (strcmp(argument, "-q") == 0 || strcmp(argument, "--quiet") == 0) {
             options.quiet = true;
             ++index;
+        } else if (strcmp(argument, "--console") == 0) {
+            options.console = true;
+            ++index;
+        } else if (take_value(argc, argv, &index, "--template", nullptr, &value)) {
+            options.extraction_template = value;
+        } else if (take_value(argc, argv, &index, "--product", nullptr, &value)) {
+            options.product = value;
+        } else if (take_value(argc, argv, &index, "--product-version", nullptr, &value)) {
+            options.product_version = value;
+        } else if (take_value(argc, argv, &index, "--file-version", nullptr, &value)) {
+            options.file_version = value;
+        } else if (take_value(argc, argv, &index, "--icon", nullptr, &value)) {
+            options.icons.push_back(value);
+        } else if (take_value(argc, argv, &index, "--share-dir", nullptr, &value)) {
+            options.share_dir = value;
         } else if (take_value(argc, argv, &index, "--output", "-o", &value)) {
             options.output = value;
         } else if (take_value(argc, argv, &index, "--level", "-l", &value)) {
@@ -114,6 +154,19 @@ tool_options parse_tool_options(int argc, char** argv)
         }
     }
 
+    if (options.command == tool_command::list) {
+        if (operands.size() != 1)
+            fail_usage("list takes one packed executable");
+        options.archive = operands[0];
+        return options;
+    }
+    if (options.command == tool_command::extract) {
+        if (operands.size() != 2)
+            fail_usage("extract takes a packed executable and a directory");
+        options.archive = operands[0];
+        options.extract_dir = operands[1];
+        return options;
+    }
     if (options.output.empty())
         fail_usage("no output file: give -o OUT.exe");
     if (!options.raw_payload.empty()) {

@@ -27,9 +27,11 @@ std::vector<std::string> app_with_file(const scratch_dir& dir, const std::string
     return {dir / "app.dll", dir / "tree"};
 }
 
-std::vector<std::string> kit_options(const scratch_dir&)
+std::vector<std::string> app_with_options(const scratch_dir& dir, std::vector<std::string> options)
 {
-    return {"--runtime-dir", VOSKAR_KIT_DIR};
+    write_file(dir / "app.dll", "main");
+    options.push_back(dir / "app.dll");
+    return options;
 }
 
 const bad_input_case bad_inputs[] = {
@@ -143,6 +145,35 @@ const bad_input_case bad_inputs[] = {
          return {d / "app.dll"};
      },
      "is a directory", 1},
+    {"unknown template token",
+     [](const scratch_dir& d) { return app_with_options(d, {"--template", "{TEMP}\\x_{PID}_{NOPE}"}); },
+     "unknown token {NOPE}", 1},
+    {"unclosed template brace",
+     [](const scratch_dir& d) { return app_with_options(d, {"--template", "{TEMP}\\x_{RANDOM"}); },
+     "unclosed brace", 1},
+    {"icon that is no image",
+     [](const scratch_dir& d) {
+         write_file(d / "icon.png", "not a picture");
+         return app_with_options(d, {"--icon", d / "icon.png"});
+     },
+     "neither a PNG image nor an .ico file", 1},
+    {"icon that is not square",
+     [](const scratch_dir& d) {
+         std::string png = read_file(std::string(VOSKAR_SHARE_DIR) + "/icons/icon-16.png");
+         png[23] = 17;  // IHDR height
+         write_file(d / "tall.png", png);
+         return app_with_options(d, {"--icon", d / "tall.png"});
+     },
+     "icons are square", 1},
+    {"two icons of one size",
+     [](const scratch_dir& d) {
+         std::string icon = std::string(VOSKAR_SHARE_DIR) + "/icons/icon-16.png";
+         return app_with_options(d, {"--icon", icon, "--icon", icon});
+     },
+     "both 16 pixels", 1},
+    {"build inputs missing",
+     [](const scratch_dir& d) { return app_with_options(d, {"--share-dir", d / "no-share"}); },
+     "build inputs not found", 1},
     {"no main DLL", [](const scratch_dir&) { return std::vector<std::string>{}; }, "no main program DLL", 2},
     {"unknown option",
      [](const scratch_dir& d) -> std::vector<std::string> {
@@ -173,11 +204,10 @@ TEST_P(BadInput, OneLineNonZeroStatusNoOutput)
     scratch_dir dir;
     mkdir((dir / "out").c_str(), 0755);
     std::vector<std::string> args = {"-o", dir / "out/app.exe"};
+    // The kit and the build inputs of this build; a case may name others,
+    // as a later option wins.
+    args.insert(args.end(), {"--runtime-dir", VOSKAR_KIT_DIR, "--share-dir", VOSKAR_SHARE_DIR});
     std::vector<std::string> rest = c.arrange(dir);
-    if (rest.empty() || rest[0] != "--runtime-dir") {
-        std::vector<std::string> kit = kit_options(dir);
-        args.insert(args.end(), kit.begin(), kit.end());
-    }
     args.insert(args.end(), rest.begin(), rest.end());
     std::vector<std::string> before = list_dir(dir / "out");
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -145,6 +146,30 @@ tool_run run_program(const std::vector<std::string>& args)
         execv(argv[0], argv.data());
         _exit(127);
     });
+}
+
+tool_run run_program_on_terminal(const std::vector<std::string>& args)
+{
+    int terminal = -1;
+    fflush(nullptr);
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        std::string program = VOSKAR_PACK_PATH;
+        std::vector<char*> argv = argument_vector(program, args);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    tool_run run{0, "", ""};
+    char buffer[4096];
+    ssize_t got;
+    // Reading ends with EIO once the child has gone and the terminal closed.
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0)
+        run.err.append(buffer, (size_t)got);
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
 }
 
 container_parts split_container(const std::string& bytes)

@@ -33,6 +33,9 @@ struct tool_run {
 tool_run run_in_child(const std::vector<std::string>& args);
 // Runs the built voskar-pack program with args.
 tool_run run_program(const std::vector<std::string>& args);
+// Runs it with standard error (and output) on a pseudo-terminal; out holds
+// nothing, err everything the terminal received.
+tool_run run_program_on_terminal(const std::vector<std::string>& args);
 
 // A payload container taken apart: fails the calling test (ADD_FAILURE)
 // when the layout is wrong.

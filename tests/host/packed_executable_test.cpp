@@ -84,6 +84,69 @@ TEST(PackedExecutable, HoldsTheContainerAndTheBuildStrings)
         EXPECT_NE(exe.find(wide_bytes(text)), std::string::npos);
 }
 
+TEST(PackedExecutable, SameInputsGiveByteIdenticalExecutables)
+{
+    // Two copies of the inputs, packed from different places into different
+    // places, with different worker counts.
+    scratch_dir first, second;
+    make_app(first);
+    make_app(second);
+    std::vector<std::string> options = {"--product", "Same", "--icon", std::string(VOSKAR_SHARE_DIR) + "/icons/icon-48.png"};
+    std::vector<std::string> a = {"-o", first / "out/app.exe", "-j", "1"};
+    std::vector<std::string> b = {"-o", second / "out/app.exe", "-j", "3"};
+    a.insert(a.end(), options.begin(), options.end());
+    b.insert(b.end(), options.begin(), options.end());
+    a.insert(a.end(), {first / "app.dll", first / "tree"});
+    b.insert(b.end(), {second / "app.dll", second / "tree"});
+    tool_run run_a = run_program(a);
+    tool_run run_b = run_program(b);
+    ASSERT_EQ(run_a.status, 0) << run_a.err;
+    ASSERT_EQ(run_b.status, 0) << run_b.err;
+    std::string exe = read_file(first / "out/app.exe");
+    EXPECT_TRUE(exe == read_file(second / "out/app.exe")) << "the two packs differ";
+    EXPECT_EQ(exe.find(first.path), std::string::npos) << "no build path inside";
+}
+
+TEST(PackedExecutable, ConsoleOptionGivesTheConsoleSubsystem)
+{
+    scratch_dir dir;
+    make_app(dir);
+    tool_run run = run_program({"-o", dir / "out/app.exe", "--console", "--level", "1", dir / "app.dll"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    pe_facts pe = read_pe(read_file(dir / "out/app.exe"));
+    ASSERT_TRUE(pe.valid);
+    EXPECT_EQ(pe.subsystem, 3) << "console subsystem";
+    EXPECT_EQ(pe.stack_reserve, 0x968000u);
+}
+
+TEST(PackedExecutable, TemplateWithoutPerRunTokenIsPackedWithAWarning)
+{
+    scratch_dir dir;
+    make_app(dir);
+    tool_run run = run_program(
+        {"-o", dir / "out/app.exe", "--template", "{CACHE_DIR}\\{product}-{VERSION}", "--level", "1", dir / "app.dll"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one warning line: " << run.err;
+    EXPECT_NE(run.err.find("warning: template"), std::string::npos) << run.err;
+    EXPECT_NE(read_file(dir / "out/app.exe").find(wide_bytes(u"{CACHE_DIR}\\{product}-{VERSION}")), std::string::npos);
+}
+
+TEST(PackedExecutable, ProgressLineOnlyOnATerminal)
+{
+    scratch_dir dir;
+    make_app(dir);
+    std::vector<std::string> args = {"-o", dir / "out/app.exe", "--level", "1", dir / "app.dll", dir / "tree"};
+    tool_run shown = run_program_on_terminal(args);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.err.find("packing"), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("packed 3 files"), std::string::npos) << shown.err;
+
+    args.insert(args.begin(), "--quiet");
+    tool_run quiet = run_program_on_terminal(args);
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
 TEST(PackedExecutable, RawPayloadIsLinkedUnchangedWithItsSize)
 {
     scratch_dir dir;

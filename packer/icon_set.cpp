@@ -1,0 +1,119 @@
+#include "packer/icon_set.h"
+
+#include <stdint.h>
+#include <strings.h>
+
+#include <algorithm>
+
+#include "packer/build_defaults.h"
+#include "packer/tool_failure.h"
+
+namespace {
+
+struct png_icon {
+    unsigned size;         // width and height in pixels
+    std::string data;      // the PNG file
+    const std::string* path;
+};
+
+uint32_t big_endian_32(const std::string& bytes, size_t at)
+{
+    return (uint32_t)(unsigned char)bytes[at] << 24 | (uint32_t)(unsigned char)bytes[at + 1] << 16 |
+           (uint32_t)(unsigned char)bytes[at + 2] << 8 | (uint32_t)(unsigned char)bytes[at + 3];
+}
+
+uint32_t little_endian(const std::string& bytes, size_t at, int count)
+{
+    uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value << 8 | (unsigned char)bytes[at + i];
+    return value;
+}
+
+void put_little_endian(std::string* bytes, uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes->push_back((char)(value >> (8 * i)));
+}
+
+bool ends_with_ico(const std::string& path)
+{
+    return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".ico") == 0;
+}
+
+png_icon read_png_icon(const std::string& path)
+{
+    png_icon icon{0, read_whole_file(path, "icon"), &path};
+    static const char signature[] = "\x89PNG\r\n\x1a\n";
+    const std::string& bytes = icon.data;
+    if (bytes.size() < 33 || bytes.compare(0, 8, signature, 8) != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        fail("icon '%s' is neither a PNG image nor an .ico file", path.c_str());
+    uint32_t width = big_endian_32(bytes, 16);
+    uint32_t height = big_endian_32(bytes, 20);
+    if (width != height || width == 0 || width > largest_icon_size)
+        fail("icon '%s' is %ux%u pixels; icons are square, at most %ux%u", path.c_str(), width, height,
+             largest_icon_size, largest_icon_size);
+    icon.size = width;
+    return icon;
+}
+
+std::string checked_ico(const std::string& path)
+{
+    std::string bytes = read_whole_file(path, "icon");
+    bool valid = bytes.size() >= 6 && little_endian(bytes, 0, 2) == 0 && little_endian(bytes, 2, 2) == 1;
+    uint32_t count = valid ? little_endian(bytes, 4, 2) : 0;
+    valid = valid && count > 0 && 6 + 16 * (uint64_t)count <= bytes.size();
+    for (uint32_t i = 0; valid && i < count; ++i) {
+        uint64_t size = little_endian(bytes, 6 + 16 * i + 8, 4);
+        uint64_t offset = little_endian(bytes, 6 + 16 * i + 12, 4);
+        valid = size > 0 && offset >= 6 + 16 * (uint64_t)count && offset + size <= bytes.size();
+    }
+    if (!valid)
+        fail("icon '%s' is not a valid .ico file", path.c_str());
+    return bytes;
+}
+
+}  // namespace
+
+std::string icon_file_from(const std::vector<std::string>& paths)
+{
+    if (paths.empty())
+        fail("no icon given");
+    for (const std::string& path : paths) {
+        if (ends_with_ico(path)) {
+            if (paths.size() != 1)
+                fail("icon '%s': an .ico file holds the whole icon group; give it alone", path.c_str());
+            return checked_ico(path);
+        }
+    }
+    std::vector<png_icon> icons;
+    for (const std::string& path : paths)
+        icons.push_back(read_png_icon(path));
+    std::stable_sort(icons.begin(), icons.end(), [](const png_icon& a, const png_icon& b) { return a.size < b.size; });
+    for (size_t i = 1; i < icons.size(); ++i) {
+        if (icons[i].size == icons[i - 1].size)
+            fail("icons '%s' and '%s' are both %u pixels", icons[i - 1].path->c_str(), icons[i].path->c_str(),
+                 icons[i].size);
+    }
+
+    // Icon directory: header, one 16-byte entry per image, then the images.
+    std::string ico;
+    put_little_endian(&ico, 0, 2);
+    put_little_endian(&ico, 1, 2);
+    put_little_endian(&ico, (uint32_t)icons.size(), 2);
+    uint32_t offset = (uint32_t)(6 + 16 * icons.size());
+    for (const png_icon& icon : icons) {
+        ico.push_back((char)(icon.size % 256));  // 256 pixels is written as 0
+        ico.push_back((char)(icon.size % 256));
+        ico.push_back(0);                        // no palette
+        ico.push_back(0);
+        put_little_endian(&ico, 1, 2);           // planes
+        put_little_endian(&ico, 32, 2);          // bits per pixel
+        put_little_endian(&ico, (uint32_t)icon.data.size(), 4);
+        put_little_endian(&ico, offset, 4);
+        offset += (uint32_t)icon.data.size();
+    }
+    for (const png_icon& icon : icons)
+        ico += icon.data;
+    return ico;
+}
