@@ -25,6 +25,9 @@ inline constexpr DWORD fast_fail_status = 0xC0000409;
 // A scratch root shared by the test program and its death-test children: the
 // first call creates it and publishes it in the environment, which every
 // child started later inherits.
+// Set when this process made the shared root (so it removes it at the end).
+inline bool shared_root_is_own = false;
+
 inline std::wstring shared_root()
 {
     static const wchar_t variable[] = L"CORE_TEST_SHARED_ROOT";
@@ -35,6 +38,7 @@ inline std::wstring shared_root()
     }
     const std::wstring root = make_test_dir(L"core-shared");
     SetEnvironmentVariableW(variable, root.c_str());
+    shared_root_is_own = true;
     return root;
 }
 

@@ -76,6 +76,18 @@ std::wstring short_form(const std::wstring& path)
     return out;
 }
 
+// Ends a process tree when the test leaves, whether or not it got through.
+struct process_tree_guard {
+    running_process& process;
+    ~process_tree_guard()
+    {
+        try {
+            kill_process_tree(process);
+        } catch (const std::exception&) {
+        }
+    }
+};
+
 BOOL WINAPI refuse_handler(PHANDLER_ROUTINE, BOOL)
 {
     return FALSE;
@@ -172,6 +184,7 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
         exe, build_command_line({exe}),
         launcher_env(setup, {env_set(L"PROBE_SLEEP_MS", L"600000"), env_set(L"PROBE_READY", ready),
                              env_set(L"PROBE_REPORT", parent_report_path)}));
+    const process_tree_guard parent_guard{parent};
     ASSERT_TRUE(wait_for_file(ready, parent));
     const probe_report parent_report = read_probe_report(parent_report_path);
 

@@ -204,6 +204,9 @@ TEST(RecordLoop, NestedRoleRunsTheFirstRecordAndReadsNothingMore)
     EXPECT_EQ(seen.dll_path, dir + L"\\probe.dll");
     EXPECT_EQ(std::wstring(first_record_path), dir + L"\\probe.dll");
     EXPECT_EQ(list_tree(dir), std::vector<std::wstring>{L"probe.dll"}) << "nested instances write nothing";
+    // The launcher keeps the DLL loaded; the test lets it go so the scratch
+    // directory can be removed.
+    FreeLibrary(GetModuleHandleW((dir + L"\\probe.dll").c_str()));
 }
 
 TEST(RecordLoop, NestedRoleFailures)
