@@ -191,15 +191,20 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
     const std::wstring short_exe = short_form(exe);
     ASSERT_NE(short_exe, L"");
     ASSERT_NE(short_exe, exe) << "the premise: the file has a distinct short form";
+    enum class outcome { nested, extracting, limit_stop };
     const struct {
         const char* name;
         std::wstring path;
-        bool nested;
+        std::wstring marker_prefix;
+        outcome expected;
     } cases[] = {
-        {"same path", exe, true},
-        {"letter case changed", upper_case(exe), true},
-        {"short form", short_exe, true},
-        {"copy at another path", copy, false},
+        {"same path", exe, L"", outcome::nested},
+        {"letter case changed", upper_case(exe), L"", outcome::nested},
+        {"short form", short_exe, L"", outcome::nested},
+        {"copy at another path", copy, L"", outcome::extracting},
+        // The role check takes what the decimal conversion takes; the
+        // template's PID token then wants digits only.
+        {"plus sign before the number", exe, L"+", outcome::limit_stop},
     };
     const std::wstring report_path = setup.dir + L"\\report.txt";
     for (const auto& c : cases) {
@@ -209,7 +214,7 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
         // running instance.
         running_process launcher = start_process(
             c.path, build_command_line({c.path}),
-            launcher_env(setup, {env_set(parent_variable, std::to_wstring(parent.pid)),
+            launcher_env(setup, {env_set(parent_variable, c.marker_prefix + std::to_wstring(parent.pid)),
                                  env_set(L"VOSKAR_ONEFILE_TIME_US",
                                          probe_env(parent_report, L"VOSKAR_ONEFILE_TIME_US").value_or(L"")),
                                  env_set(L"VOSKAR_ONEFILE_RANDOM",
@@ -218,9 +223,15 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
                                  env_remove(L"PROBE_SLEEP_MS"), env_remove(L"PROBE_READY")}));
         const DWORD launcher_pid = launcher.pid;
         const process_result r = wait_process(launcher);
+        if (c.expected == outcome::limit_stop) {
+            EXPECT_EQ(r.exit_code, fast_fail_status) << describe(r);
+            EXPECT_EQ(r.out + r.err, "");
+            EXPECT_FALSE(path_exists(report_path));
+            continue;
+        }
         EXPECT_EQ(r.exit_code, 9u) << describe(r);
         const probe_report report = read_probe_report(report_path);
-        if (c.nested) {
+        if (c.expected == outcome::nested) {
             // Nested: runs the DLL its parent extracted, itself, and sets nothing.
             EXPECT_EQ(report.pid, launcher_pid);
             EXPECT_EQ(report.dll_path, parent_report.dll_path);
