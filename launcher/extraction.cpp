@@ -83,6 +83,10 @@ void write_record_file(uint64_t size)
 
 void check_payload_header()
 {
+    // A payload too short for its header has none (and no stream after it).
+    if (payload_size < payload_header_size) {
+        fatal_header_not_found();
+    }
     for (size_t i = 0; i < payload_header_size; ++i) {
         if (payload_data[i] != payload_header[i]) {
             fatal_header_not_found();

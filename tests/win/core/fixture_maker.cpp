@@ -57,6 +57,8 @@ void write_payloads(const fs::path& dir)
     // The header check alone must refuse these: their stream is sound.
     write_file(dir / "header_kind.bin", container(one_record, "ZQX"));
     write_file(dir / "header_magic.bin", container(one_record, "QZY"));
+    // Shorter than the header itself.
+    write_file(dir / "short_payload.bin", "ZQ");
 
     // The first record is the end record: nothing to write, no DLL to load.
     write_file(dir / "empty_stream.bin", container(compress(end_record())));

@@ -261,6 +261,7 @@ TEST(Launcher, CraftedPayloads)
     } cases[] = {
         {L"core_header_kind.exe", 2, header_failure, "", nullptr},
         {L"core_header_magic.exe", 2, header_failure, "", nullptr},
+        {L"core_short_payload.exe", 2, header_failure, "", nullptr},
         {L"core_damaged_stream.exe", 2, decode_failure, "", nullptr},
         {L"core_truncated_stream.exe", 2, decode_failure, "", L"a.txt"},
         // The nested instance finds no DLL and ends; its parent passes 2 on
