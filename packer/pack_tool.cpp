@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,11 +129,8 @@ std::u16string checked_utf16(const std::string& text, const char* what)
 build_strings chosen_build_strings(const tool_options& options, const build_defaults& defaults)
 {
     std::string product = options.product.value_or(defaults.product);
-    if (!options.product && product.empty()) {
-        product = file_name_of(options.output);
-        if (product.size() > 4 && strcasecmp(product.c_str() + product.size() - 4, ".exe") == 0)
-            product.resize(product.size() - 4);
-    }
+    if (!options.product && product.empty())
+        product = without_exe_suffix(file_name_of(options.output));
     build_strings strings;
     strings.extraction_template =
         checked_utf16(options.extraction_template.value_or(defaults.extraction_template), "template");

@@ -14,6 +14,9 @@
 // above 65535.
 bool numeric_version(const std::u16string& text, uint16_t parts[4]);
 
+// file_name without a final ".exe" (any letter case): the executable's stem.
+std::string without_exe_suffix(const std::string& file_name);
+
 // Resource script text (windres) referring to icon_file and manifest_file,
 // plain names in the resource compiler's working directory. The version
 // resource carries ProductName, FileDescription (both the product name),
