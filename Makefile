@@ -65,7 +65,13 @@ demo: all
 	@test -f $(HELLO_BUILD)/hello.dll || { echo "demo: no $(HELLO_BUILD)/hello.dll (examples/hello not built)" >&2; exit 1; }
 	@mkdir -p $(OUT)/demo
 	$(OUT)/bin/voskar-pack -o $(DEMO_EXE) $(HELLO_BUILD)/hello.dll $(HELLO_APP)
-	$(ROOT)/scripts/wine-run $(DEMO_EXE) "first argument" second "third, with \"quotes\""
+	@before=$$(ls -d $(WINEPREFIX)/drive_c/users/*/Temp/onefile_* 2>/dev/null | wc -l); \
+	status=0; $(ROOT)/scripts/wine-run $(DEMO_EXE) "first argument" second "third, with \"quotes\"" || status=$$?; \
+	echo "exit status: $$status (as Linux sees it: the low 8 bits)"; \
+	after=$$(ls -d $(WINEPREFIX)/drive_c/users/*/Temp/onefile_* 2>/dev/null | wc -l); \
+	if [ "$$after" -le "$$before" ]; then echo "extraction directories left in the Wine temp directory: none"; \
+	else echo "extraction directories left in the Wine temp directory: $$((after - before))"; exit 1; fi; \
+	exit $$status
 
 clean:
 	rm -rf $(OUT)
