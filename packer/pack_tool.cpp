@@ -143,6 +143,9 @@ build_strings chosen_build_strings(const tool_options& options, const build_defa
     std::string template_text = utf16_to_utf8(strings.extraction_template);
     if (!check.fault.empty())
         fail("template '%s' refused: %s", template_text.c_str(), check.fault.c_str());
+    if (check.has_literal_close_brace)
+        warn("template '%s' has a \"}\" outside a token: it is copied into the directory name as it stands",
+             template_text.c_str());
     if (!check.has_per_run_token)
         warn("template '%s' has none of {PID}, {TIME}, {TIME_US}, {RANDOM}: two runs at once would share one "
              "extraction directory",

@@ -31,7 +31,7 @@ bool is_one_of(const std::u16string& name, const char16_t* const (&names)[count]
 
 template_check check_extraction_template(const std::u16string& text)
 {
-    template_check check{"", false};
+    template_check check{"", false, false};
     if (text.empty()) {
         check.fault = "the template is empty";
         return check;
@@ -48,8 +48,8 @@ template_check check_extraction_template(const std::u16string& text)
             name.clear();
         } else if (unit == u'}') {
             if (!in_token) {
-                check.fault = "a \"}\" outside a token: the template language has no literal braces";
-                return check;
+                check.has_literal_close_brace = true;
+                continue;
             }
             if (!is_one_of(name, template_token_names)) {
                 check.fault = "unknown token {" + utf16_to_utf8(name) + "}";

@@ -17,9 +17,11 @@ inline constexpr const char16_t* per_run_token_names[] = {u"PID", u"TIME", u"TIM
 struct template_check {
     std::string fault;       // why the template is refused; empty when it is accepted
     bool has_per_run_token;  // holds at least one of per_run_token_names
+    bool has_literal_close_brace;  // a "}" outside a token, which the launcher copies as it stands
 };
 
 // Refuses: an empty template, a token outside template_token_names (the
-// empty "{}" included), a "{" inside a token, a "}" outside one, and a
-// token still open at the end.
+// empty "{}" included), a "{" inside a token (the launcher would drop what
+// came before it) and a token still open at the end. A "}" outside a token
+// is accepted: the launcher copies it like any other character.
 template_check check_extraction_template(const std::u16string& text);

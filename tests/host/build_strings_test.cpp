@@ -28,7 +28,7 @@ TEST(TemplateCheck, TokensBracesAndPerRunValues)
         {u"{TEMP}\\{}", "unknown token {}", false},
         {u"{TEMP}\\x_{PID", "unclosed brace", false},
         {u"{x{TEMP}", "inside the token", false},
-        {u"{TEMP}}", "outside a token", false},
+        {u"{TEMP}}\\{PID}", nullptr, true},
         {u"{TEMP }", "unknown token", false},
     };
     for (const template_case& c : cases) {
@@ -40,6 +40,7 @@ TEST(TemplateCheck, TokensBracesAndPerRunValues)
             EXPECT_EQ(check.fault, "") << shown;
             EXPECT_EQ(check.has_per_run_token, c.per_run) << shown;
         }
+        EXPECT_EQ(check.has_literal_close_brace, shown.find("}}") != std::string::npos) << shown;
     }
 }
 
