@@ -1,0 +1,14 @@
+// Test programs link the launcher library but are not packed, so this stands
+// in for what packing emits: a payload that is only a header and an empty
+// trailer, and fixed build strings the tests can expect.
+#include "launcher/build_inputs.h"
+#include "payload/payload_data.h"
+
+extern "C" const unsigned char payload_data[] = {'Z', 'Q', 'Y', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+extern "C" const uint64_t payload_size = sizeof payload_data;
+
+extern "C" const wchar_t extraction_template[] = L"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}";
+extern "C" const wchar_t product_name[] = L"Voskar Test";
+extern "C" const wchar_t product_version[] = L"1.2";
+extern "C" const wchar_t file_version[] = L"3.4.5";
+extern "C" const wchar_t version_string[] = L"1.2-3.4.5";
