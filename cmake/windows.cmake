@@ -78,9 +78,10 @@ add_subdirectory("${VOSKAR_GOOGLETEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googlete
 
 # --- tests and the sample application -----------------------------------------
 
-if(EXISTS "${CMAKE_SOURCE_DIR}/tests/win/CMakeLists.txt")
-  add_subdirectory(tests/win)
-endif()
+# The sample application first: tests pack it.
 if(EXISTS "${CMAKE_SOURCE_DIR}/examples/hello/CMakeLists.txt")
   add_subdirectory(examples/hello)
+endif()
+if(EXISTS "${CMAKE_SOURCE_DIR}/tests/win/CMakeLists.txt")
+  add_subdirectory(tests/win)
 endif()

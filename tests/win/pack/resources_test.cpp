@@ -199,3 +199,17 @@ TEST(PackConsole, ConsoleVariantIsAConsoleProgramAndRuns)
 }
 
 }  // namespace
+
+TEST(PackConsole, SampleApplicationRunsAsAConsoleProgram)
+{
+    std::wstring hello = voskar_fixture_path(L"pack_hello_console.exe");
+    EXPECT_EQ(pe_subsystem(hello), IMAGE_SUBSYSTEM_WINDOWS_CUI);
+
+    std::wstring temp = make_test_dir(L"pack_hello_console");
+    process_result r = run_process(hello, build_command_line({hello, L"first", L"second word"}), temp_env(temp));
+
+    EXPECT_EQ(r.exit_code, 0u) << "stderr: " << r.err;
+    for (const char* part : {"argv[1] = first", "argv[2] = second word", "VOSKAR_ORIGINAL_ARGV0 = ", "greeting: "})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << " in:\n" << r.out;
+    EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{}) << "extraction directory removed";
+}
