@@ -149,6 +149,7 @@ TEST(Launcher, MarkerThatNamesNoSuchParentMakesAnExtractingInstance)
     const std::wstring report_path = setup.dir + L"\\report.txt";
     const std::wstring markers[] = {
         L"", L"12x", L"x", L"99999999999",
+        L"0",                                    // a number that names no process that can be opened
         std::to_wstring(GetCurrentProcessId()),  // a running process of another executable
     };
     for (const std::wstring& marker : markers) {
