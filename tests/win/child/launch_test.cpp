@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
 
 #include <atomic>
 #include <string>
@@ -206,6 +208,51 @@ TEST_F(LaunchChild, SetsTheHandOverVariables)
     directory.resize(directory.rfind(L'\\'));
     EXPECT_EQ(env_value(L"VOSKAR_ONEFILE_DIRECTORY"), directory);
     EXPECT_EQ(env_value(L"VOSKAR_ORIGINAL_ARGV0"), argv0);
+}
+
+// The own path as the system might report it, for a fresh process whose own
+// path and module path are still empty; the start is refused after the
+// hand-over variables are set, and the directory variable decides the status.
+const wchar_t* reported_module_name = L"";
+const wchar_t* expected_directory = L"";
+
+DWORD WINAPI reported_module_file_name(HMODULE, LPWSTR buffer, DWORD size)
+{
+    const size_t length = wcslen(reported_module_name);
+    if (length + 1 > size) return 0;
+    wcscpy(buffer, reported_module_name);
+    return static_cast<DWORD>(length);
+}
+
+BOOL WINAPI create_checks_directory(const wchar_t*, wchar_t*, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*, BOOL,
+                                    DWORD, void*, const wchar_t*, STARTUPINFOW*, PROCESS_INFORMATION*)
+{
+    _exit(env_value(L"VOSKAR_ONEFILE_DIRECTORY") == expected_directory ? 0 : 1);
+}
+
+TEST_F(LaunchChild, DirectoryVariableIsTheOwnPathCutAtItsLastBackslash)
+{
+    const struct {
+        const wchar_t* own_path;
+        const wchar_t* directory;
+    } cases[] = {
+        {L"X:\\tool.exe", L"X:"},
+        {L"\\\\server\\share\\tool.exe", L"\\\\server\\share"},
+        {L"X:\\dir\\sub\\tool.exe", L"X:\\dir\\sub"},
+        {L"tool.exe", L"tool.exe"},
+    };
+    for (const auto& c : cases) {
+        reported_module_name = c.own_path;
+        expected_directory = c.directory;
+        EXPECT_EXIT(
+            {
+                system_calls.get_module_file_name = reported_module_file_name;
+                system_calls.create_process = create_checks_directory;
+                launch_child(test_argv);
+            },
+            testing::ExitedWithCode(0), "")
+            << testing::PrintToString(std::wstring(c.own_path));
+    }
 }
 
 TEST_F(LaunchChild, FailedStartReportsAndLeavesTheDirectory)
