@@ -1,6 +1,8 @@
 // The launcher as a whole: packed executables started from here (exit codes,
 // both output channels, what stays on disk), and the start-up sequence in
 // this process where a system call has to fail.
+#include <wchar.h>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -91,6 +93,21 @@ struct process_tree_guard {
 BOOL WINAPI refuse_handler(PHANDLER_ROUTINE, BOOL)
 {
     return FALSE;
+}
+
+// GetTempPathW for a chosen directory; none at all when it is empty.
+std::wstring chosen_temp;
+
+DWORD WINAPI chosen_temp_path(DWORD length, LPWSTR buffer)
+{
+    if (chosen_temp.empty()) {
+        return 0;
+    }
+    if (chosen_temp.size() + 1 > length) {
+        return static_cast<DWORD>(chosen_temp.size() + 1);
+    }
+    wcscpy(buffer, chosen_temp.c_str());
+    return static_cast<DWORD>(chosen_temp.size());
 }
 
 }  // namespace
@@ -322,4 +339,47 @@ TEST(Launcher, FailedHandlerRegistrationEndsBeforeAnythingIsWritten)
     EXPECT_EQ(result.out, "Error, failed to register signal handler.\r\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{});
+}
+
+TEST(Launcher, ExtractionTemplateThatDoesNotExpandEndsWithTheLimitStop)
+{
+    // A temporary directory of 4,094 units with its backslash: after it, the
+    // 4,096-unit directory buffer has room for "\\o" and nothing more.
+    std::wstring long_temp = L"C:";
+    while (long_temp.size() + 101 <= 4093) {
+        long_temp += L"\\" + std::wstring(100, L't');
+    }
+    long_temp += L"\\" + std::wstring(4093 - long_temp.size() - 1, L't') + L"\\";
+    ASSERT_EQ(long_temp.size(), 4094u);
+
+    const struct {
+        const char* name;
+        std::wstring temp;
+        std::string err;
+    } cases[] = {
+        // The partial text normalises, so the report quotes the template
+        // itself, never what was expanded of it.
+        {"no room after the temporary directory", long_temp,
+         "Error, couldn't runtime expand spec '{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}'.\r\n"},
+        // Nothing expanded, and an empty name has no full path: the
+        // normalisation, which comes first, stops the process silently.
+        {"no temporary directory", L"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chosen_temp = c.temp;
+        captured result;
+        CORE_EXPECT_EXIT_CAPTURED(
+            {
+                SetEnvironmentVariableW(parent_variable, nullptr);
+                system_calls.get_temp_path = chosen_temp_path;
+                wchar_t program[] = L"launcher";
+                wchar_t* argv[2] = {};
+                argv[0] = program;
+                run_launcher(1, argv);
+            },
+            fast_fail_status, result);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
 }
