@@ -7,6 +7,7 @@
 #   make        install what is missing, build everything
 #   make test   build, then run host and Windows tests in one ctest
 #   make demo   build, pack examples/hello into out/demo/hello.exe and run it under Wine
+#   make bench  build, then run the packing and start-up benchmarks (bench/; BENCH_RUNS=n)
 #   make clean  remove out/
 
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
@@ -19,7 +20,7 @@ GENERATOR := Ninja
 # The sub-builds run their own parallel builds; make's job server is not theirs.
 SUBBUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL
 
-.PHONY: all deps zstd host prefix win test demo clean
+.PHONY: all deps zstd host prefix win test demo bench clean
 .DEFAULT_GOAL := all
 
 all: win
@@ -72,6 +73,12 @@ demo: all
 	if [ "$$after" -le "$$before" ]; then echo "extraction directories left in the Wine temp directory: none"; \
 	else echo "extraction directories left in the Wine temp directory: $$((after - before))"; exit 1; fi; \
 	exit $$status
+
+# Benchmarks: their programs are left out of all; nothing here checks a time.
+bench: all
+	@$(SUBBUILD) cmake --build $(OUT)/host --target bench_programs
+	@$(SUBBUILD) cmake --build $(OUT)/win --target bench_programs
+	@$(ROOT)/bench/run-bench $(OUT)
 
 clean:
 	rm -rf $(OUT)
