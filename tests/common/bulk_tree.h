@@ -12,7 +12,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace bulk_tree {
 
@@ -97,6 +99,20 @@ struct content {
         }
     }
 };
+
+// Writes the contents of file index to out, a megabyte at a time; the caller
+// checks the stream's state.
+inline void write_contents(std::ostream& out, size_t index)
+{
+    std::vector<unsigned char> chunk(1 << 20);
+    content source(index);
+    for (uint64_t left = file_size(index); left != 0;) {
+        const size_t n = left < chunk.size() ? static_cast<size_t>(left) : chunk.size();
+        source.fill(chunk.data(), n);
+        out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
+        left -= n;
+    }
+}
 
 inline uint64_t total_size()
 {

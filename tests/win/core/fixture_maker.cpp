@@ -31,18 +31,11 @@ void write_bulk_tree(const fs::path& root)
 {
     fs::remove_all(root);
     fs::create_directories(root);
-    std::vector<unsigned char> chunk(1 << 20);
     for (size_t i = 0; i < bulk_tree::file_count; ++i) {
         const fs::path path = root / bulk_tree::file_name(i);
         fs::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        bulk_tree::content content(i);
-        for (uint64_t left = bulk_tree::file_size(i); left != 0;) {
-            const size_t n = left < chunk.size() ? static_cast<size_t>(left) : chunk.size();
-            content.fill(chunk.data(), n);
-            out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
-            left -= n;
-        }
+        bulk_tree::write_contents(out, i);
         if (!out) {
             throw std::runtime_error("cannot write " + path.string());
         }
