@@ -25,6 +25,15 @@ void append_wide_string(std::string* text, const char* symbol, const std::u16str
     }
 }
 
+void append_flag(std::string* text, const char* symbol, bool value)
+{
+    *text += "\t.globl ";
+    *text += symbol;
+    *text += "\n";
+    *text += symbol;
+    *text += value ? ":\n\t.byte 1\n" : ":\n\t.byte 0\n";
+}
+
 }  // namespace
 
 std::u16string version_string_of(const build_strings& strings)
@@ -52,5 +61,7 @@ std::string assembly_source(const std::string& payload_file, uint64_t payload_si
     append_wide_string(&text, "product_version", strings.product_version);
     append_wide_string(&text, "file_version", strings.file_version);
     append_wide_string(&text, "version_string", version_string_of(strings));
+    append_flag(&text, "end_app_with_launcher", strings.end_app_with_launcher);
+    append_flag(&text, "sweep_dead_runs", strings.sweep_dead_runs);
     return text;
 }

@@ -13,6 +13,9 @@ struct build_strings {
     std::u16string product_name;
     std::u16string product_version;
     std::u16string file_version;
+    // Not strings, but compiled in the same way, as one byte each.
+    bool end_app_with_launcher = false;
+    bool sweep_dead_runs = true;
 };
 
 // The template every executable gets unless --template says otherwise.
@@ -25,5 +28,6 @@ std::u16string version_string_of(const build_strings& strings);
 // payload_file (a plain name, included with .incbin relative to the
 // assembler's working directory), payload_size as their count, and the
 // NUL-terminated UTF-16 strings extraction_template, product_name,
-// product_version, file_version and version_string, all in .rdata.
+// product_version, file_version and version_string, and the one-byte flags
+// end_app_with_launcher and sweep_dead_runs, all in .rdata.
 std::string assembly_source(const std::string& payload_file, uint64_t payload_size, const build_strings& strings);

@@ -21,6 +21,7 @@
 #include "packer/tool_failure.h"
 #include "packer/tool_options.h"
 #include "packer/utf16_text.h"
+#include "paths/run_directory_pattern.h"
 
 #ifndef VOSKAR_VERSION
 #define VOSKAR_VERSION "0.0.0"
@@ -149,6 +150,12 @@ build_strings chosen_build_strings(const tool_options& options, const build_defa
     if (!check.has_per_run_token)
         warn("template '%s' has none of {PID}, {TIME}, {TIME_US}, {RANDOM}: two runs at once would share one "
              "extraction directory",
+             template_text.c_str());
+    strings.end_app_with_launcher = options.end_app_with_launcher;
+    strings.sweep_dead_runs = !options.no_sweep;
+    if (strings.sweep_dead_runs && check.has_per_run_token && !template_allows_sweep(strings.extraction_template.c_str()))
+        warn("template '%s' allows no sweep of directories that dead runs left behind: that needs {PID} in its "
+             "last component and no {PID}, {TIME}, {TIME_US} or {RANDOM} before it (--no-sweep silences this)",
              template_text.c_str());
     uint16_t parts[4];
     if (!numeric_version(strings.product_version, parts))
