@@ -21,6 +21,7 @@ const system_call_table default_system_calls = {
     ::CreateProcessW,
     ::GetExitCodeProcess,
     ::CommandLineToArgvW,
+    ::AssignProcessToJobObject,
 };
 
 system_call_table system_calls = default_system_calls;

@@ -31,6 +31,7 @@ struct system_call_table {
     decltype(&::CreateProcessW) create_process;
     decltype(&::GetExitCodeProcess) get_exit_code_process;
     decltype(&::CommandLineToArgvW) command_line_to_argv;
+    decltype(&::AssignProcessToJobObject) assign_process_to_job_object;
 };
 
 extern system_call_table system_calls;
