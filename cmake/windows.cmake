@@ -41,7 +41,7 @@ foreach(lib voskar_launcher voskar_entry)
   target_include_directories(${lib} PUBLIC "${CMAKE_SOURCE_DIR}")
   set_target_properties(${lib} PROPERTIES ARCHIVE_OUTPUT_DIRECTORY "${VOSKAR_KIT_DIR}")
 endforeach()
-target_link_libraries(voskar_launcher PUBLIC zstd_windows shell32)
+target_link_libraries(voskar_launcher PUBLIC zstd_windows shell32 user32)
 
 # The cross-built libzstd beside the launcher libraries, and the build inputs.
 set(VOSKAR_KIT_ZSTD "${VOSKAR_KIT_DIR}/libzstd.a")

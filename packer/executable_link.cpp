@@ -81,6 +81,7 @@ void link_packed_executable(const cross_toolchain& toolchain, const link_request
         link.push_back(request.runtime_dir + "/" + name);
     link.push_back("-Wl,--end-group");
     link.push_back("-lshell32");
+    link.push_back("-luser32");
     remember_temporary(dir + "/" + request.output_file);
     run_tool(link, dir);
 }
