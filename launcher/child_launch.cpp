@@ -6,6 +6,8 @@
 #include "launcher/build_inputs.h"
 #include "launcher/cleanup.h"
 #include "launcher/command_line.h"
+#include "launcher/extraction.h"
+#include "launcher/stale_run_sweep.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
@@ -106,5 +108,7 @@ uint32_t launch_child(wchar_t** argv, bool in_application_job)
     }
 
     cleanup();
+    // After the own clean-up, which has had its chance at the own directory.
+    if (sweep_dead_runs) sweep_stale_runs(extraction_directory, extraction_template);
     return exit_code;
 }

@@ -36,7 +36,7 @@ inline constexpr size_t run_name_piece_capacity = 32;
 
 // Suffix that a sweep adds to a directory it has claimed. No template can put
 // "{" into a name, so no run extracts to a name that ends with it.
-inline constexpr char16_t claimed_run_suffix[] = u".{swept}";
+inline constexpr char claimed_run_suffix[] = ".{swept}";
 inline constexpr size_t claimed_run_suffix_length = 8;
 
 namespace run_directory_pattern_detail {

@@ -69,7 +69,7 @@ void expect_names(const std::u16string& text, const std::u16string& other_value,
         if (matched && c.matches) {
             EXPECT_EQ(pid, c.pid) << utf16_to_utf8(c.name);
         }
-        const std::u16string claimed = c.name + claimed_run_suffix;
+        const std::u16string claimed = c.name + u".{swept}";
         EXPECT_EQ(match_claimed_run_name(pieces.data(), pieces.size(), claimed.c_str(), claimed.size()), c.matches)
             << utf16_to_utf8(claimed);
         EXPECT_FALSE(match_claimed_run_name(pieces.data(), pieces.size(), c.name.c_str(), c.name.size()))
