@@ -11,3 +11,4 @@ extern "C" const wchar_t version_string[];       // product version, "-", file v
 // Choices made when packing, compiled in beside the strings.
 extern "C" const bool end_app_with_launcher;  // --end-app-with-launcher: the application runs in a job that ends with the launcher
 extern "C" const bool sweep_dead_runs;        // false with --no-sweep: no removal of directories that dead runs left behind
+extern "C" const bool session_end_window;     // false with --no-session-window: no window that cleans up when the session ends

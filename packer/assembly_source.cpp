@@ -63,5 +63,6 @@ std::string assembly_source(const std::string& payload_file, uint64_t payload_si
     append_wide_string(&text, "version_string", version_string_of(strings));
     append_flag(&text, "end_app_with_launcher", strings.end_app_with_launcher);
     append_flag(&text, "sweep_dead_runs", strings.sweep_dead_runs);
+    append_flag(&text, "session_end_window", strings.session_end_window);
     return text;
 }

@@ -16,6 +16,7 @@ struct build_strings {
     // Not strings, but compiled in the same way, as one byte each.
     bool end_app_with_launcher = false;
     bool sweep_dead_runs = true;
+    bool session_end_window = true;
 };
 
 // The template every executable gets unless --template says otherwise.
@@ -29,5 +30,5 @@ std::u16string version_string_of(const build_strings& strings);
 // assembler's working directory), payload_size as their count, and the
 // NUL-terminated UTF-16 strings extraction_template, product_name,
 // product_version, file_version and version_string, and the one-byte flags
-// end_app_with_launcher and sweep_dead_runs, all in .rdata.
+// end_app_with_launcher, sweep_dead_runs and session_end_window, all in .rdata.
 std::string assembly_source(const std::string& payload_file, uint64_t payload_size, const build_strings& strings);

@@ -118,17 +118,26 @@ TEST_F(SessionEnd, WindowedLauncherWithoutConsoleCleansUp)
     remove_tree(place.root);
 }
 
-TEST_F(SessionEnd, LauncherWithAConsoleMakesNoWindow)
+// The GUI case above shows the window is there by the time the application
+// runs; in these there is none.
+TEST_F(SessionEnd, NoWindowWithAConsoleOrWhenPackedWithoutIt)
 {
-    const launch_place place = make_launch_place(L"session-console");
-    started_launcher started = start_sleeping(place, L"session_probe_console.exe", CREATE_NEW_CONSOLE);
-    // The GUI case above shows the window is there by the time the
-    // application runs; here there is none.
-    EXPECT_FALSE(has_top_level_window(started.launcher.pid));
-    kill_process_tree(started.launcher);
-    wait_process(started.launcher);
-    CloseHandle(started.nested);
-    remove_tree(place.root);
+    const struct {
+        const wchar_t* fixture;
+        DWORD creation_flags;
+    } cases[] = {
+        {L"session_probe_console.exe", CREATE_NEW_CONSOLE},
+        {L"session_probe_no_window.exe", 0},
+    };
+    for (const auto& c : cases) {
+        const launch_place place = make_launch_place(L"session-no-window");
+        started_launcher started = start_sleeping(place, c.fixture, c.creation_flags);
+        EXPECT_FALSE(has_top_level_window(started.launcher.pid)) << testing::PrintToString(std::wstring(c.fixture));
+        kill_process_tree(started.launcher);
+        wait_process(started.launcher);
+        CloseHandle(started.nested);
+        remove_tree(place.root);
+    }
 }
 
 // The window procedure itself, in this process: only a true wParam cleans up.
