@@ -9,6 +9,10 @@
 //   PROBE_ECHO_STDIN=1         copy standard input to standard output until end of file
 //   PROBE_SLEEP_MS=<n>         sleep before returning
 //   PROBE_EXIT=<n>             return value (wcstoul base 0: 0xC0000005 works), default 0
+//   PROBE_RUN=<command line>   after the report, start this program and wait for it: it
+//                              inherits the environment without PROBE_RUN and with
+//                              PROBE_REPORT set to PROBE_RUN_REPORT; its exit code, when
+//                              not 0, is returned (0xFFFFFFF0 when it cannot be started)
 //   PROBE_MAKE_TREE=1          add to the extraction directory what a payload cannot
 //                              hold: made\read-only.txt and made\read-only dir\ (both
 //                              read-only), made\empty\, and made\many\ with 1,000 files
@@ -195,6 +199,27 @@ void make_tree(const wchar_t* dll_path)
     SetFileAttributesW((made + L"\\read-only dir").c_str(), FILE_ATTRIBUTE_READONLY);
 }
 
+// Another program started from inside the application, as a packed
+// application may start other packed executables.
+DWORD run_nested_program(std::wstring command_line)
+{
+    std::wstring report;
+    get_env(L"PROBE_RUN_REPORT", report);
+    SetEnvironmentVariableW(L"PROBE_RUN", nullptr);
+    SetEnvironmentVariableW(L"PROBE_REPORT", report.empty() ? nullptr : report.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return 0xFFFFFFF0;
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0xFFFFFFF1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wchar_t* dll_path)
@@ -217,5 +242,9 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
         echo_stdin();
     if (unsigned long ms = env_number(L"PROBE_SLEEP_MS", 0))
         Sleep(ms);
+    if (get_env(L"PROBE_RUN", value) && !value.empty()) {
+        if (DWORD code = run_nested_program(value))
+            return (int)code;
+    }
     return (int)env_number(L"PROBE_EXIT", 0);
 }
