@@ -21,11 +21,6 @@ foreach(dir IN LISTS VOSKAR_LAUNCHER_DIRS)
   list(APPEND VOSKAR_LAUNCHER_SOURCES ${_sources})
 endforeach()
 list(FILTER VOSKAR_LAUNCHER_SOURCES EXCLUDE REGEX "/launcher/main\\.cpp$")
-if(NOT VOSKAR_LAUNCHER_SOURCES)
-  set(_empty "${CMAKE_BINARY_DIR}/voskar_launcher_empty.cpp")
-  file(WRITE "${_empty}" "")
-  set(VOSKAR_LAUNCHER_SOURCES "${_empty}")
-endif()
 
 # Flags of all launcher code. Definitions and the include root are part of
 # the interface (tests compile against the same headers); the code generation
@@ -79,9 +74,5 @@ add_subdirectory("${VOSKAR_GOOGLETEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googlete
 # --- tests and the sample application -----------------------------------------
 
 # The sample application first: tests pack it.
-if(EXISTS "${CMAKE_SOURCE_DIR}/examples/hello/CMakeLists.txt")
-  add_subdirectory(examples/hello)
-endif()
-if(EXISTS "${CMAKE_SOURCE_DIR}/tests/win/CMakeLists.txt")
-  add_subdirectory(tests/win)
-endif()
+add_subdirectory(examples/hello)
+add_subdirectory(tests/win)
