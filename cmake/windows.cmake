@@ -45,10 +45,20 @@ add_custom_command(OUTPUT "${VOSKAR_KIT_ZSTD}"
   DEPENDS "${VOSKAR_ZSTD_DIR}/lib/libzstd.a"
   COMMENT "Copying libzstd.a into the runtime kit")
 
-file(GLOB_RECURSE _build_inputs CONFIGURE_DEPENDS RELATIVE "${CMAKE_SOURCE_DIR}/build"
-     "${CMAKE_SOURCE_DIR}/build/*")
+# The build inputs voskar-pack reads from the share directory, named one by
+# one: build/ also holds the script that draws the icons, and whatever else
+# lands there must not reach the kit.
+set(VOSKAR_BUILD_INPUTS
+  defaults.conf
+  application.manifest
+  icons/icon-16.png
+  icons/icon-24.png
+  icons/icon-32.png
+  icons/icon-48.png
+  icons/icon-64.png
+  icons/icon-256.png)
 set(VOSKAR_SHARE_FILES "")
-foreach(rel IN LISTS _build_inputs)
+foreach(rel IN LISTS VOSKAR_BUILD_INPUTS)
   set(_dest "${VOSKAR_SHARE_DIR}/${rel}")
   add_custom_command(OUTPUT "${_dest}"
     COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/build/${rel}" "${_dest}"
