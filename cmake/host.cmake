@@ -28,6 +28,9 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 add_executable(voskar_host_tests ${VOSKAR_HOST_TEST_SOURCES})
 target_link_libraries(voskar_host_tests PRIVATE voskar_pack_lib GTest::gtest GTest::gtest_main)
+# Test code is compiled once and run a few times: no optimisation, no debug
+# information (appended after the build type's flags, so these win).
+target_compile_options(voskar_host_tests PRIVATE -O0 -g0)
 target_compile_definitions(voskar_host_tests PRIVATE
   VOSKAR_TEST_TMP_DIR="${VOSKAR_OUT_DIR}/host/test-tmp"
   VOSKAR_KIT_DIR="${VOSKAR_KIT_DIR}"
