@@ -21,6 +21,9 @@ const system_call_table default_system_calls = {
     ::CreateProcessW,
     ::GetExitCodeProcess,
     ::CommandLineToArgvW,
+    ::OpenProcess,
+    ::K32GetModuleFileNameExW,
+    ::QueryFullProcessImageNameW,
     ::AssignProcessToJobObject,
 };
 
