@@ -156,7 +156,8 @@ build_strings chosen_build_strings(const tool_options& options, const build_defa
     strings.session_end_window = !options.no_session_window;
     if (strings.sweep_dead_runs && check.has_per_run_token && !template_allows_sweep(strings.extraction_template.c_str()))
         warn("template '%s' allows no sweep of directories that dead runs left behind: that needs {PID} in its "
-             "last component and no {PID}, {TIME}, {TIME_US} or {RANDOM} before it (--no-sweep silences this)",
+             "last component beside more than {TIME}, and no {PID}, {TIME}, {TIME_US} or {RANDOM} before it "
+             "(--no-sweep silences this)",
              template_text.c_str());
     uint16_t parts[4];
     if (!numeric_version(strings.product_version, parts))

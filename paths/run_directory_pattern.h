@@ -5,7 +5,9 @@
 // The rule: a sweep is possible only when the template's last path component
 // holds {PID} and no earlier component holds a per-run token ({PID}, {TIME},
 // {TIME_US}, {RANDOM}), so that every run of the build extracts beside every
-// other, and the process id in a name tells whose it is. A name belongs to a
+// other, and the process id in a name tells whose it is. The component must
+// also hold something besides {PID} and {TIME}: fixed text, another token,
+// {TIME_US} or {RANDOM}; a name of digits alone could be anybody's. A name belongs to a
 // run when it matches the last component exactly: its literal text as it
 // stands, {PID} as decimal digits, {TIME_US} as six digits, {TIME} as digits,
 // {RANDOM} as 11 base64url characters, and any other token as the value the
@@ -76,61 +78,103 @@ bool is_base64url(Unit unit)
            unit == '_';
 }
 
-// Matches name[at..length) against pieces[index..count); the first {PID}
-// fixes *pid_at and *pid_length, later ones must repeat it.
+// Every way of reading a name, for one match. A name that the pieces can
+// read with two different process ids ({TIME}{PID}_x as 12_x: 1 and 2, or
+// none and 12) names nobody for certain: it is ambiguous and matches nothing.
 template <typename Unit>
-bool match_from(const run_name_piece<Unit>* pieces, size_t count, size_t index, const Unit* name, size_t length,
-                size_t at, size_t* pid_at, size_t* pid_length)
+struct match_state {
+    const run_name_piece<Unit>* pieces;
+    size_t count;
+    const Unit* name;
+    size_t length;
+    size_t pid_at;      // the {PID} digits of the reading in progress
+    size_t pid_length;  // 0 until the first {PID} is read
+    bool found;
+    size_t found_at;
+    size_t found_length;
+    bool ambiguous;
+    unsigned steps;  // bounds the search on pathological templates
+};
+
+// Readings of so many steps are given up (as ambiguous): no template in use
+// comes near it.
+inline constexpr unsigned match_step_limit = 100000;
+
+template <typename Unit>
+bool same_digits(const Unit* name, size_t a, size_t b, size_t length)
 {
-    if (index == count) return at == length;
-    const run_name_piece<Unit>& piece = pieces[index];
-    const size_t left = length - at;
+    for (size_t i = 0; i < length; ++i) {
+        if (name[a + i] != name[b + i]) return false;
+    }
+    return true;
+}
+
+// Reads name[at..length) with pieces[index..count), recording each complete
+// reading; returns false once the search can stop (ambiguous).
+template <typename Unit>
+bool match_from(match_state<Unit>& m, size_t index, size_t at)
+{
+    if (++m.steps > match_step_limit) {
+        m.ambiguous = true;
+        return false;
+    }
+    if (index == m.count) {
+        if (at != m.length) return true;
+        if (!m.found) {
+            m.found = true;
+            m.found_at = m.pid_at;
+            m.found_length = m.pid_length;
+        } else if (m.found_length != m.pid_length || !same_digits(m.name, m.found_at, m.pid_at, m.pid_length)) {
+            m.ambiguous = true;
+            return false;
+        }
+        return true;
+    }
+    const run_name_piece<Unit>& piece = m.pieces[index];
+    const size_t left = m.length - at;
     switch (piece.part) {
     case run_name_part::literal:
     case run_name_part::other_token:
-        if (piece.length > left) return false;
+        if (piece.length > left) return true;
         for (size_t i = 0; i < piece.length; ++i) {
-            if (name[at + i] != piece.text[i]) return false;
+            if (m.name[at + i] != piece.text[i]) return true;
         }
-        return match_from(pieces, count, index + 1, name, length, at + piece.length, pid_at, pid_length);
+        return match_from(m, index + 1, at + piece.length);
     case run_name_part::six_digits:
     case run_name_part::random: {
         const size_t width = piece.part == run_name_part::six_digits ? 6 : 11;
-        if (width > left) return false;
+        if (width > left) return true;
         for (size_t i = 0; i < width; ++i) {
-            const Unit unit = name[at + i];
-            if (piece.part == run_name_part::six_digits ? !is_digit(unit) : !is_base64url(unit)) return false;
+            const Unit unit = m.name[at + i];
+            if (piece.part == run_name_part::six_digits ? !is_digit(unit) : !is_base64url(unit)) return true;
         }
-        return match_from(pieces, count, index + 1, name, length, at + width, pid_at, pid_length);
+        return match_from(m, index + 1, at + width);
     }
     case run_name_part::process_id:
-        if (*pid_length != 0) {
-            if (*pid_length > left) return false;
-            for (size_t i = 0; i < *pid_length; ++i) {
-                if (name[at + i] != name[*pid_at + i]) return false;
-            }
-            return match_from(pieces, count, index + 1, name, length, at + *pid_length, pid_at, pid_length);
+        if (m.pid_length != 0) {
+            // A later {PID} repeats the first.
+            if (m.pid_length > left || !same_digits(m.name, at, m.pid_at, m.pid_length)) return true;
+            return match_from(m, index + 1, at + m.pid_length);
         }
         [[fallthrough]];
     case run_name_part::digits: {
-        // Every length of the digit run is tried, longest first, so that a
-        // following piece that also starts with a digit still gets its turn.
         size_t run = 0;
-        while (run < left && is_digit(name[at + run])) ++run;
+        while (run < left && is_digit(m.name[at + run])) ++run;
         const bool is_pid = piece.part == run_name_part::process_id;
         if (is_pid && run > 10) run = 10;
         for (; run > 0; --run) {
             if (is_pid) {
-                *pid_at = at;
-                *pid_length = run;
+                m.pid_at = at;
+                m.pid_length = run;
             }
-            if (match_from(pieces, count, index + 1, name, length, at + run, pid_at, pid_length)) return true;
+            const bool go_on = match_from(m, index + 1, at + run);
+            if (is_pid) m.pid_length = 0;
+            if (!go_on) return false;
         }
-        if (is_pid) *pid_length = 0;
-        return false;
+        return true;
     }
     }
-    return false;
+    return true;
 }
 
 }  // namespace run_directory_pattern_detail
@@ -140,8 +184,8 @@ bool match_from(const run_name_piece<Unit>* pieces, size_t count, size_t index, 
 // "{" starts a token (and restarts one that is open), "}" ends it, a "}"
 // outside a token is literal, a token still open at the end is dropped.
 // Returns false, and a sweep is not possible, when that component holds no
-// {PID}, an earlier one holds a per-run token, or it has more pieces than
-// capacity.
+// {PID} or nothing but {PID} and {TIME}, an earlier one holds a per-run
+// token, or it has more pieces than capacity.
 template <typename Unit>
 bool parse_run_name_pattern(const Unit* text, run_name_piece<Unit>* pieces, size_t capacity, size_t* count)
 {
@@ -153,6 +197,7 @@ bool parse_run_name_pattern(const Unit* text, run_name_piece<Unit>* pieces, size
     bool per_run_before = false;
     bool per_run_here = false;
     bool has_pid = false;
+    bool distinct = false;  // more than digits: see the rule above
     bool fits = true;
     auto add = [&](run_name_part part, const Unit* start, size_t length) {
         if (*count == capacity) {
@@ -175,6 +220,7 @@ bool parse_run_name_pattern(const Unit* text, run_name_piece<Unit>* pieces, size
             const run_name_part part = token_part(name, length);
             if (part == run_name_part::process_id) has_pid = true;
             if (part != run_name_part::other_token) per_run_here = true;
+            if (part != run_name_part::process_id && part != run_name_part::digits) distinct = true;
             add(part, name, length);
         } else if (!in_token && (unit == '\\' || unit == '/')) {
             // Everything so far was an earlier component.
@@ -182,14 +228,16 @@ bool parse_run_name_pattern(const Unit* text, run_name_piece<Unit>* pieces, size
             per_run_here = false;
             *count = 0;
             has_pid = false;
+            distinct = false;
             fits = true;
             literal = nullptr;
-        } else if (!in_token && literal == nullptr) {
-            literal = p;
+        } else if (!in_token) {
+            if (literal == nullptr) literal = p;
+            distinct = true;
         }
     }
     if (!in_token && literal != nullptr) add(run_name_part::literal, literal, static_cast<size_t>(p - literal));
-    return has_pid && !per_run_before && fits;
+    return has_pid && distinct && !per_run_before && fits;
 }
 
 // Whether a template allows a sweep at all (see parse_run_name_pattern).
@@ -203,18 +251,19 @@ bool template_allows_sweep(const Unit* text)
 
 // True when name[0..length) is a name that the pieces can give a run, every
 // other_token piece already turned into its value; then *process_id holds the
-// value of its {PID} digits. A value beyond 32 bits matches nothing.
+// value of its {PID} digits. A value beyond 32 bits, or a name that the
+// pieces can read with two different ids, matches nothing.
 template <typename Unit>
 bool match_run_name(const run_name_piece<Unit>* pieces, size_t count, const Unit* name, size_t length,
                     uint32_t* process_id)
 {
-    size_t pid_at = 0;
-    size_t pid_length = 0;
-    if (!run_directory_pattern_detail::match_from(pieces, count, 0, name, length, 0, &pid_at, &pid_length))
-        return false;
+    run_directory_pattern_detail::match_state<Unit> m{pieces, count, name, length, 0, 0, false, 0, 0, false, 0};
+    run_directory_pattern_detail::match_from(m, 0, 0);
+    if (!m.found || m.ambiguous || m.found_length == 0) return false;
     uint64_t value = 0;
-    for (size_t i = 0; i < pid_length; ++i) value = value * 10 + static_cast<uint64_t>(name[pid_at + i] - '0');
-    if (pid_length == 0 || value > 0xFFFFFFFFu) return false;
+    for (size_t i = 0; i < m.found_length; ++i)
+        value = value * 10 + static_cast<uint64_t>(name[m.found_at + i] - '0');
+    if (value > 0xFFFFFFFFu) return false;
     *process_id = static_cast<uint32_t>(value);
     return true;
 }

@@ -20,7 +20,11 @@ TEST(RunDirectoryPattern, WhichTemplatesAllowASweep)
 {
     const allow_case cases[] = {
         {u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}", true},
-        {u"{TEMP}\\{pid}", true},
+        {u"{TEMP}\\{pid}_", true},
+        {u"{TEMP}\\{pid}", false},                       // digits alone could be anybody's
+        {u"{TEMP}\\{TIME}{PID}", false},
+        {u"{TEMP}\\{PID}{RANDOM}", true},
+        {u"{TEMP}\\{PRODUCT}{PID}", true},
         {u"{TEMP}/x_{PID}", true},
         {u"C:\\runs\\{PRODUCT}\\{VERSION}-{PID}-{TIME}", true},
         {u"{TEMP}\\onefile_{TIME_US}_{RANDOM}", false},   // no process id in the name
@@ -101,12 +105,15 @@ TEST(RunDirectoryPattern, NamesOfTheDefaultTemplate)
 
 TEST(RunDirectoryPattern, DigitRunsNextToEachOtherAndRepeatedIds)
 {
-    // {PID}{TIME_US}: the id is what the six digits leave.
-    expect_names(u"{TEMP}\\r{PID}{TIME_US}", u"", {{u"r42123456", true, 42}, {u"r123456", false, 0}});
-    // {TIME}{PID}: the id takes the longest run it can, the time at least one digit.
     expect_names(u"{TEMP}\\{TIME}.{PID}", u"", {{u"133.77", true, 77}, {u".77", false, 0}});
+    // {PID}{TIME_US}: the id is what the six digits leave, so there is one reading.
+    expect_names(u"{TEMP}\\x{PID}{TIME_US}", u"", {{u"x42123456", true, 42}, {u"x123456", false, 0}});
+    // {TIME}{PID}: 1337_x reads as 1/337, 13/37, 133/7: whose it is cannot be told.
+    expect_names(u"{TEMP}\\{TIME}{PID}_x", u"", {{u"1337_x", false, 0}, {u"_x", false, 0}});
     // A second {PID} must repeat the first.
     expect_names(u"{TEMP}\\{PID}-{PID}", u"", {{u"17-17", true, 17}, {u"17-18", false, 0}});
+    // {TIME_US} after {PID}, with nothing between them.
+    expect_names(u"{TEMP}\\{PID}{TIME_US}", u"", {{u"42123456", true, 42}, {u"123456", false, 0}});
     // Other tokens stand for their value in this build.
     expect_names(u"{TEMP}\\{PRODUCT}_{pid}", u"Tool 1", {{u"Tool 1_9", true, 9}, {u"Tool 2_9", false, 0}});
     // A "}" outside a token is literal.
