@@ -21,7 +21,9 @@ else()
   file(WRITE "${_empty}" "")
   add_library(voskar_pack_lib STATIC "${_empty}")
 endif()
-target_include_directories(voskar_pack_lib PUBLIC "${CMAKE_SOURCE_DIR}")
+# The identity of the launcher images this voskar-pack completes.
+include(cmake/kit_identity.cmake)
+target_include_directories(voskar_pack_lib PUBLIC "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}")
 target_link_libraries(voskar_pack_lib PUBLIC PkgConfig::ZSTD Threads::Threads)
 target_compile_definitions(voskar_pack_lib PUBLIC
   VOSKAR_VERSION="${PROJECT_VERSION}"
@@ -44,7 +46,8 @@ if(VOSKAR_HOST_TEST_SOURCES)
     VOSKAR_HOST_TEST_DIR="${CMAKE_SOURCE_DIR}/tests/host"
     VOSKAR_TEST_TMP_DIR="${VOSKAR_OUT_DIR}/host/test-tmp"
     VOSKAR_KIT_DIR="${VOSKAR_KIT_DIR}"
-    VOSKAR_SHARE_DIR="${VOSKAR_SHARE_DIR}")
+    VOSKAR_SHARE_DIR="${VOSKAR_SHARE_DIR}"
+    VOSKAR_READ_EXECUTABLE="${CMAKE_SOURCE_DIR}/tests/tools/read_executable.py")
   if(TARGET voskar-pack)
     add_dependencies(voskar_host_tests voskar-pack)
     target_compile_definitions(voskar_host_tests PRIVATE
