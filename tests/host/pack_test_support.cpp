@@ -138,6 +138,15 @@ tool_run run_in_child(const std::vector<std::string>& args)
     });
 }
 
+tool_run run_command(const std::string& program, const std::vector<std::string>& args)
+{
+    return run_captured([&] {
+        std::vector<char*> argv = argument_vector(program, args);
+        execv(argv[0], argv.data());
+        _exit(127);
+    });
+}
+
 read_back_facts read_back(const std::string& exe)
 {
     std::vector<std::string> args = {exe};

@@ -32,6 +32,8 @@ struct tool_run {
 
 // Runs run_pack_tool with args (without argv[0]) in a forked child.
 tool_run run_in_child(const std::vector<std::string>& args);
+// Runs program (a full path) with args.
+tool_run run_command(const std::string& program, const std::vector<std::string>& args);
 // Runs the built voskar-pack program with args.
 tool_run run_program(const std::vector<std::string>& args);
 // Runs it with standard error (and output) on a pseudo-terminal; out holds
