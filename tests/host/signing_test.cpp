@@ -10,7 +10,7 @@
 
 namespace {
 
-const char sign_script[] = VOSKAR_SOURCE_DIR "/tests/tools/sign-executable";
+const char sign_script[] = VOSKAR_SIGN_EXECUTABLE;
 const char osslsigncode[] = "/usr/bin/osslsigncode";
 
 // Packs a small application and signs it: dir/app.exe and dir/signed.exe,
