@@ -44,11 +44,12 @@ target_link_libraries(voskar_launcher PUBLIC zstd_windows shell32)
 include(cmake/kit_identity.cmake)
 enable_language(ASM)
 set(VOSKAR_IMAGE_LAYOUT "${CMAKE_SOURCE_DIR}/launcher/image_layout.ld")
-set(VOSKAR_IMAGE_FILES "")
-foreach(variant gui console)
-  set(_target voskar_image_${variant})
-  add_executable(${_target} "${CMAKE_SOURCE_DIR}/launcher/build_value_slots.S")
-  target_include_directories(${_target} PRIVATE "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}")
+
+# Links the launcher image <dir>/launcher-<variant>.exe (variant gui or
+# console) as target, with the entry point of the static library entry.
+function(voskar_launcher_image target variant entry dir)
+  add_executable(${target} "${CMAKE_SOURCE_DIR}/launcher/build_value_slots.S")
+  target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}")
   if(variant STREQUAL "gui")
     set(_subsystem -mwindows)
   else()
@@ -56,15 +57,20 @@ foreach(variant gui console)
   endif()
   # The entry point sits in an archive and the C runtime asks for it only
   # after the archives have been read: name it up front.
-  target_link_options(${_target} PRIVATE -static -municode ${_subsystem}
+  target_link_options(${target} PRIVATE -static -municode ${_subsystem}
     -Wl,--stack,0x968000 -Wl,--no-insert-timestamp -s
     -Wl,--file-alignment,0x1000 -Wl,--section-alignment,0x1000
     "-Wl,-T,${VOSKAR_IMAGE_LAYOUT}" -Wl,--undefined=wWinMain)
-  target_link_libraries(${_target} PRIVATE voskar_entry voskar_launcher zstd_windows shell32)
-  set_target_properties(${_target} PROPERTIES
+  target_link_libraries(${target} PRIVATE ${entry} voskar_launcher zstd_windows shell32)
+  set_target_properties(${target} PROPERTIES
     OUTPUT_NAME "launcher-${variant}" SUFFIX ".exe"
-    RUNTIME_OUTPUT_DIRECTORY "${VOSKAR_KIT_DIR}"
+    RUNTIME_OUTPUT_DIRECTORY "${dir}"
     LINK_DEPENDS "${VOSKAR_IMAGE_LAYOUT}")
+endfunction()
+
+set(VOSKAR_IMAGE_FILES "")
+foreach(variant gui console)
+  voskar_launcher_image(voskar_image_${variant} ${variant} voskar_entry "${VOSKAR_KIT_DIR}")
   list(APPEND VOSKAR_IMAGE_FILES "${VOSKAR_KIT_DIR}/launcher-${variant}.exe")
 endforeach()
 
