@@ -102,6 +102,30 @@ add_custom_target(voskar_kit ALL DEPENDS voskar_image_gui voskar_image_console $
 # depend on these files, so a change to the launcher re-packs them.
 set(VOSKAR_KIT_FILES ${VOSKAR_IMAGE_FILES} ${VOSKAR_SHARE_FILES})
 
+# --- voskar-pack.exe ----------------------------------------------------------
+
+# The packer for Windows hosts, from the same sources as on Linux, beside the
+# Linux program in out/bin so that it finds the same kit and share files.
+# libzstd with worker threads: the compressor runs in the same mode as on
+# Linux, so both write the same bytes.
+set(VOSKAR_ZSTD_MT "${VOSKAR_ZSTD_DIR}/lib/libzstd-mt.a")
+if(EXISTS "${VOSKAR_ZSTD_MT}")
+  file(GLOB _pack_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
+  enable_language(RC)
+  add_executable(voskar_pack_windows ${_pack_sources} "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc")
+  target_include_directories(voskar_pack_windows PRIVATE
+    "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}" "${VOSKAR_ZSTD_DIR}/include")
+  target_compile_definitions(voskar_pack_windows PRIVATE VOSKAR_VERSION="${PROJECT_VERSION}"
+    __USE_MINGW_ANSI_STDIO=1)
+  target_compile_options(voskar_pack_windows PRIVATE -O2 -Wall -Wextra)
+  target_link_libraries(voskar_pack_windows PRIVATE "${VOSKAR_ZSTD_MT}")
+  target_link_options(voskar_pack_windows PRIVATE -static)
+  set_source_files_properties("${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc" PROPERTIES
+    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.manifest")
+  set_target_properties(voskar_pack_windows PROPERTIES
+    OUTPUT_NAME "voskar-pack" SUFFIX ".exe" RUNTIME_OUTPUT_DIRECTORY "${VOSKAR_BIN_DIR}")
+endif()
+
 # --- GoogleTest, cross-built statically from Debian's sources ------------------
 
 set(VOSKAR_GOOGLETEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources")

@@ -11,6 +11,7 @@
 
 #include "kit_identity.h"
 #include "packer/build_defaults.h"
+#include "packer/host_system.h"
 #include "packer/pe_image.h"
 #include "packer/tool_failure.h"
 
@@ -136,12 +137,10 @@ std::string launcher_image_path(const std::string& runtime_dir, bool console)
     if (access(path.c_str(), R_OK) != 0)
         fail("runtime kit not found: cannot read '%s': %s (build the kit, or give its directory with --runtime-dir)",
              path.c_str(), strerror(errno));
-    char* absolute = realpath(path.c_str(), nullptr);
-    if (!absolute)
+    std::string absolute = absolute_path(path);
+    if (absolute.empty())
         fail("runtime kit not found: '%s': %s", path.c_str(), strerror(errno));
-    std::string result = absolute;
-    free(absolute);
-    return result;
+    return absolute;
 }
 
 std::string check_launcher_image(const std::string& image_bytes)

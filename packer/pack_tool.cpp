@@ -11,6 +11,7 @@
 
 #include "packer/build_defaults.h"
 #include "packer/executable_writer.h"
+#include "packer/host_system.h"
 #include "packer/icon_set.h"
 #include "packer/payload_inspection.h"
 #include "packer/payload_writer.h"
@@ -28,21 +29,15 @@
 
 namespace {
 
-// The directory of this program, from /proc/self/exe.
+// The directory of this program.
 std::string own_directory()
 {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        fail("cannot find the directory of voskar-pack: %s", strerror(errno));
-    path[length] = '\0';
-    std::string text = path;
-    return text.substr(0, text.find_last_of('/'));
+    return own_program_directory();
 }
 
 std::string directory_of(const std::string& path)
 {
-    size_t slash = path.find_last_of('/');
+    size_t slash = path.find_last_of(path_separators);
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -50,7 +45,7 @@ std::string directory_of(const std::string& path)
 
 std::string file_name_of(const std::string& path)
 {
-    size_t slash = path.find_last_of('/');
+    size_t slash = path.find_last_of(path_separators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -58,12 +53,7 @@ std::string file_name_of(const std::string& path)
 // renamed into place within one file system.
 std::string make_work_directory(const std::string& output)
 {
-    std::string pattern = directory_of(output) + "/." + file_name_of(output) + ".voskar-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data()))
-        fail("cannot create a work directory beside '%s': %s", output.c_str(), strerror(errno));
-    std::string dir = buffer.data();
+    std::string dir = make_unique_directory(directory_of(output) + "/." + file_name_of(output) + ".voskar-");
     remember_temporary(dir);
     return dir;
 }

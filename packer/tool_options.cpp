@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "packer/host_system.h"
 #include "packer/payload_writer.h"
 #include "packer/tool_failure.h"
 
@@ -83,8 +84,7 @@ int number_in_range(const std::string& text, const char* option, int lowest, int
 
 int processor_count()
 {
-    long count = sysconf(_SC_NPROCESSORS_ONLN);
-    return count < 1 ? 1 : count > 64 ? 64 : (int)count;
+    return available_processors();
 }
 
 }  // namespace
