@@ -8,6 +8,7 @@
 #   make test   build, then run host and Windows tests in one ctest
 #   make demo   build, pack examples/hello into out/demo/hello.exe and run it under Wine
 #   make bench  build, then run the packing and start-up benchmarks (bench/; BENCH_RUNS=n)
+#   make dist   build, then the release zip for Windows hosts in out/dist/
 #   make clean  remove out/
 
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
@@ -20,7 +21,7 @@ GENERATOR := Ninja
 # The sub-builds run their own parallel builds; make's job server is not theirs.
 SUBBUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL
 
-.PHONY: all deps zstd host prefix win test demo bench clean
+.PHONY: all deps zstd host prefix win test demo bench dist clean
 .DEFAULT_GOAL := all
 
 all: win
@@ -79,6 +80,10 @@ bench: all
 	@$(SUBBUILD) cmake --build $(OUT)/host --target bench_programs
 	@$(SUBBUILD) cmake --build $(OUT)/win --target bench_programs
 	@$(ROOT)/bench/run-bench $(OUT)
+
+# voskar-pack.exe, the kit and the share files in one zip (cmake/dist.cmake).
+dist: all
+	@cmake -DOUT_DIR=$(OUT) -DSOURCE_DIR=$(ROOT) -DDIST_DIR=$(OUT)/dist -P $(ROOT)/cmake/dist.cmake
 
 clean:
 	rm -rf $(OUT)
