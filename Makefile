@@ -9,6 +9,7 @@
 #   make demo   build, pack examples/hello into out/demo/hello.exe and run it under Wine
 #   make bench  build, then run the packing and start-up benchmarks (bench/; BENCH_RUNS=n)
 #   make dist   build, then the release zip for Windows hosts in out/dist/
+#   make install PREFIX=dir   build, then install the tool, kit, share files and CMake package
 #   make clean  remove out/
 
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
@@ -21,7 +22,7 @@ GENERATOR := Ninja
 # The sub-builds run their own parallel builds; make's job server is not theirs.
 SUBBUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL
 
-.PHONY: all deps zstd host prefix win test demo bench dist clean
+.PHONY: all deps zstd host prefix win test demo bench dist install clean
 .DEFAULT_GOAL := all
 
 all: win
@@ -84,6 +85,11 @@ bench: all
 # voskar-pack.exe, the kit and the share files in one zip (cmake/dist.cmake).
 dist: all
 	@cmake -DOUT_DIR=$(OUT) -DSOURCE_DIR=$(ROOT) -DDIST_DIR=$(OUT)/dist -P $(ROOT)/cmake/dist.cmake
+
+# bin/voskar-pack, lib/voskar/, share/voskar/ and lib/cmake/VoskarOnefile/ below PREFIX.
+PREFIX ?= /usr/local
+install: all
+	@cmake -DOUT_DIR=$(OUT) -DSOURCE_DIR=$(ROOT) -DPREFIX=$(PREFIX) -P $(ROOT)/cmake/install.cmake
 
 clean:
 	rm -rf $(OUT)
