@@ -10,6 +10,7 @@
 #   make bench  build, then run the packing and start-up benchmarks (bench/; BENCH_RUNS=n)
 #   make dist   build, then the release zip for Windows hosts in out/dist/
 #   make install PREFIX=dir   build, then install the tool, kit, share files and CMake package
+#   make deb    build, then a Debian package of the same below /usr, in out/dist/
 #   make clean  remove out/
 
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
@@ -22,7 +23,7 @@ GENERATOR := Ninja
 # The sub-builds run their own parallel builds; make's job server is not theirs.
 SUBBUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL
 
-.PHONY: all deps zstd host prefix win test demo bench dist install clean
+.PHONY: all deps zstd host prefix win test demo bench dist install deb clean
 .DEFAULT_GOAL := all
 
 all: win
@@ -90,6 +91,10 @@ dist: all
 PREFIX ?= /usr/local
 install: all
 	@cmake -DOUT_DIR=$(OUT) -DSOURCE_DIR=$(ROOT) -DPREFIX=$(PREFIX) -P $(ROOT)/cmake/install.cmake
+
+deb: all
+	@cmake -S $(ROOT)/cmake/deb -B $(OUT)/deb -DOUT_DIR=$(OUT) >/dev/null
+	@cd $(OUT)/deb && cpack >/dev/null && ls $(OUT)/dist/*.deb
 
 clean:
 	rm -rf $(OUT)
