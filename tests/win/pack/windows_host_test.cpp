@@ -1,7 +1,7 @@
 // voskar-pack.exe, the packer built for Windows hosts, run under Wine: it
 // packs the sample application byte for byte as the Linux voskar-pack does
-// (the pack_hello_console fixture), with Windows paths in its arguments, and
-// handles file names beyond ASCII.
+// (the pack_hello_console fixture), with Windows paths in its arguments
+// (absolute and relative), and handles file names beyond ASCII.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,11 +18,12 @@ const std::wstring pack_exe = VOSKAR_PACK_EXE;
 const std::wstring hello_dll = VOSKAR_HELLO_DLL;
 const std::wstring hello_app = VOSKAR_HELLO_APP;
 
-process_result run_pack(const std::vector<std::wstring>& arguments, const std::wstring& temp)
+process_result run_pack(const std::vector<std::wstring>& arguments, const std::wstring& temp,
+                        const std::wstring& working_directory = {})
 {
     std::vector<std::wstring> command = {pack_exe};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return run_process(pack_exe, build_command_line(command), temp_env(temp));
+    return run_process(pack_exe, build_command_line(command), temp_env(temp), working_directory);
 }
 
 TEST(PackOnWindows, SampleApplicationIsByteIdenticalToTheLinuxPackAndRuns)
@@ -75,6 +76,25 @@ TEST(PackOnWindows, NamesBeyondAsciiAreListedAndExtractedAsUtf8)
         run_pack({L"-o", dir + L"\\twice.exe", dir + L"\\main.dll", dir + L"\\tree", dir + L"\\other"}, dir);
     EXPECT_EQ(refused.exit_code, 1u);
     EXPECT_NE(refused.err.find("would be the same file on Windows"), std::string::npos) << refused.err;
+}
+
+TEST(PackOnWindows, RelativeWindowsPathsStartFromTheCurrentDirectory)
+{
+    std::wstring dir = make_test_dir(L"pack_on_windows_relative");
+    make_directories(dir + L"\\work");
+    make_directories(dir + L"\\out");
+    make_directories(dir + L"\\data\\sub");
+    write_file_bytes(dir + L"\\data\\sub\\file.txt", "data");
+    write_file_bytes(dir + L"\\main.dll", "MZ not really a DLL");
+    process_result packed = run_pack({L"-o", L"..\\out\\app.exe", L"--level", L"3", L"..\\main.dll", L"..\\data\\"},
+                                     dir, dir + L"\\work");
+    ASSERT_EQ(packed.exit_code, 0u) << packed.err;
+    EXPECT_EQ(list_tree(dir + L"\\out"), std::vector<std::wstring>{L"app.exe"});
+
+    process_result listed = run_pack({L"list", L"out\\app.exe"}, dir, dir);
+    EXPECT_EQ(listed.exit_code, 0u) << listed.err;
+    EXPECT_NE(listed.out.find("main.dll"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("sub\\file.txt"), std::string::npos) << listed.out;
 }
 
 }  // namespace
