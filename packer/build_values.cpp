@@ -122,7 +122,9 @@ std::string read_build_value_table(const std::string& section, build_value_table
         slot.capacity = u32_at(section, at + 4);
         slot.offset = u32_at(section, at + 8);
         slot.size = u32_at(section, at + 12);
-        uint64_t unit = kind == (uint32_t)build_value_kind::number ? 8 : kind == (uint32_t)build_value_kind::wide_text ? 2 : 0;
+        uint64_t unit = kind == (uint32_t)build_value_kind::number      ? 8
+                        : kind == (uint32_t)build_value_kind::wide_text ? 2
+                                                                        : 0;
         if (unit == 0 || slot.capacity == 0 || (uint64_t)slot.capacity * unit != slot.size ||
             (uint64_t)slot.offset + slot.size > section.size() || slot.offset < header_size + count * entry_size)
             return "a build value slot '" + slot.name + "' out of place";

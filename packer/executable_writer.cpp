@@ -183,7 +183,8 @@ void write_packed_executable(const executable_request& request)
 
     pe_section resources;
     resources.name = ".rsrc";
-    resources.virtual_address = aligned((uint64_t)payload.virtual_address + payload.virtual_size, headers.section_alignment);
+    resources.virtual_address =
+        aligned((uint64_t)payload.virtual_address + payload.virtual_size, headers.section_alignment);
     std::string resource_bytes = resource_section(request.resources, resources.virtual_address);
     resources.virtual_size = (uint32_t)resource_bytes.size();
     resources.raw_pointer = payload.raw_pointer + payload.raw_size;

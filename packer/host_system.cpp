@@ -47,7 +47,8 @@ std::string own_program_directory()
     wchar_t wide[32768];
     DWORD length = GetModuleFileNameW(nullptr, wide, sizeof wide / sizeof wide[0]);
     char narrow[32768 * 3];
-    int size = length == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, wide, (int)length, narrow, sizeof narrow, nullptr, nullptr);
+    int size = length == 0 ? 0
+                           : WideCharToMultiByte(CP_UTF8, 0, wide, (int)length, narrow, sizeof narrow, nullptr, nullptr);
     if (size <= 0)
         fail("cannot find the directory of voskar-pack: error %lu", GetLastError());
     path.assign(narrow, (size_t)size);

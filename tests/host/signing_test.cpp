@@ -99,7 +99,8 @@ TEST(Signing, AChangedByteMakesVerifyFail)
         std::string changed = exe;
         changed[p.offset] ^= 0x01;
         write_file(dir / "changed.exe", changed);
-        EXPECT_NE(verify(dir, dir / "changed.exe").status, 0) << "a changed byte in the " << p.what << " still verifies";
+        EXPECT_NE(verify(dir, dir / "changed.exe").status, 0)
+            << "a changed byte in the " << p.what << " still verifies";
     }
 
     // The image checksum is left out of the signed digest by design; a

@@ -62,7 +62,8 @@ TEST(PackOnWindows, NamesBeyondAsciiAreListedAndExtractedAsUtf8)
 
     process_result listed = run_pack({L"list", output}, dir);
     EXPECT_EQ(listed.exit_code, 0u) << listed.err;
-    EXPECT_NE(listed.out.find("d\xc3\xa4t\xc3\xa4\\gr\xc3\xbc\xc3\x9f \xe6\xbc\xa2.txt"), std::string::npos) << listed.out;
+    const char* listed_name = "d\xc3\xa4t\xc3\xa4\\gr\xc3\xbc\xc3\x9f \xe6\xbc\xa2.txt";  // UTF-8
+    EXPECT_NE(listed.out.find(listed_name), std::string::npos) << listed.out;
 
     process_result extracted = run_pack({L"extract", output, dir + L"\\files"}, dir);
     EXPECT_EQ(extracted.exit_code, 0u) << extracted.err;
