@@ -40,7 +40,7 @@ const wchar_t* module_path()
 
 uint32_t launch_child(wchar_t** argv)
 {
-    return launch_child(argv, end_app_with_launcher);
+    return launch_child(argv, end_app_with_launcher != 0);
 }
 
 uint32_t launch_child(wchar_t** argv, bool in_application_job)
@@ -108,6 +108,6 @@ uint32_t launch_child(wchar_t** argv, bool in_application_job)
 
     cleanup();
     // After the own clean-up, which has had its chance at the own directory.
-    if (sweep_dead_runs) sweep_stale_runs(extraction_directory, extraction_template);
+    if (sweep_dead_runs != 0) sweep_stale_runs(extraction_directory, extraction_template);
     return exit_code;
 }

@@ -66,7 +66,7 @@ int run_launcher(int argc, wchar_t** argv)
         }
         // Without a console no console event ever comes; the session's end
         // still does.
-        if (session_end_window) watch_for_session_end();
+        if (session_end_window != 0) watch_for_session_end();
     }
 
     check_payload_header();

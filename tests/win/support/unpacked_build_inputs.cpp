@@ -15,6 +15,6 @@ extern "C" const wchar_t version_string[] = L"1.2-3.4.5";
 // Tests that want the job, the sweep or the session window call them
 // directly; a test program that runs the launcher must not sweep the scratch
 // directories of others.
-extern "C" const bool end_app_with_launcher = false;
-extern "C" const bool sweep_dead_runs = false;
-extern "C" const bool session_end_window = false;
+extern "C" const uint64_t end_app_with_launcher = 0;
+extern "C" const uint64_t sweep_dead_runs = 0;
+extern "C" const uint64_t session_end_window = 0;
