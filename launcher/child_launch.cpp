@@ -8,6 +8,7 @@
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
 #include "payload/record_format.h"
+#include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 
 HANDLE child_process = nullptr;
@@ -60,6 +61,7 @@ uint32_t launch_child(wchar_t** argv)
     wchar_t* command_line = const_cast<wchar_t*>(build_child_command_line());
 
     PROCESS_INFORMATION process = {};
+    PHASE_MARK(child_create);
     if (!system_calls.create_process(application, command_line, nullptr, nullptr, TRUE,
                                      NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup,
                                      &process)) {
@@ -78,6 +80,7 @@ uint32_t launch_child(wchar_t** argv)
         // it stays valid, and a console handler can still take the lock to
         // give the child its grace period and terminate it.
         system_calls.wait_for_single_object(handle, INFINITE);
+        PHASE_MARK(child_ended);
         DWORD code = 0;
         exit_code = system_calls.get_exit_code_process(handle, &code) ? code : 1;
 
@@ -87,6 +90,8 @@ uint32_t launch_child(wchar_t** argv)
         ReleaseSRWLockExclusive(&child_process_lock);
     }
 
+    PHASE_MARK(deletion_start);
     cleanup();
+    PHASE_MARK(deletion_end);
     return exit_code;
 }

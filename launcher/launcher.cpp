@@ -14,6 +14,7 @@
 #include "paths/path_template.h"
 #include "payload/payload_data.h"
 #include "payload/payload_stream.h"
+#include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 
 namespace {
@@ -40,6 +41,7 @@ void prepare_parent_marker()
 
 int run_launcher(int argc, wchar_t** argv)
 {
+    PHASE_MARK(entry);
     SetDllDirectoryW(L"");
 
     const launcher_role role = validate_parent_marker() ? launcher_role::nested : launcher_role::extracting;
@@ -69,5 +71,7 @@ int run_launcher(int argc, wchar_t** argv)
     if (role == launcher_role::nested) {
         return status;
     }
-    return static_cast<int>(launch_child(argv));
+    const uint32_t exit_code = launch_child(argv);
+    PHASE_REPORT("extracting");
+    return static_cast<int>(exit_code);
 }

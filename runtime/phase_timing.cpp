@@ -1,0 +1,100 @@
+#include "runtime/phase_timing.h"
+
+#ifdef VOSKAR_PHASE_TIMING
+
+#include <stdio.h>
+
+#include <intrin.h>
+#include <windows.h>
+
+namespace {
+
+const char* const point_names[] = {"entry", "loop_start", "loop_end", "child_create", "child_ended",
+                                   "deletion_start", "deletion_end", "run_code"};
+const char* const span_names[] = {"decoding", "directories", "file_creation", "writing", "closing"};
+static_assert(sizeof point_names / sizeof point_names[0] == static_cast<size_t>(phase_point::count));
+static_assert(sizeof span_names / sizeof span_names[0] == static_cast<size_t>(phase_span::count));
+
+int64_t points[static_cast<size_t>(phase_point::count)];
+uint64_t span_ticks[static_cast<size_t>(phase_span::count)];
+
+// The counter pair read at the first point, so that spans in time-stamp
+// counter ticks can be given in milliseconds at the report.
+int64_t first_qpc = 0;
+uint64_t first_tsc = 0;
+
+int64_t qpc_now()
+{
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
+
+}  // namespace
+
+void phase_mark(phase_point point)
+{
+    const int64_t now = qpc_now();
+    if (first_qpc == 0) {
+        first_qpc = now;
+        first_tsc = __rdtsc();
+    }
+    points[static_cast<size_t>(point)] = now;
+}
+
+uint64_t phase_clock()
+{
+    return __rdtsc();
+}
+
+void phase_add(phase_span span, uint64_t start)
+{
+    span_ticks[static_cast<size_t>(span)] += __rdtsc() - start;
+}
+
+void phase_report(const char* role)
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"VOSKAR_PHASE_REPORT", path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return;
+    }
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const int64_t qpc = qpc_now();
+    const uint64_t tsc = __rdtsc();
+    // Milliseconds per time-stamp counter tick, from the two clocks' common run.
+    const double ms_per_tick = tsc > first_tsc && first_qpc != 0
+        ? static_cast<double>(qpc - first_qpc) * 1000.0 / static_cast<double>(frequency.QuadPart) /
+              static_cast<double>(tsc - first_tsc)
+        : 0.0;
+
+    char line[1024];
+    int used = snprintf(line, sizeof line, "%s qpc_frequency=%lld", role, static_cast<long long>(frequency.QuadPart));
+    for (size_t i = 0; i < static_cast<size_t>(phase_point::count); ++i) {
+        if (points[i] != 0 && used < static_cast<int>(sizeof line)) {
+            used += snprintf(line + used, sizeof line - used, " %s=%lld", point_names[i],
+                             static_cast<long long>(points[i]));
+        }
+    }
+    for (size_t i = 0; i < static_cast<size_t>(phase_span::count); ++i) {
+        if (used < static_cast<int>(sizeof line)) {
+            used += snprintf(line + used, sizeof line - used, " %s_ms=%.3f", span_names[i],
+                             static_cast<double>(span_ticks[i]) * ms_per_tick);
+        }
+    }
+    if (used >= static_cast<int>(sizeof line) - 1) {
+        return;
+    }
+    line[used++] = '\n';
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    DWORD written = 0;
+    WriteFile(file, line, static_cast<DWORD>(used), &written, nullptr);
+    CloseHandle(file);
+}
+
+#endif
