@@ -15,7 +15,12 @@ struct system_call_table {
     decltype(&::CreateFileW) create_file;
     decltype(&::WriteFile) write_file;
     decltype(&::GetFileAttributesW) get_file_attributes;
-    decltype(&::SHFileOperationW) sh_file_operation;
+    decltype(&::FindFirstFileExW) find_first_file_ex;
+    decltype(&::FindNextFileW) find_next_file;
+    decltype(&::FindClose) find_close;
+    decltype(&::DeleteFileW) delete_file;
+    decltype(&::RemoveDirectoryW) remove_directory;
+    decltype(&::SetFileAttributesW) set_file_attributes;
     decltype(&::Sleep) sleep;
     decltype(&::WaitForSingleObject) wait_for_single_object;
     decltype(&::TerminateProcess) terminate_process;
