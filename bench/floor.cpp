@@ -119,6 +119,7 @@ void make_parents(const std::wstring& file)
         }
         for (size_t next = parent.find(L'\\', known + 1);; next = parent.find(L'\\', next + 1)) {
             const std::wstring level = parent.substr(0, next);
+            PHASE_COUNT(directory_calls);
             if (!CreateDirectoryW(level.c_str(), nullptr)) fail("CreateDirectoryW failed");
             made.insert(level);
             if (next == std::wstring::npos) break;
@@ -229,7 +230,12 @@ void shell_delete(const std::wstring& directory)
     operation.pTo = L"";
     operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
     operation.lpszProgressTitle = L"";
-    SHFileOperationW(&operation);
+    // Looked up here, so that the floor's own start does not load shell32.
+    HMODULE shell32 = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const auto file_operation = reinterpret_cast<decltype(&::SHFileOperationW)>(
+        reinterpret_cast<void*>(shell32 != nullptr ? GetProcAddress(shell32, "SHFileOperationW") : nullptr));
+    if (file_operation == nullptr) fail("no SHFileOperationW");
+    file_operation(&operation);
 }
 
 double ms_between(int64_t from, int64_t to)
@@ -286,6 +292,7 @@ int wmain(int argc, wchar_t** argv)
     start_child();
     const int64_t child_ended = qpc();
     PHASE_MARK(deletion_start);
+    PHASE_COUNT(deletion_rounds);
     if (use_shell) {
         shell_delete(directory);
     } else if (!delete_directory_tree(directory.c_str())) {

@@ -78,6 +78,8 @@ def phases_of(run):
     p["extraction"] = loop
     p["nested_to_run_code"] = (n["run_code"] - n["entry"]) * tick
     p["nested_start"] = (n["run_code"] - e["child_create"]) * tick
+    p["directory_calls"] = e.get("directory_calls")
+    p["deletion_rounds"] = e.get("deletion_rounds")
     return p
 
 
@@ -187,7 +189,8 @@ def compute(host, runs):
     fig["phases"] = {}
     for t in TREES:
         fig["phases"][t] = {k: paired(runs, t, "timed", "floor", phase_value(k))
-                            for k in PHASES + ["other", "total", "extraction"]}
+                            for k in PHASES + ["other", "total", "extraction", "directory_calls",
+                                               "deletion_rounds"]}
     # 3. Decoding.
     payloads = {p["name"]: p for p in host["payloads"]}
     fig["decoding"] = {}
@@ -279,9 +282,13 @@ def markdown(fig, info, pairs):
         w("|---|---|---|---|")
         for k in PHASES + ["other", "extraction", "total"]:
             f = fig["phases"][t][k]
-            label = PHASE_LABELS.get(k, {"other": "between marks", "extraction": "(record loop as a whole)",
-                                         "total": "(total)"}[k])
+            label = {**PHASE_LABELS, "other": "between marks", "extraction": "(record loop as a whole)",
+                     "total": "(total)"}[k]
             w(f"| {label} | {ms(f['timed'])} | {ms(f['floor'])} | {fmt(f['ratio'])} |")
+        for k, label in [("directory_calls", "CreateDirectoryW calls (count)"),
+                         ("deletion_rounds", "deletion calls (count)")]:
+            f = fig["phases"][t][k]
+            w(f"| {label} | {fmt(f['timed'], 0)} | {fmt(f['floor'], 0)} | {fmt(f['ratio'])} |")
         w("")
 
     w("## 3. Decoding (floor's time / launcher's time: the launcher's relative speed; target ≥ 0.95)\n")

@@ -9,13 +9,15 @@
 // Each plan line is tab-separated: a group name, its mode ("time" or
 // "time+memory"), then name, program and argument text for each variant:
 //   <group> \t <mode> \t <name> \t <exe> \t <args> \t <name> \t <exe> \t <args> ...
+// A mode may end in "/<n>": that group runs n rounds instead of <pairs>.
 // A group runs every variant once as a warm-up, then <pairs> rounds of all
 // its variants, the order reversed every other round. With "+memory", three
 // more runs per variant sample the process every millisecond for its peak
 // working set and pagefile usage (the counters of an ended process cannot be
 // read under Wine).
 //
-// Every run gets an empty TEMP of its own, which must be empty again
+// Every run starts in a directory of its own, with an empty TEMP of its own
+// below it, which must be empty again
 // afterwards; VOSKAR_PHASE_REPORT names the file that the timing build, the
 // floor and its child append their timestamps to, BENCH_MEMORY_REPORT the
 // file where bench_main.dll puts the nested instance's own counters. A run
@@ -48,6 +50,7 @@ struct variant {
 struct group {
     std::wstring name;
     bool memory = false;
+    int rounds = 0;  // 0: as many as the command line says
     std::vector<variant> variants;
 };
 
@@ -82,7 +85,10 @@ std::vector<group> read_plan(const std::wstring& path)
         }
         group g;
         g.name = fields[0];
-        g.memory = fields[1] == L"time+memory";
+        // "<mode>/<n>": this group runs n rounds instead of <pairs>.
+        const size_t slash = fields[1].find(L'/');
+        g.memory = fields[1].substr(0, slash) == L"time+memory";
+        if (slash != std::wstring::npos) g.rounds = _wtoi(fields[1].c_str() + slash + 1);
         for (size_t i = 2; i < fields.size(); i += 3) g.variants.push_back({fields[i], fields[i + 1], fields[i + 2]});
         groups.push_back(g);
     }
@@ -149,26 +155,40 @@ std::string run_once(const group& g, const variant& v, const std::wstring& dir, 
     const std::wstring nested_memory = dir + L"\\nested-memory.txt";
     remove_tree(dir);
     make_directories(temp);
-    env_changes env = temp_env(temp);
-    env.push_back(env_set(L"VOSKAR_PHASE_REPORT", phases));
-    env.push_back(env_set(L"BENCH_MEMORY_REPORT", nested_memory));
-    run_options options;
-    options.handles = std_handles::none;
-    options.timeout_ms = 600000;
+    // Set here and inherited: the runner of the tests would add its job
+    // object, pipes and current-directory canary to the time measured.
+    SetEnvironmentVariableW(L"TEMP", temp.c_str());
+    SetEnvironmentVariableW(L"TMP", temp.c_str());
+    SetEnvironmentVariableW(L"VOSKAR_PHASE_REPORT", phases.c_str());
+    SetEnvironmentVariableW(L"BENCH_MEMORY_REPORT", nested_memory.c_str());
     std::wstring command = quote_argument(v.exe);
     if (!v.args.empty()) command += L" " + v.args;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;  // no standard handles at all
+    PROCESS_INFORMATION process = {};
 
     peaks peak;
     const int64_t t0 = qpc();
-    running_process child = start_process(v.exe, command, env, {}, options);
-    if (sample) {
-        while (WaitForSingleObject(child.process, 1) == WAIT_TIMEOUT) keep_peak(peak, child.process);
+    if (!CreateProcessW(v.exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &startup,
+                        &process)) {
+        throw std::runtime_error("cannot start " + to_utf8(v.exe) + ": error " + std::to_string(GetLastError()));
     }
-    const process_result ended = wait_process(child);
+    if (sample) {
+        while (WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) keep_peak(peak, process.hProcess);
+    }
+    if (WaitForSingleObject(process.hProcess, 600000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+        throw std::runtime_error(to_utf8(v.exe) + " did not end within 10 minutes");
+    }
     const int64_t t1 = qpc();
+    DWORD exit_code = 1;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
 
-    if (ended.exit_code != 0) {
-        throw std::runtime_error(to_utf8(v.exe) + " ended with status " + std::to_string(ended.exit_code));
+    if (exit_code != 0) {
+        throw std::runtime_error(to_utf8(v.exe) + " ended with status " + std::to_string(exit_code));
     }
     const std::vector<std::wstring> left = list_tree(temp);
     if (!left.empty()) {
@@ -219,9 +239,10 @@ int wmain(int argc, wchar_t** argv)
         for (const group& g : groups) {
             const std::wstring dir = scratch + L"\\" + g.name;
             fprintf(stderr, "bench_run: %s (%zu variants, %d rounds)\n", to_utf8(g.name).c_str(), g.variants.size(),
-                    pairs);
+                    g.rounds > 0 ? g.rounds : pairs);
             for (const variant& v : g.variants) results += run_once(g, v, dir, -1, false);
-            for (int round = 0; round < pairs; ++round) {
+            const int group_rounds = g.rounds > 0 ? g.rounds : pairs;
+            for (int round = 0; round < group_rounds; ++round) {
                 std::vector<variant> order = g.variants;
                 if (round % 2 == 1) std::reverse(order.begin(), order.end());
                 for (const variant& v : order) results += run_once(g, v, dir, round, false);

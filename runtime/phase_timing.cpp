@@ -13,10 +13,13 @@ const char* const point_names[] = {"entry", "loop_start", "loop_end", "child_cre
                                    "deletion_start", "deletion_end", "run_code"};
 const char* const span_names[] = {"decoding", "directories", "file_creation", "writing", "closing"};
 static_assert(sizeof point_names / sizeof point_names[0] == static_cast<size_t>(phase_point::count));
+const char* const counter_names[] = {"directory_calls", "deletion_rounds"};
+static_assert(sizeof counter_names / sizeof counter_names[0] == static_cast<size_t>(phase_counter::count));
 static_assert(sizeof span_names / sizeof span_names[0] == static_cast<size_t>(phase_span::count));
 
 int64_t points[static_cast<size_t>(phase_point::count)];
 uint64_t span_ticks[static_cast<size_t>(phase_span::count)];
+uint64_t counters[static_cast<size_t>(phase_counter::count)];
 
 // The counter pair read at the first point, so that spans in time-stamp
 // counter ticks can be given in milliseconds at the report.
@@ -52,13 +55,8 @@ void phase_add(phase_span span, uint64_t start)
     span_ticks[static_cast<size_t>(span)] += __rdtsc() - start;
 }
 
-void phase_report(const char* role)
+size_t phase_format(const char* role, char* line, size_t capacity)
 {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableW(L"VOSKAR_PHASE_REPORT", path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return;
-    }
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     const int64_t qpc = qpc_now();
@@ -69,21 +67,45 @@ void phase_report(const char* role)
               static_cast<double>(tsc - first_tsc)
         : 0.0;
 
-    char line[1024];
-    int used = snprintf(line, sizeof line, "%s qpc_frequency=%lld", role, static_cast<long long>(frequency.QuadPart));
-    for (size_t i = 0; i < static_cast<size_t>(phase_point::count); ++i) {
-        if (points[i] != 0 && used < static_cast<int>(sizeof line)) {
-            used += snprintf(line + used, sizeof line - used, " %s=%lld", point_names[i],
-                             static_cast<long long>(points[i]));
+    size_t used = 0;
+    const auto put = [&](const char* format, const char* name, auto value) {
+        if (used < capacity) {
+            const int n = snprintf(line + used, capacity - used, format, name, value);
+            used = n < 0 ? capacity : used + static_cast<size_t>(n);
         }
+    };
+    put("%s qpc_frequency=%lld", role, static_cast<long long>(frequency.QuadPart));
+    for (size_t i = 0; i < static_cast<size_t>(phase_point::count); ++i) {
+        if (points[i] != 0) put(" %s=%lld", point_names[i], static_cast<long long>(points[i]));
     }
     for (size_t i = 0; i < static_cast<size_t>(phase_span::count); ++i) {
-        if (used < static_cast<int>(sizeof line)) {
-            used += snprintf(line + used, sizeof line - used, " %s_ms=%.3f", span_names[i],
-                             static_cast<double>(span_ticks[i]) * ms_per_tick);
-        }
+        put(" %s_ms=%.3f", span_names[i], static_cast<double>(span_ticks[i]) * ms_per_tick);
     }
-    if (used >= static_cast<int>(sizeof line) - 1) {
+    for (size_t i = 0; i < static_cast<size_t>(phase_counter::count); ++i) {
+        put(" %s=%llu", counter_names[i], static_cast<unsigned long long>(counters[i]));
+    }
+    if (used >= capacity) {
+        line[0] = 0;
+        return 0;
+    }
+    return used;
+}
+
+void phase_count(phase_counter counter)
+{
+    ++counters[static_cast<size_t>(counter)];
+}
+
+void phase_report(const char* role)
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"VOSKAR_PHASE_REPORT", path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return;
+    }
+    char line[1024];
+    size_t used = phase_format(role, line, sizeof line - 1);
+    if (used == 0) {
         return;
     }
     line[used++] = '\n';
