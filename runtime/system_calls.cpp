@@ -54,6 +54,9 @@ const system_call_table default_system_calls = {
     ::CreateProcessW,
     ::GetExitCodeProcess,
     shell_command_line_to_argv,
+    ::OpenProcess,
+    ::K32GetModuleFileNameExW,
+    ::QueryFullProcessImageNameW,
 };
 
 system_call_table system_calls = default_system_calls;

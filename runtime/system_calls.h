@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <psapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -31,6 +32,9 @@ struct system_call_table {
     decltype(&::CreateProcessW) create_process;
     decltype(&::GetExitCodeProcess) get_exit_code_process;
     decltype(&::CommandLineToArgvW) command_line_to_argv;
+    decltype(&::OpenProcess) open_process;
+    decltype(&::K32GetModuleFileNameExW) get_module_file_name_ex;
+    decltype(&::QueryFullProcessImageNameW) query_full_process_image_name;
 };
 
 extern system_call_table system_calls;
