@@ -364,33 +364,40 @@ def markdown(fig, info, pairs):
 
 
 def svg(fig):
-    """Horizontal stacked bars of the phase medians: launcher above floor, per tree."""
+    """Horizontal stacked bars of the phase medians, launcher above floor; each
+    tree on a scale of its own (its longer bar fills the width)."""
+    left, width, bar, gap = 230, 620, 18, 6
     rows = []
     for t in TREES:
+        pair = []
         for variant, label in [("timed", "launcher"), ("floor", "floor")]:
             parts = [(k, max(0.0, (fig["phases"][t][k][variant] or {"median": 0})["median"])) for k in PHASES]
-            rows.append((f"{TREE_LABELS[t]}: {label}", parts))
-    longest = max(sum(v for _, v in parts) for _, parts in rows) or 1.0
-    left, width, bar, gap = 210, 640, 18, 8
-    scale = width / longest
-    height = 40 + len(rows) * (bar + gap) + 16 * ((len(PHASES) + 3) // 4) + 50
-    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 80}" height="{height}" '
+            pair.append((f"{TREE_LABELS[t]}: {label}", parts))
+        rows.append(pair)
+    legend_rows = (len(PHASES) + 3) // 4
+    height = 40 + len(rows) * (2 * (bar + gap) + 14) + 18 * legend_rows + 20
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 90}" height="{height}" '
            f'font-family="sans-serif" font-size="12">',
-           f'<text x="10" y="20" font-size="14">Where the time of one run goes (median ms per phase)</text>']
+           '<rect width="100%" height="100%" fill="white"/>',
+           '<text x="10" y="20" font-size="14">Where the time of one run goes: median ms per phase '
+           '(each tree on its own scale)</text>']
     y = 36
-    for i, (label, parts) in enumerate(rows):
-        out.append(f'<text x="{left - 6}" y="{y + 13}" text-anchor="end">{label}</text>')
-        x = left
-        for k, v in parts:
-            w = v * scale
-            if w > 0:
-                colour = COLOURS[PHASES.index(k)]
-                out.append(f'<rect x="{x:.1f}" y="{y}" width="{w:.1f}" height="{bar}" fill="{colour}">'
-                           f'<title>{PHASE_LABELS[k]}: {v:.1f} ms</title></rect>')
-            x += w
-        out.append(f'<text x="{x + 4:.1f}" y="{y + 13}">{sum(v for _, v in parts):.0f} ms</text>')
-        y += bar + gap + (6 if i % 2 == 1 else 0)
-    y += 10
+    for pair in rows:
+        longest = max(sum(v for _, v in parts) for _, parts in pair) or 1.0
+        scale = width / longest
+        for label, parts in pair:
+            out.append(f'<text x="{left - 6}" y="{y + 13}" text-anchor="end">{label}</text>')
+            x = left
+            for k, v in parts:
+                w = v * scale
+                if w > 0:
+                    colour = COLOURS[PHASES.index(k)]
+                    out.append(f'<rect x="{x:.1f}" y="{y}" width="{w:.1f}" height="{bar}" fill="{colour}">'
+                               f'<title>{PHASE_LABELS[k]}: {v:.1f} ms</title></rect>')
+                x += w
+            out.append(f'<text x="{x + 4:.1f}" y="{y + 13}">{sum(v for _, v in parts):.0f} ms</text>')
+            y += bar + gap
+        y += 14
     for i, k in enumerate(PHASES):
         cx = 10 + (i % 4) * 210
         cy = y + (i // 4) * 18
