@@ -306,12 +306,16 @@ int wmain(int argc, wchar_t** argv)
     CloseHandle(file);
     PHASE_REPORT("extracting");
 
-    char line[1024];
-    if (phase_format("floor", line, sizeof line) != 0) {
-        printf("%s\n", line);
-    }
-    printf("floor: preparation %.1f ms, extraction %.1f ms, child %.1f ms, deletion (%s) %.1f ms\n",
-           ms_between(entry, loop_start), ms_between(loop_start, loop_end), ms_between(loop_end, child_ended),
+    const double decoding = phase_span_ms(phase_span::decoding);
+    const double directories = phase_span_ms(phase_span::directories);
+    const double creation = phase_span_ms(phase_span::file_creation);
+    const double writing = phase_span_ms(phase_span::writing);
+    const double closing = phase_span_ms(phase_span::closing);
+    const double loop = ms_between(loop_start, loop_end);
+    printf("floor: preparation %.1f ms; decoding %.1f ms, directory creation %.1f ms, file creation %.1f ms, "
+           "writing %.1f ms, closing %.1f ms, rest of the loop %.1f ms; child %.1f ms; deletion (%s) %.1f ms\n",
+           ms_between(entry, loop_start), decoding, directories, creation, writing, closing,
+           loop - decoding - directories - creation - writing - closing, ms_between(loop_end, child_ended),
            use_shell ? "SHFileOperationW" : "direct", ms_between(child_ended, deleted));
     return 0;
 }

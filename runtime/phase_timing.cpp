@@ -55,17 +55,30 @@ void phase_add(phase_span span, uint64_t start)
     span_ticks[static_cast<size_t>(span)] += __rdtsc() - start;
 }
 
-size_t phase_format(const char* role, char* line, size_t capacity)
+// Milliseconds per time-stamp counter tick, from the two clocks' common run
+// since the first point.
+double ms_per_tick()
 {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     const int64_t qpc = qpc_now();
     const uint64_t tsc = __rdtsc();
-    // Milliseconds per time-stamp counter tick, from the two clocks' common run.
-    const double ms_per_tick = tsc > first_tsc && first_qpc != 0
+    return tsc > first_tsc && first_qpc != 0
         ? static_cast<double>(qpc - first_qpc) * 1000.0 / static_cast<double>(frequency.QuadPart) /
               static_cast<double>(tsc - first_tsc)
         : 0.0;
+}
+
+double phase_span_ms(phase_span span)
+{
+    return static_cast<double>(span_ticks[static_cast<size_t>(span)]) * ms_per_tick();
+}
+
+size_t phase_format(const char* role, char* line, size_t capacity)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const double tick_ms = ms_per_tick();
 
     size_t used = 0;
     const auto put = [&](const char* format, const char* name, auto value) {
@@ -79,7 +92,7 @@ size_t phase_format(const char* role, char* line, size_t capacity)
         if (points[i] != 0) put(" %s=%lld", point_names[i], static_cast<long long>(points[i]));
     }
     for (size_t i = 0; i < static_cast<size_t>(phase_span::count); ++i) {
-        put(" %s_ms=%.3f", span_names[i], static_cast<double>(span_ticks[i]) * ms_per_tick);
+        put(" %s_ms=%.3f", span_names[i], static_cast<double>(span_ticks[i]) * tick_ms);
     }
     for (size_t i = 0; i < static_cast<size_t>(phase_counter::count); ++i) {
         put(" %s=%llu", counter_names[i], static_cast<unsigned long long>(counters[i]));

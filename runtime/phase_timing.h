@@ -27,6 +27,8 @@ uint64_t phase_clock();
 void phase_add(phase_span span, uint64_t start);
 // Counts one event.
 void phase_count(phase_counter counter);
+// The time added to span so far, in milliseconds.
+double phase_span_ms(phase_span span);
 // This process's line under role, without a line end, into line; returns its
 // length, or 0 (and an empty line) when it does not fit.
 size_t phase_format(const char* role, char* line, size_t capacity);
