@@ -12,10 +12,10 @@ namespace {
 const char* const point_names[] = {"entry", "loop_start", "loop_end", "child_create", "child_ended",
                                    "deletion_start", "deletion_end", "run_code"};
 const char* const span_names[] = {"decoding", "directories", "file_creation", "writing", "closing"};
-static_assert(sizeof point_names / sizeof point_names[0] == static_cast<size_t>(phase_point::count));
 const char* const counter_names[] = {"directory_calls", "deletion_rounds"};
-static_assert(sizeof counter_names / sizeof counter_names[0] == static_cast<size_t>(phase_counter::count));
+static_assert(sizeof point_names / sizeof point_names[0] == static_cast<size_t>(phase_point::count));
 static_assert(sizeof span_names / sizeof span_names[0] == static_cast<size_t>(phase_span::count));
+static_assert(sizeof counter_names / sizeof counter_names[0] == static_cast<size_t>(phase_counter::count));
 
 int64_t points[static_cast<size_t>(phase_point::count)];
 uint64_t span_ticks[static_cast<size_t>(phase_span::count)];
