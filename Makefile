@@ -7,7 +7,7 @@
 #   make        install what is missing, build everything
 #   make test   build, then run host and Windows tests in one ctest
 #   make demo   build, pack examples/hello into out/demo/hello.exe and run it under Wine
-#   make bench  build, then run the packing and start-up benchmarks (bench/; BENCH_RUNS=n)
+#   make bench  build, then run the benchmarks against the floor (bench/; BENCH_PAIRS=n)
 #   make dist   build, then the release zip for Windows hosts in out/dist/
 #   make install PREFIX=dir   build, then install the tool, kit, share files and CMake package
 #   make deb    build, then a Debian package of the same below /usr, in out/dist/

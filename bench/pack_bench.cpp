@@ -1,15 +1,19 @@
-// Packing benchmark (host). Writes the bulk tree of the extraction tests,
-// packs it with voskar-pack at the default level and at level 3, packs the
-// bench DLL alone (the fixed cost of packing), and prints one table line per
-// run: wall time, output size, and peak resident memory (getrusage's
-// ru_maxrss: the largest of voskar-pack and the assembler, resource compiler
-// and linker it starts).
+// Packing benchmark and preparation of the running benchmark (host).
 //
-//   bench_pack <voskar-pack> <bench_main.dll> <work dir>
+//   bench_pack <voskar-pack> <bench_main.dll> <timing kit dir> <work dir> <pairs>
 //
-// Writes <work dir>/bulk_tree/ and <work dir>/{bulk-default,bulk-level3,tiny,tiny-no-sweep}.exe,
-// which the running benchmark starts afterwards. Ends with status 1 when a
-// step fails, after saying which.
+// 1. Writes the trees of bench_trees.h below <work dir>/trees/ and packs each,
+//    and bench_main.dll alone ("tiny"), at the default level: <name>.exe.
+// 2. Cuts the payload out of each executable: <name>.zst is its Zstandard
+//    frame (what the floor decodes), and the same payload linked with the
+//    timing kit through --raw-payload is <name>-timed.exe.
+// 3. Times `zstd -d` of each frame (for information), and packs the 1,000-file
+//    tree with voskar-pack against `zstd -T0` on the same record stream at the
+//    default level and two others, in alternating pairs after a warm-up: wall
+//    time, peak resident memory (getrusage of the run's largest process) and
+//    size (voskar-pack's frame against zstd's file).
+// Writes everything measured to <work dir>/host.json for bench/report.py and
+// ends with status 1 when a step fails, after saying which.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -18,30 +22,26 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <fcntl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "tests/common/bulk_tree.h"
+// The frame header reader is in the library's advanced interface.
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
+#include "bench/bench_trees.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct pack_case {
-    const char* label;
-    const char* output;  // file name below the work dir
-    bool bulk;           // the bulk tree beside the DLL, or the DLL alone
-    std::vector<std::string> options;
-};
-
-struct pack_result {
-    double seconds = 0;
-    uint64_t output_bytes = 0;
-    uint64_t peak_rss_kib = 0;
-};
+constexpr int default_level = 19;
+constexpr int other_levels[] = {9, 3};
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -56,113 +56,234 @@ double now_seconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The tree's names use "\" and are ASCII.
-std::string host_name(size_t index)
-{
-    std::string name;
-    for (wchar_t unit : bulk_tree::file_name(index)) {
-        name += unit == L'\\' ? '/' : static_cast<char>(unit);
-    }
-    return name;
-}
-
-void write_bulk_tree(const fs::path& root)
+void write_tree(const bench_trees::tree& t, const fs::path& root)
 {
     fs::remove_all(root);
-    for (size_t i = 0; i < bulk_tree::file_count; ++i) {
-        const fs::path path = root / host_name(i);
+    std::vector<unsigned char> chunk(1 << 20);
+    for (size_t i = 0; i < t.file_count; ++i) {
+        const fs::path path = root / t.file_name(i);
         fs::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        bulk_tree::write_contents(out, i);
-        if (!out) {
-            fail("cannot write " + path.string());
+        bulk_tree::content source(i);
+        for (uint64_t left = t.file_size(i); left != 0;) {
+            const size_t n = left < chunk.size() ? static_cast<size_t>(left) : chunk.size();
+            source.fill(chunk.data(), n);
+            out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
+            left -= n;
         }
+        if (!out) fail("cannot write " + path.string());
     }
 }
 
-// Runs the command with standard output and error kept (voskar-pack's
-// messages say why a run failed) and collects the figures of one run.
-pack_result run_pack(const std::vector<std::string>& command, const fs::path& output)
+struct run_result {
+    double seconds = 0;
+    uint64_t peak_rss_kib = 0;
+};
+
+// Runs the command (its output to /dev/null when quiet) and waits for it.
+run_result run(const std::vector<std::string>& command, bool quiet = true)
 {
     std::vector<char*> argv;
-    for (const std::string& argument : command) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-
-    pack_result result;
+    run_result result;
     const double start = now_seconds();
     const pid_t pid = fork();
-    if (pid < 0) {
-        fail("fork failed");
-    }
+    if (pid < 0) fail("fork failed");
     if (pid == 0) {
-        execv(argv[0], argv.data());
+        if (quiet) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+        }
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     // wait4 reports this child and the children it waited for, not earlier runs.
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) {
-        fail("wait4 failed");
-    }
+    if (wait4(pid, &status, 0, &usage) != pid) fail("wait4 failed");
     result.seconds = now_seconds() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fail("voskar-pack failed for " + output.string());
-    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("failed: " + command[0] + " ... " + command.back());
     result.peak_rss_kib = static_cast<uint64_t>(usage.ru_maxrss);  // KiB on Linux
-    struct stat info{};
-    if (stat(output.c_str(), &info) != 0) {
-        fail("no output " + output.string());
-    }
-    result.output_bytes = static_cast<uint64_t>(info.st_size);
     return result;
 }
 
-double mib(uint64_t bytes)
+std::string read_all(const fs::path& path)
 {
-    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) fail("cannot read " + path.string());
+    return bytes;
+}
+
+void write_all(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) fail("cannot write " + path.string());
+}
+
+struct payload_cut {
+    size_t offset = 0;      // of "ZQY" in the executable
+    size_t frame_size = 0;  // the Zstandard frame after it
+    uint64_t window_size = 0;
+};
+
+// The payload begins with "ZQY" and a Zstandard frame's magic number; the
+// frame's own header gives its length and window.
+payload_cut find_payload(const std::string& exe, const fs::path& path)
+{
+    static const char marker[] = "ZQY\x28\xb5\x2f\xfd";
+    const size_t offset = exe.find(std::string(marker, 7));
+    if (offset == std::string::npos) fail("no payload in " + path.string());
+    payload_cut cut;
+    cut.offset = offset;
+    cut.frame_size = ZSTD_findFrameCompressedSize(exe.data() + offset + 3, exe.size() - offset - 3);
+    if (ZSTD_isError(cut.frame_size)) fail("no whole frame in " + path.string());
+    ZSTD_frameHeader header{};
+    if (ZSTD_getFrameHeader(&header, exe.data() + offset + 3, exe.size() - offset - 3) != 0) {
+        fail("no frame header in " + path.string());
+    }
+    cut.window_size = header.windowSize;
+    return cut;
+}
+
+std::string decode_frame(const std::string& frame)
+{
+    std::string out;
+    ZSTD_DCtx* context = ZSTD_createDCtx();
+    std::vector<char> buffer(1 << 20);
+    ZSTD_inBuffer input = {frame.data(), frame.size(), 0};
+    while (input.pos < input.size) {
+        ZSTD_outBuffer output = {buffer.data(), buffer.size(), 0};
+        const size_t result = ZSTD_decompressStream(context, &output, &input);
+        if (ZSTD_isError(result)) fail("the frame does not decode");
+        out.append(buffer.data(), output.pos);
+    }
+    ZSTD_freeDCtx(context);
+    return out;
+}
+
+uint64_t size_of(const fs::path& path)
+{
+    return static_cast<uint64_t>(fs::file_size(path));
+}
+
+std::string json_number(double value)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%.6g", value);
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: bench_pack <voskar-pack> <bench_main.dll> <work dir>\n");
+    if (argc != 6) {
+        fprintf(stderr, "usage: bench_pack <voskar-pack> <bench_main.dll> <timing kit dir> <work dir> <pairs>\n");
         return 2;
     }
     const std::string pack = argv[1];
     const std::string main_dll = argv[2];
-    const fs::path work = argv[3];
-    const fs::path tree = work / "bulk_tree";
+    const std::string timing_kit = argv[3];
+    const fs::path work = argv[4];
+    const int pairs = atoi(argv[5]);
+    if (pairs <= 0) fail("<pairs> must be a positive number");
     fs::create_directories(work);
-    write_bulk_tree(tree);
 
-    const pack_case cases[] = {
-        {"bulk tree, default level", "bulk-default.exe", true, {}},
-        {"bulk tree, --level 3", "bulk-level3.exe", true, {"--level", "3"}},
-        {"one small DLL", "tiny.exe", false, {}},
-        {"one small DLL, --no-sweep", "tiny-no-sweep.exe", false, {"--no-sweep"}},
+    std::string json = "{\n  \"processors\": " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + ",\n  \"payloads\": [\n";
+
+    struct payload {
+        std::string name;
+        size_t files;
+        uint64_t bytes;
     };
+    std::vector<payload> payloads;
+    for (const bench_trees::tree& t : bench_trees::trees) {
+        uint64_t bytes = 0;
+        for (size_t i = 0; i < t.file_count; ++i) bytes += t.file_size(i);
+        payloads.push_back({t.name, t.file_count, bytes});
+    }
+    payloads.push_back({"tiny", 0, 0});
 
-    printf("Packing (host): bulk tree of %zu files, %.1f MiB; %ld processors\n", bulk_tree::file_count,
-           mib(bulk_tree::total_size()), sysconf(_SC_NPROCESSORS_ONLN));
-    printf("%-26s %9s %12s %14s\n", "payload", "wall s", "output MiB", "peak RSS MiB");
-    for (const pack_case& c : cases) {
-        const fs::path output = work / c.output;
-        std::vector<std::string> command = {pack, "-q", "-o", output.string()};
-        command.insert(command.end(), c.options.begin(), c.options.end());
-        command.push_back(main_dll);
-        if (c.bulk) {
+    for (size_t p = 0; p < payloads.size(); ++p) {
+        const payload& pl = payloads[p];
+        const fs::path exe = work / (pl.name + ".exe");
+        std::vector<std::string> command = {pack, "-q", "-o", exe.string(), main_dll};
+        if (p < std::size(bench_trees::trees)) {
+            fprintf(stderr, "bench_pack: writing and packing the %s tree\n", pl.name.c_str());
+            const fs::path tree = work / "trees" / pl.name;
+            write_tree(bench_trees::trees[p], tree);
             command.push_back(tree.string());
         }
-        const pack_result r = run_pack(command, output);
-        printf("%-26s %9.2f %12.2f %14.1f\n", c.label, r.seconds, mib(r.output_bytes),
-               static_cast<double>(r.peak_rss_kib) / 1024.0);
-        fflush(stdout);
+        const run_result packed = run(command);
+        const std::string bytes = read_all(exe);
+        const payload_cut cut = find_payload(bytes, exe);
+        write_all(work / (pl.name + ".zst"), bytes.substr(cut.offset + 3, cut.frame_size));
+        const fs::path container = work / (pl.name + ".payload");
+        write_all(container, bytes.substr(cut.offset, 3 + cut.frame_size + 10));
+        run({pack, "-q", "-o", (work / (pl.name + "-timed.exe")).string(), "--runtime-dir", timing_kit,
+             "--raw-payload", container.string()});
+        fs::remove(container);
+
+        // zstd -d of the same frame, for information: the median of five.
+        std::vector<double> decode;
+        for (int i = 0; i < 5; ++i) {
+            decode.push_back(run({"zstd", "-d", "-q", "-c", (work / (pl.name + ".zst")).string()}).seconds);
+        }
+        std::sort(decode.begin(), decode.end());
+
+        json += std::string(p == 0 ? "" : ",\n") + "    {\"name\": \"" + pl.name + "\", \"files\": " +
+                std::to_string(pl.files) + ", \"bytes\": " + std::to_string(pl.bytes) +
+                ", \"exe_bytes\": " + std::to_string(bytes.size()) + ", \"frame_bytes\": " +
+                std::to_string(cut.frame_size) + ", \"window_bytes\": " + std::to_string(cut.window_size) +
+                ", \"pack_seconds\": " + json_number(packed.seconds) + ", \"host_zstd_decode_seconds\": " +
+                json_number(decode[2]) + "}";
     }
-    printf("peak RSS: of the largest process of the run (voskar-pack, or the assembler, resource\n"
-           "compiler or linker it starts), from getrusage.\n");
+    json += "\n  ],\n  \"packing\": [\n";
+
+    // voskar-pack against zstd -T0 on the record stream of the 1,000-file tree.
+    fprintf(stderr, "bench_pack: voskar-pack against zstd -T0\n");
+    const fs::path records = work / "1k.records";
+    write_all(records, decode_frame(read_all(work / "1k.zst")));
+    const fs::path tree = work / "trees" / "1k";
+    const fs::path pack_out = work / "pack-run.exe";
+    const fs::path zstd_out = work / "zstd-run.zst";
+    std::vector<int> levels = {default_level};
+    levels.insert(levels.end(), std::begin(other_levels), std::end(other_levels));
+    bool first = true;
+    for (const int level : levels) {
+        const std::vector<std::string> pack_command = {pack, "-q", "--level", std::to_string(level), "-o",
+                                                       pack_out.string(), main_dll, tree.string()};
+        const std::vector<std::string> zstd_command = {"zstd", "-q", "-f", "-T0", "-" + std::to_string(level),
+                                                       records.string(), "-o", zstd_out.string()};
+        run(pack_command);
+        run(zstd_command);
+        for (int round = 0; round < pairs; ++round) {
+            run_result a, b;
+            if (round % 2 == 0) {
+                a = run(pack_command);
+                b = run(zstd_command);
+            } else {
+                b = run(zstd_command);
+                a = run(pack_command);
+            }
+            const payload_cut cut = find_payload(read_all(pack_out), pack_out);
+            json += std::string(first ? "" : ",\n") + "    {\"level\": " + std::to_string(level) +
+                    ", \"round\": " + std::to_string(round) + ", \"pack_seconds\": " + json_number(a.seconds) +
+                    ", \"zstd_seconds\": " + json_number(b.seconds) + ", \"pack_peak_rss_kib\": " +
+                    std::to_string(a.peak_rss_kib) + ", \"zstd_peak_rss_kib\": " + std::to_string(b.peak_rss_kib) +
+                    ", \"pack_frame_bytes\": " + std::to_string(cut.frame_size) + ", \"pack_exe_bytes\": " +
+                    std::to_string(size_of(pack_out)) + ", \"zstd_bytes\": " + std::to_string(size_of(zstd_out)) +
+                    "}";
+            first = false;
+        }
+    }
+    fs::remove(pack_out);
+    fs::remove(zstd_out);
+    fs::remove(records);
+    json += "\n  ]\n}\n";
+    write_all(work / "host.json", json);
     return 0;
 }

@@ -1,22 +1,28 @@
 // Running benchmark (Windows side; runs under Wine through scripts/wine-run).
-// Starts each packed executable <runs> times, each time with a TEMP of its
-// own (so every run unpacks into a fresh directory, which must be gone
-// afterwards), and prints one line per executable:
-// - median and minimum wall time of a run, from CreateProcessW until the
-//   extracting instance has ended (unpacking, the nested instance, clean-up);
-// - the extracting instance's peak working set and peak pagefile usage, read
-//   from its process handle after it has ended;
-// - the same for the nested instance, as bench_main.dll reports them from
-//   inside run_code (BENCH_MEMORY_REPORT), the highest over the runs.
-// Under Wine the counters of an ended process are not to be had (they read as
-// zeros, or as whatever the process held while it was being torn down), so
-// there, and wherever they read as zeros, a few more runs, not timed, sample
-// the extracting instance every millisecond while it runs; the table says so.
+// Runs groups of programs that do the same work (a packed launcher, its
+// timing build, the floor) in alternating pairs, so that every figure can be
+// a ratio of two runs made side by side, and writes one JSON line per run for
+// bench/report.py:
 //
-//   bench_run <runs> <scratch dir> <label>=<exe> ...
+//   bench_run <pairs> <scratch dir> <results file> <plan file>
 //
-// A run that fails (exit status not 0, files left in its TEMP, no memory
-// report) ends the benchmark with status 1.
+// Each plan line is tab-separated: a group name, its mode ("time" or
+// "time+memory"), then name, program and argument text for each variant:
+//   <group> \t <mode> \t <name> \t <exe> \t <args> \t <name> \t <exe> \t <args> ...
+// A mode may end in "/<n>": that group runs n rounds instead of <pairs>.
+// A group runs every variant once as a warm-up, then <pairs> rounds of all
+// its variants, the order reversed every other round. With "+memory", three
+// more runs per variant sample the process every millisecond for its peak
+// working set and pagefile usage (the counters of an ended process cannot be
+// read under Wine).
+//
+// Every run starts in a directory of its own, with an empty TEMP of its own
+// below it, which must be empty again
+// afterwards; VOSKAR_PHASE_REPORT names the file that the timing build, the
+// floor and its child append their timestamps to, BENCH_MEMORY_REPORT the
+// file where bench_main.dll puts the nested instance's own counters. A run
+// that fails (exit status not 0, files left in its TEMP) ends the benchmark
+// with status 1.
 #include <windows.h>
 #include <psapi.h>
 
@@ -33,195 +39,222 @@
 
 namespace {
 
-// Sampled runs where the counters of an ended process cannot be read.
 constexpr unsigned sampled_runs = 3;
 
-bool running_under_wine()
+struct variant {
+    std::wstring name;
+    std::wstring exe;
+    std::wstring args;
+};
+
+struct group {
+    std::wstring name;
+    bool memory = false;
+    int rounds = 0;  // 0: as many as the command line says
+    std::vector<variant> variants;
+};
+
+int64_t qpc()
 {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
 }
 
-struct memory {
-    uint64_t peak_working_set = 0;
-    uint64_t peak_pagefile = 0;
-};
-
-struct run_result {
-    double ms = 0;
-    memory extracting;
-    memory nested;
-};
-
-struct payload_result {
-    std::wstring label;
-    double median_ms = 0;
-    double min_ms = 0;
-    memory extracting;
-    memory nested;
-    bool sampled = false;
-};
-
-void keep_max(memory& into, const memory& m)
+std::vector<std::wstring> split(const std::wstring& line, wchar_t separator)
 {
-    into.peak_working_set = std::max(into.peak_working_set, m.peak_working_set);
-    into.peak_pagefile = std::max(into.peak_pagefile, m.peak_pagefile);
+    std::vector<std::wstring> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = line.find(separator, start);
+        fields.push_back(line.substr(start, end - start));
+        if (end == std::wstring::npos) return fields;
+        start = end + 1;
+    }
 }
 
-memory process_memory(HANDLE process)
+std::vector<group> read_plan(const std::wstring& path)
+{
+    std::vector<group> groups;
+    for (std::wstring line : split(from_utf8(read_file_bytes(path)), L'\n')) {
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        if (line.empty()) continue;
+        const std::vector<std::wstring> fields = split(line, L'\t');
+        if (fields.size() < 5 || (fields.size() - 2) % 3 != 0) {
+            throw std::runtime_error("bad plan line: " + to_utf8(line));
+        }
+        group g;
+        g.name = fields[0];
+        // "<mode>/<n>": this group runs n rounds instead of <pairs>.
+        const size_t slash = fields[1].find(L'/');
+        g.memory = fields[1].substr(0, slash) == L"time+memory";
+        if (slash != std::wstring::npos) g.rounds = _wtoi(fields[1].c_str() + slash + 1);
+        for (size_t i = 2; i < fields.size(); i += 3) g.variants.push_back({fields[i], fields[i + 1], fields[i + 2]});
+        groups.push_back(g);
+    }
+    return groups;
+}
+
+// JSON string text of a UTF-8 string (quotes, backslashes and control
+// characters escaped).
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+struct peaks {
+    uint64_t working_set = 0;
+    uint64_t pagefile = 0;
+};
+
+void keep_peak(peaks& into, HANDLE process)
 {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(process, &counters, sizeof counters)) {
-        return {};
+    if (GetProcessMemoryInfo(process, &counters, sizeof counters)) {
+        into.working_set = std::max<uint64_t>(into.working_set, counters.PeakWorkingSetSize);
+        into.working_set = std::max<uint64_t>(into.working_set, counters.WorkingSetSize);
+        into.pagefile = std::max<uint64_t>(into.pagefile, counters.PeakPagefileUsage);
+        into.pagefile = std::max<uint64_t>(into.pagefile, counters.PagefileUsage);
     }
-    return {counters.PeakWorkingSetSize, counters.PeakPagefileUsage};
 }
 
-double now_ms()
+std::vector<std::string> split_lines(const std::string& text)
 {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-memory read_nested_report(const std::wstring& path)
-{
-    const std::string text = read_file_bytes(path);
-    unsigned long long working_set = 0, pagefile = 0;
-    if (sscanf(text.c_str(), "%llu %llu", &working_set, &pagefile) != 2) {
-        throw std::runtime_error("unreadable memory report " + to_utf8(path));
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+        start = end + 1;
     }
-    return {working_set, pagefile};
+    return lines;
 }
 
-// One run in <dir>: <dir>\temp is its TEMP, <dir>\nested-memory.txt the
-// nested instance's report.
-run_result run_once(const std::wstring& exe, const std::wstring& dir, bool sample)
+// One run of v in dir; returns its JSON line.
+std::string run_once(const group& g, const variant& v, const std::wstring& dir, int round, bool sample)
 {
     const std::wstring temp = dir + L"\\temp";
-    const std::wstring report = dir + L"\\nested-memory.txt";
+    const std::wstring phases = dir + L"\\phases.txt";
+    const std::wstring nested_memory = dir + L"\\nested-memory.txt";
     remove_tree(dir);
     make_directories(temp);
-    env_changes env = temp_env(temp);
-    env.push_back(env_set(L"BENCH_MEMORY_REPORT", report));
-    run_options options;
-    options.handles = std_handles::none;
+    // Set here and inherited: the runner of the tests would add its job
+    // object, pipes and current-directory canary to the time measured.
+    SetEnvironmentVariableW(L"TEMP", temp.c_str());
+    SetEnvironmentVariableW(L"TMP", temp.c_str());
+    SetEnvironmentVariableW(L"VOSKAR_PHASE_REPORT", phases.c_str());
+    SetEnvironmentVariableW(L"BENCH_MEMORY_REPORT", nested_memory.c_str());
+    std::wstring command = quote_argument(v.exe);
+    if (!v.args.empty()) command += L" " + v.args;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;  // no standard handles at all
+    PROCESS_INFORMATION process = {};
 
-    run_result result;
-    const double start = now_ms();
-    running_process child = start_process(exe, quote_argument(exe), env, {}, options);
+    peaks peak;
+    const int64_t t0 = qpc();
+    if (!CreateProcessW(v.exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &startup,
+                        &process)) {
+        throw std::runtime_error("cannot start " + to_utf8(v.exe) + ": error " + std::to_string(GetLastError()));
+    }
     if (sample) {
-        while (WaitForSingleObject(child.process, 1) == WAIT_TIMEOUT) {
-            keep_max(result.extracting, process_memory(child.process));
-        }
+        while (WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) keep_peak(peak, process.hProcess);
     }
-    const process_result ended = wait_process(child);
-    result.ms = now_ms() - start;
-    if (!sample) {
-        result.extracting = process_memory(child.process);
+    if (WaitForSingleObject(process.hProcess, 600000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+        throw std::runtime_error(to_utf8(v.exe) + " did not end within 10 minutes");
     }
+    const int64_t t1 = qpc();
+    DWORD exit_code = 1;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
 
-    if (ended.exit_code != 0) {
-        throw std::runtime_error(to_utf8(exe) + " ended with status " + std::to_string(ended.exit_code));
+    if (exit_code != 0) {
+        throw std::runtime_error(to_utf8(v.exe) + " ended with status " + std::to_string(exit_code));
     }
     const std::vector<std::wstring> left = list_tree(temp);
     if (!left.empty()) {
-        throw std::runtime_error(to_utf8(exe) + " left " + to_utf8(left.front()) + " in its TEMP");
+        throw std::runtime_error(to_utf8(v.exe) + " left " + to_utf8(left.front()) + " in its TEMP");
     }
-    result.nested = read_nested_report(report);
-    remove_tree(dir);
-    return result;
-}
-
-payload_result bench_payload(const std::wstring& label, const std::wstring& exe, const std::wstring& dir,
-                             unsigned runs)
-{
-    payload_result result;
-    result.label = label;
-    std::vector<double> times;
-    bool counters_after_end = false;
-    for (unsigned i = 0; i < runs; ++i) {
-        const run_result r = run_once(exe, dir, false);
-        times.push_back(r.ms);
-        keep_max(result.extracting, r.extracting);
-        keep_max(result.nested, r.nested);
-        counters_after_end = counters_after_end || r.extracting.peak_working_set != 0;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    std::string line = "{\"group\":" + json_string(to_utf8(g.name)) + ",\"variant\":" + json_string(to_utf8(v.name)) +
+                       ",\"round\":" + std::to_string(round) + ",\"sampled\":" + (sample ? "true" : "false") +
+                       ",\"qpc_frequency\":" + std::to_string(frequency.QuadPart) + ",\"t0\":" + std::to_string(t0) +
+                       ",\"t1\":" + std::to_string(t1);
+    if (sample) {
+        line += ",\"peak_working_set\":" + std::to_string(peak.working_set) +
+                ",\"peak_pagefile\":" + std::to_string(peak.pagefile);
     }
-    if (running_under_wine() || !counters_after_end) {
-        result.sampled = true;
-        result.extracting = {};
-        for (unsigned i = 0; i < sampled_runs; ++i) {
-            const run_result r = run_once(exe, dir, true);
-            keep_max(result.extracting, r.extracting);
-            keep_max(result.nested, r.nested);
+    line += ",\"reports\":[";
+    if (path_exists(phases)) {
+        bool first = true;
+        for (std::string report : split_lines(read_file_bytes(phases))) {
+            line += (first ? "" : ",") + json_string(report);
+            first = false;
         }
     }
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    result.median_ms = n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    result.min_ms = times.front();
-    return result;
-}
-
-double mib(uint64_t bytes)
-{
-    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+    line += "]";
+    if (path_exists(nested_memory)) line += ",\"nested_memory\":" + json_string(read_file_bytes(nested_memory));
+    line += "}\n";
+    remove_tree(dir);
+    return line;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc < 4) {
-        fprintf(stderr, "usage: bench_run <runs> <scratch dir> <label>=<exe> ...\n");
+    if (argc != 5) {
+        fprintf(stderr, "usage: bench_run <pairs> <scratch dir> <results file> <plan file>\n");
         return 2;
     }
-    const unsigned runs = static_cast<unsigned>(wcstoul(argv[1], nullptr, 10));
-    if (runs == 0) {
-        fprintf(stderr, "bench_run: <runs> must be a positive number\n");
+    const int pairs = _wtoi(argv[1]);
+    if (pairs <= 0) {
+        fprintf(stderr, "bench_run: <pairs> must be a positive number\n");
         return 2;
     }
     const std::wstring scratch = argv[2];
     try {
-        std::vector<payload_result> results;
-        for (int i = 3; i < argc; ++i) {
-            const std::wstring argument = argv[i];
-            const size_t eq = argument.find(L'=');
-            if (eq == std::wstring::npos) {
-                fprintf(stderr, "bench_run: expected <label>=<exe>, got %ls\n", argv[i]);
-                return 2;
+        const std::vector<group> groups = read_plan(argv[4]);
+        std::string results;
+        for (const group& g : groups) {
+            const std::wstring dir = scratch + L"\\" + g.name;
+            fprintf(stderr, "bench_run: %s (%zu variants, %d rounds)\n", to_utf8(g.name).c_str(), g.variants.size(),
+                    g.rounds > 0 ? g.rounds : pairs);
+            for (const variant& v : g.variants) results += run_once(g, v, dir, -1, false);
+            const int group_rounds = g.rounds > 0 ? g.rounds : pairs;
+            for (int round = 0; round < group_rounds; ++round) {
+                std::vector<variant> order = g.variants;
+                if (round % 2 == 1) std::reverse(order.begin(), order.end());
+                for (const variant& v : order) results += run_once(g, v, dir, round, false);
             }
-            results.push_back(bench_payload(argument.substr(0, eq), argument.substr(eq + 1),
-                                            scratch + L"\\" + std::to_wstring(i - 2), runs));
+            if (g.memory) {
+                for (unsigned i = 0; i < sampled_runs; ++i) {
+                    for (const variant& v : g.variants) results += run_once(g, v, dir, -1, true);
+                }
+            }
+            write_file_bytes(argv[3], results);
         }
         remove_tree(scratch);
-
-        printf("Running (Windows side): %u runs per executable, each with its own TEMP\n", runs);
-        printf("%-26s %10s %10s %14s %14s %14s %14s\n", "payload", "median ms", "min ms", "extr. WS MiB",
-               "extr. PF MiB", "nested WS MiB", "nested PF MiB");
-        bool any_sampled = false;
-        for (const payload_result& r : results) {
-            printf("%-26s %10.1f %10.1f %13.1f%s %13.1f%s %14.1f %14.1f\n", to_utf8(r.label).c_str(), r.median_ms,
-                   r.min_ms, mib(r.extracting.peak_working_set), r.sampled ? "*" : " ",
-                   mib(r.extracting.peak_pagefile), r.sampled ? "*" : " ", mib(r.nested.peak_working_set),
-                   mib(r.nested.peak_pagefile));
-            any_sampled = any_sampled || r.sampled;
-        }
-        printf("Wall time: CreateProcessW until the extracting instance has ended (unpacking, nested\n"
-               "instance, clean-up). WS: peak working set; PF: peak pagefile usage (committed private\n"
-               "memory); highest over the runs.\n");
-        if (any_sampled) {
-            printf("* sampled every millisecond over %u more runs: the counters of an ended process cannot be\n"
-                   "  read here. Wine also gives the current pagefile usage for the peak one, so the nested PF\n"
-                   "  is then what run_code sees when it starts.\n",
-                   sampled_runs);
-        }
     } catch (const std::exception& error) {
         fprintf(stderr, "bench_run: %s\n", error.what());
         return 1;

@@ -46,8 +46,14 @@ enable_language(ASM)
 set(VOSKAR_IMAGE_LAYOUT "${CMAKE_SOURCE_DIR}/launcher/image_layout.ld")
 
 # Links the launcher image <dir>/launcher-<variant>.exe (variant gui or
-# console) as target, with the entry point of the static library entry.
+# console) as target, with the entry point of the static library entry and
+# the launcher library given after dir (default voskar_launcher; the
+# benchmarks link their timing build of it).
 function(voskar_launcher_image target variant entry dir)
+  set(_launcher voskar_launcher)
+  if(ARGC GREATER 4)
+    set(_launcher "${ARGV4}")
+  endif()
   add_executable(${target} "${CMAKE_SOURCE_DIR}/launcher/build_value_slots.S")
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}")
   if(variant STREQUAL "gui")
@@ -61,7 +67,7 @@ function(voskar_launcher_image target variant entry dir)
     -Wl,--stack,0x968000 -Wl,--no-insert-timestamp -s
     -Wl,--file-alignment,0x1000 -Wl,--section-alignment,0x1000
     "-Wl,-T,${VOSKAR_IMAGE_LAYOUT}" -Wl,--undefined=wWinMain)
-  target_link_libraries(${target} PRIVATE ${entry} voskar_launcher zstd_windows shell32 user32)
+  target_link_libraries(${target} PRIVATE ${entry} ${_launcher} zstd_windows shell32 user32)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME "launcher-${variant}" SUFFIX ".exe"
     RUNTIME_OUTPUT_DIRECTORY "${dir}"

@@ -11,6 +11,7 @@
 #include "paths/environment.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
+#include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 
 HANDLE child_process = nullptr;
@@ -71,6 +72,7 @@ uint32_t launch_child(wchar_t** argv, bool in_application_job)
     // starts can escape the job either.
     const DWORD creation_flags = NORMAL_PRIORITY_CLASS | (in_application_job ? CREATE_SUSPENDED : 0);
     PROCESS_INFORMATION process = {};
+    PHASE_MARK(child_create);
     if (!system_calls.create_process(application, command_line, nullptr, nullptr, TRUE, creation_flags,
                                      nullptr, nullptr, &startup, &process)) {
         fatal_launch_failed(GetLastError());
@@ -97,6 +99,7 @@ uint32_t launch_child(wchar_t** argv, bool in_application_job)
         // it stays valid, and a console handler can still take the lock to
         // give the child its grace period and terminate it.
         system_calls.wait_for_single_object(handle, INFINITE);
+        PHASE_MARK(child_ended);
         DWORD code = 0;
         exit_code = system_calls.get_exit_code_process(handle, &code) ? code : 1;
 
@@ -106,7 +109,9 @@ uint32_t launch_child(wchar_t** argv, bool in_application_job)
         ReleaseSRWLockExclusive(&child_process_lock);
     }
 
+    PHASE_MARK(deletion_start);
     cleanup();
+    PHASE_MARK(deletion_end);
     // After the own clean-up, which has had its chance at the own directory.
     if (sweep_dead_runs != 0) sweep_stale_runs(extraction_directory, extraction_template);
     return exit_code;

@@ -4,6 +4,7 @@
 #include "launcher/child_launch.h"
 #include "launcher/extraction.h"
 #include "launcher/tree_deletion.h"
+#include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 
 namespace {
@@ -23,10 +24,12 @@ bool directory_still_there()
 
 void delete_extraction_directory()
 {
+    PHASE_COUNT(deletion_rounds);
     delete_directory_tree(extraction_directory);
     for (int i = 0; i < delete_retries; ++i) {
         if (!directory_still_there()) return;
         system_calls.sleep(retry_pause_ms);
+        PHASE_COUNT(deletion_rounds);
         delete_directory_tree(extraction_directory);
     }
 }

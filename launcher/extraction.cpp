@@ -9,6 +9,7 @@
 #include "paths/wide_buffer.h"
 #include "payload/payload_data.h"
 #include "payload/payload_stream.h"
+#include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 
 wchar_t extraction_directory[extraction_directory_capacity];
@@ -60,12 +61,16 @@ uint64_t read_record_size()
 
 void write_record_file(uint64_t size)
 {
+    PHASE_SPAN_START(directories_start);
     ensure_parent_directories(record_path);  // a failure shows up as the open failure
+    PHASE_SPAN_END(directories, directories_start);
 
     // No read or delete sharing: while a record is being written, no other
     // process can load, read or remove it half written.
+    PHASE_SPAN_START(creation_start);
     HANDLE file = system_calls.create_file(record_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                                            CREATE_ALWAYS, 0, nullptr);
+    PHASE_SPAN_END(file_creation, creation_start);
     if (file == INVALID_HANDLE_VALUE) {
         fatal_open_failed();
     }
@@ -73,12 +78,17 @@ void write_record_file(uint64_t size)
         const DWORD chunk = size < record_chunk_size ? static_cast<DWORD>(size) : record_chunk_size;
         read_payload_bytes(chunk_buffer, chunk);
         DWORD written = 0;
-        if (!system_calls.write_file(file, chunk_buffer, chunk, &written, nullptr)) {
+        PHASE_SPAN_START(write_start);
+        const BOOL wrote = system_calls.write_file(file, chunk_buffer, chunk, &written, nullptr);
+        PHASE_SPAN_END(writing, write_start);
+        if (!wrote) {
             fatal_unpack_failed();
         }
         size -= chunk;
     }
+    PHASE_SPAN_START(close_start);
     CloseHandle(file);
+    PHASE_SPAN_END(closing, close_start);
 }
 
 }  // namespace
@@ -99,6 +109,7 @@ void check_payload_header()
 int extract_payload(launcher_role role, int argc, wchar_t** argv)
 {
     extraction_started.store(true);
+    PHASE_MARK(loop_start);
     while (read_record_name()) {
         bounded_copy(record_path, record_path_capacity, extraction_directory);
         bounded_append_unit(record_path, record_path_capacity, L'\\');
@@ -118,6 +129,7 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
         fatal_system_error("Error, load DLL.", ERROR_FILE_NOT_FOUND);
     }
     close_payload_stream();
+    PHASE_MARK(loop_end);
     return 0;
 }
 
@@ -133,5 +145,7 @@ int load_and_run_main_dll(int argc, wchar_t** argv)
     if (run_code == nullptr) {
         fatal_message("Error, DLL entry point not found.");
     }
+    PHASE_MARK(run_code);
+    PHASE_REPORT("nested");
     return run_code(argc, argv, first_record_path);
 }

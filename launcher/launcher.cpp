@@ -15,6 +15,7 @@
 #include "paths/path_template.h"
 #include "payload/payload_data.h"
 #include "payload/payload_stream.h"
+#include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 
 namespace {
@@ -41,6 +42,7 @@ void prepare_parent_marker()
 
 int run_launcher(int argc, wchar_t** argv)
 {
+    PHASE_MARK(entry);
     // Takes the current directory out of the DLL search before anything loads
     // a DLL, so that one planted where the user started the program is never
     // loaded in place of a system DLL. (Wine keeps searching it regardless.)
@@ -76,5 +78,7 @@ int run_launcher(int argc, wchar_t** argv)
     if (role == launcher_role::nested) {
         return status;
     }
-    return static_cast<int>(launch_child(argv));
+    const uint32_t exit_code = launch_child(argv);
+    PHASE_REPORT("extracting");
+    return static_cast<int>(exit_code);
 }

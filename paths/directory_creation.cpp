@@ -8,6 +8,7 @@
 #include "diagnostics/fatal.h"
 #include "paths/path_template.h"
 #include "paths/wide_buffer.h"
+#include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 
 namespace {
@@ -20,6 +21,7 @@ const wchar_t home_template[] = L"{HOME}";
 // Heap copies of directories created or found to exist, unit for unit as
 // requested. Never released: they live as long as the process.
 wchar_t* known_directories[known_directory_limit];
+size_t known_directory_lengths[known_directory_limit];  // units, without the terminator
 int32_t known_directory_total = 0;
 
 // A copy that cannot be allocated is simply not remembered: the request still
@@ -31,6 +33,7 @@ void remember_directory(const wchar_t* path)
     }
     wchar_t* copy = _wcsdup(path);
     if (copy != nullptr) {
+        known_directory_lengths[known_directory_total] = wide_length(copy);
         known_directories[known_directory_total++] = copy;
     }
 }
@@ -46,10 +49,29 @@ void seed_known_directories()
     remember_directory(home);
 }
 
+// Whole-string equality, tested on the lengths first and then from the last
+// unit back: every entry below the extraction directory shares its long
+// prefix, so a difference shows within a few units from the end. Compared
+// front to back, the scans of a full cache took some 0.35 s of the 0.78 s of
+// directory creation for a payload of 10,000 files in 2,110 directories.
+bool same_path(const wchar_t* entry, size_t entry_length, const wchar_t* path, size_t length)
+{
+    if (entry_length != length) {
+        return false;
+    }
+    for (size_t index = length; index > 0; --index) {
+        if (entry[index - 1] != path[index - 1]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool is_known_directory(const wchar_t* path)
 {
+    const size_t length = wide_length(path);
     for (int32_t index = 0; index < known_directory_total; ++index) {
-        if (wcscmp(known_directories[index], path) == 0) {
+        if (same_path(known_directories[index], known_directory_lengths[index], path, length)) {
             return true;
         }
     }
@@ -85,6 +107,7 @@ bool ensure_directory(const wchar_t* path)
     if (path[0] != L'\0' && path[1] == L':' && path[2] == L'\0') {
         return true;
     }
+    PHASE_COUNT(directory_calls);
     if (!system_calls.create_directory(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         return false;
     }

@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include "diagnostics/fatal.h"
+#include "runtime/phase_timing.h"
 
 payload_stream_state payload_stream = {};
 
@@ -18,7 +19,9 @@ void refill_window()
     payload_stream_state& s = payload_stream;
     ZSTD_inBuffer input = {s.input_data, static_cast<size_t>(s.input_size), static_cast<size_t>(s.input_position)};
     ZSTD_outBuffer output = {s.window, window_capacity, 0};
+    PHASE_SPAN_START(decode_start);
     const size_t result = ZSTD_decompressStream(s.decoder_context, &output, &input);
+    PHASE_SPAN_END(decoding, decode_start);
     s.input_position = input.pos;
     if (ZSTD_isError(result)) {
         fatal_decode_failed();

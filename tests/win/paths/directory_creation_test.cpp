@@ -162,6 +162,28 @@ TEST_F(DirectoryCreation, LetterCaseMakesDistinctEntries)
     EXPECT_EQ(directory(L"Q:\\tmp\\SUB"), call_list{});
 }
 
+// A known entry matches a request only when every unit is the same: paths
+// that differ in one unit at the start, in the middle or at the end, or that
+// are one a prefix of the other, are each asked of the system.
+TEST_F(DirectoryCreation, OnlyTheWholePathMatchesAnEntry)
+{
+    existing.insert(L"r:\\tmp");
+    existing.insert(L"q:\\tmp\\ab");
+    directory(L"Q:\\tmp\\ab\\cd");
+    const std::wstring near_misses[] = {
+        L"R:\\tmp\\ab\\cd",   // first unit
+        L"Q:\\tmp\\aX\\cd",   // middle
+        L"Q:\\tmp\\ab\\cX",   // last unit
+        L"Q:\\tmp\\ab\\c",    // a prefix of the entry
+        L"Q:\\tmp\\ab\\cdd",  // the entry a prefix of it
+    };
+    for (const std::wstring& path : near_misses) {
+        existing.insert(folded(path.substr(0, path.rfind(L'\\'))));
+        EXPECT_EQ(directory(path), call_list{path}) << testing::PrintToString(path);
+    }
+    EXPECT_EQ(directory(L"Q:\\tmp\\ab\\cd"), call_list{});
+}
+
 TEST_F(DirectoryCreation, PathWithoutParent)
 {
     const wchar_t* paths[] = {L"", L"name", L"\\name", L"\\"};
