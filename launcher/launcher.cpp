@@ -47,9 +47,13 @@ int run_launcher(int argc, wchar_t** argv)
         prepare_parent_marker();
     }
 
-    // Normalised before the flag is looked at: a partial expansion that
-    // cannot be made a full path stops here, without the message.
+    // Normalised before the flag is looked at. An expansion that failed with
+    // nothing expanded has no full path: the report comes first, so the user
+    // learns which template failed.
     const bool expanded = expand_path_template(extraction_directory, extraction_template, record_path_capacity);
+    if (!expanded && extraction_directory[0] == 0) {
+        fatal_template_expansion(extraction_template);
+    }
     normalise_extraction_directory();
     if (!expanded) {
         fatal_template_expansion(extraction_template);

@@ -361,9 +361,10 @@ TEST(Launcher, ExtractionTemplateThatDoesNotExpandEndsWithTheLimitStop)
         // itself, never what was expanded of it.
         {"no room after the temporary directory", long_temp,
          "Error, couldn't runtime expand spec '{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}'.\r\n"},
-        // Nothing expanded, and an empty name has no full path: the
-        // normalisation, which comes first, stops the process silently.
-        {"no temporary directory", L"", ""},
+        // Nothing expanded: an empty name has no full path, so the report
+        // comes before any normalisation.
+        {"no temporary directory", L"",
+         "Error, couldn't runtime expand spec '{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}'.\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
