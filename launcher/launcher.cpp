@@ -14,6 +14,7 @@
 #include "paths/path_template.h"
 #include "payload/payload_data.h"
 #include "payload/payload_stream.h"
+#include "payload/record_codec.h"
 #include "runtime/system_calls.h"
 
 namespace {
@@ -67,7 +68,8 @@ int run_launcher(int argc, wchar_t** argv)
     }
 
     check_payload_header();
-    open_payload_stream(payload_data + payload_header_size, payload_size - payload_header_size);
+    // The frame alone: the trailer after it is never decoder input.
+    open_payload_stream(payload_data + payload_header_size, payload_frame_size(payload_size));
 
     const int status = extract_payload(role, argc, argv);
     if (role == launcher_role::nested) {
