@@ -8,6 +8,8 @@
 #   make test   build, then run host and Windows tests in one ctest
 #   make demo   build, pack examples/hello into out/demo/hello.exe and run it under Wine
 #   make bench  build, then run the packing and start-up benchmarks (bench/; BENCH_RUNS=n)
+#   make fuzz   libFuzzer build (out/fuzz), every target for FUZZ_SECONDS (default 60) each
+#               (FUZZ_JOBS=n: n processes per target)
 #   make clean  remove out/
 
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
@@ -20,7 +22,7 @@ GENERATOR := Ninja
 # The sub-builds run their own parallel builds; make's job server is not theirs.
 SUBBUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL
 
-.PHONY: all deps zstd host prefix win test demo bench clean
+.PHONY: all deps zstd host prefix win test demo bench fuzz clean
 .DEFAULT_GOAL := all
 
 all: win
@@ -79,6 +81,18 @@ bench: all
 	@$(SUBBUILD) cmake --build $(OUT)/host --target bench_programs
 	@$(SUBBUILD) cmake --build $(OUT)/win --target bench_programs
 	@$(ROOT)/bench/run-bench $(OUT)
+
+# Fuzzing: its own configuration with clang-14 and the sanitizers; the saved
+# corpus (tests/fuzz/corpus) is copied into out/fuzz, not added to.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD := $(OUT)/fuzz/build
+
+$(FUZZ_BUILD)/build.ninja: | deps
+	cmake -S $(ROOT)/tests/fuzz -B $(FUZZ_BUILD) -G $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++-14
+
+fuzz: $(FUZZ_BUILD)/build.ninja
+	@$(SUBBUILD) cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@$(ROOT)/scripts/run-fuzz $(OUT)/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(OUT)

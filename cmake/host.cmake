@@ -55,6 +55,17 @@ if(VOSKAR_HOST_TEST_SOURCES)
   gtest_discover_tests(voskar_host_tests TEST_PREFIX "host." DISCOVERY_TIMEOUT 60)
 endif()
 
+# The fuzz targets over their saved corpus (crashes found included), through
+# a plain driver: `make fuzz` runs the libFuzzer build of the same targets.
+include("${CMAKE_SOURCE_DIR}/tests/fuzz/targets.cmake")
+foreach(target IN LISTS VOSKAR_FUZZ_TARGETS)
+  add_executable(fuzz_replay_${target} ${VOSKAR_FUZZ_${target}_SOURCES} "${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp")
+  target_include_directories(fuzz_replay_${target} PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(fuzz_replay_${target} PRIVATE PkgConfig::ZSTD)
+  add_test(NAME host.fuzz_replay.${target}
+           COMMAND fuzz_replay_${target} "${VOSKAR_FUZZ_CORPUS_DIR}/${target}")
+endforeach()
+
 # One ctest over both configurations: this directory's test file also reads
 # the win build's, when that build exists.
 if(VOSKAR_WIN_BUILD_DIR)

@@ -65,7 +65,12 @@ record_reader reader;
 void open_reader(const unsigned char* bytes, const container_location& container, const std::string& source)
 {
     reader.source = &source;
-    ZSTD_DCtx* context = ZSTD_createDCtx();
+    // One context for every pass over a container, reset for each.
+    ZSTD_DCtx* context = reader.stream.decoder_context;
+    if (context)
+        ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+    else
+        context = ZSTD_createDCtx();
     if (!context)
         fail("out of memory for the decompressor");
     // The frame alone, without the trailer.
@@ -99,8 +104,6 @@ void finish_reader()
             fail_damaged("data follow the end record");
         fail_damaged(s.frame_complete ? "bytes follow its frame" : "its frame is cut short");
     }
-    ZSTD_freeDCtx(reader.stream.decoder_context);
-    reader.stream.decoder_context = nullptr;
 }
 
 // Reads the next name; false at the end record.
