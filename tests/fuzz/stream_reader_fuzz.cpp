@@ -78,12 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string delivered;  // every byte of the reads that succeeded
     static std::vector<char> buffer;
     bool finished = false;
+    uint64_t failed_count = 0;  // of the read that failed, if one did
     try {
         open_payload_stream(input, input_size);
         for (size_t i = 0; delivered.size() < output_cap && i < read_cap; ++i) {
             const uint64_t count = sizes[i % sizes.size()];
             buffer.resize(count);
+            failed_count = count;
             read_payload_bytes(buffer.data(), count);
+            failed_count = 0;
             delivered.append(buffer.data(), count);
         }
         finish_payload_stream();
@@ -97,6 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string plain = plain_decode(input, input_size, output_cap + 2 * window_capacity + 16);
     const size_t common = plain.size() < delivered.size() ? plain.size() : delivered.size();
     if (memcmp(plain.data(), delivered.data(), common) != 0)
+        __builtin_trap();
+    // A read may fail only where the decoder has no more bytes to give.
+    if (failed_count != 0 && plain.size() >= delivered.size() + failed_count)
         __builtin_trap();
     // A clean end is only ever claimed when the decoder completed a frame
     // exactly at the end of the input.
