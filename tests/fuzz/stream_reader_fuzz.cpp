@@ -43,8 +43,10 @@ uint64_t read_size(uint16_t code)
 std::string plain_decode(const uint8_t* input, size_t size, size_t cap)
 {
     std::string out;
-    static ZSTD_DCtx* context = ZSTD_createDCtx();
-    ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+    // A fresh context, as the launcher's: one that decoded earlier frames
+    // keeps larger buffers and may give more bytes of a damaged frame before
+    // its error.
+    ZSTD_DCtx* context = ZSTD_createDCtx();
     static std::vector<char> buffer(1 << 18);
     ZSTD_inBuffer in = {input, size, 0};
     for (;;) {
@@ -57,6 +59,7 @@ std::string plain_decode(const uint8_t* input, size_t size, size_t cap)
         if (out.size() >= cap || (chunk.pos == 0 && in.pos == before && chunk.pos < buffer.size()))
             break;
     }
+    ZSTD_freeDCtx(context);
     return out;
 }
 
@@ -107,8 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A clean end is only ever claimed when the decoder completed a frame
     // exactly at the end of the input.
     if (finished) {
-        static ZSTD_DCtx* context = ZSTD_createDCtx();
-        ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+        ZSTD_DCtx* context = ZSTD_createDCtx();
         static std::vector<char> sink(1 << 18);
         ZSTD_inBuffer in = {input, input_size, 0};
         size_t result = 1;
@@ -127,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (ZSTD_isError(result) || out.pos == 0)
                 break;
         }
+        ZSTD_freeDCtx(context);
         if (result != 0)
             __builtin_trap();
     }
