@@ -270,12 +270,14 @@ bool find_payload_container(const unsigned char* bytes, size_t count, container_
     // application that carries a packed executable in a stored block) has
     // its trailer before the outer one's.
     for (size_t field = count - 8 + 1; field-- > smallest - 8;) {
+        // The two zero bytes first: they turn away almost every place at once.
+        if (bytes[field - 1] != 0 || bytes[field - 2] != 0)
+            continue;
         uint64_t offset = decode_u64_le(bytes + field);
         if (offset > field || offset < smallest - 8)
             continue;
         const size_t start = field - (size_t)offset;
-        if (memcmp(bytes + start, payload_header, payload_header_size) != 0 || bytes[field - 1] != 0 ||
-            bytes[field - 2] != 0)
+        if (memcmp(bytes + start, payload_header, payload_header_size) != 0)
             continue;
         const container_location here{start, offset + 8};
         if (!seen)
