@@ -238,6 +238,26 @@ TEST(Inspection, ContainerIsFoundAmongManyTrailerLikeFields)
     EXPECT_TRUE(read_file(dir / "out/m.dll") == data);
 }
 
+// An application that carries a packed executable as a stored file: the
+// inner container's bytes, trailer and all, lie inside the outer frame.
+TEST(Inspection, OuterContainerWinsOverOneStoredInsideIt)
+{
+    const std::string inner = container_around(checked_frame(expected_stream({u"inner.dll"}, {"in"})));
+    const std::string outer_stream = expected_stream({u"outer.dll"}, {inner});
+    // One raw last block: the inner container appears unchanged.
+    const uint32_t block = 1u | (uint32_t)outer_stream.size() << 3;
+    const std::string frame = std::string("\x28\xB5\x2F\xFD\x00\x50", 6) +
+                              std::string{(char)(block & 0xFF), (char)(block >> 8 & 0xFF), (char)(block >> 16)} +
+                              outer_stream;
+    scratch_dir dir;
+    write_file(dir / "outer.bin", "MZ" + container_around(frame));
+    tool_run run = run_in_child({"list", dir / "outer.bin"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    char expected[200];
+    snprintf(expected, sizeof expected, "main  %12zu  outer.dll\n1 records, %zu bytes\n", inner.size(), inner.size());
+    EXPECT_EQ(run.out, expected);
+}
+
 TEST(Inspection, NamesThatWouldLeaveTheDirectoryAreRefused)
 {
     const std::u16string names[] = {
