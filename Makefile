@@ -10,6 +10,9 @@
 #   make bench  build, then run the packing and start-up benchmarks (bench/; BENCH_RUNS=n)
 #   make fuzz   libFuzzer build (out/fuzz), every target for FUZZ_SECONDS (default 60) each
 #               (FUZZ_JOBS=n: n processes per target)
+#   make dist   build, then the release zip for Windows hosts in out/dist/
+#   make install PREFIX=dir   build, then install the tool, kit, share files and CMake package
+#   make deb    build, then a Debian package of the same below /usr, in out/dist/
 #   make clean  remove out/
 
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
@@ -22,7 +25,7 @@ GENERATOR := Ninja
 # The sub-builds run their own parallel builds; make's job server is not theirs.
 SUBBUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL
 
-.PHONY: all deps zstd host prefix win test demo bench fuzz clean
+.PHONY: all deps zstd host prefix win test demo bench fuzz dist install deb clean
 .DEFAULT_GOAL := all
 
 all: win
@@ -93,6 +96,19 @@ $(FUZZ_BUILD)/build.ninja: | deps
 fuzz: $(FUZZ_BUILD)/build.ninja
 	@$(SUBBUILD) cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@$(ROOT)/scripts/run-fuzz $(OUT)/fuzz $(FUZZ_SECONDS)
+
+# voskar-pack.exe, the kit and the share files in one zip (cmake/dist.cmake).
+dist: all
+	@cmake -DOUT_DIR=$(OUT) -DSOURCE_DIR=$(ROOT) -DDIST_DIR=$(OUT)/dist -P $(ROOT)/cmake/dist.cmake
+
+# bin/voskar-pack, lib/voskar/, share/voskar/ and lib/cmake/VoskarOnefile/ below PREFIX.
+PREFIX ?= /usr/local
+install: all
+	@cmake -DOUT_DIR=$(OUT) -DSOURCE_DIR=$(ROOT) -DPREFIX=$(PREFIX) -P $(ROOT)/cmake/install.cmake
+
+deb: all
+	@cmake -S $(ROOT)/cmake/deb -B $(OUT)/deb -DOUT_DIR=$(OUT) >/dev/null
+	@cd $(OUT)/deb && cpack >/dev/null && ls $(OUT)/dist/*.deb
 
 clean:
 	rm -rf $(OUT)
