@@ -8,6 +8,8 @@
 #   make test   build, then run host and Windows tests in one ctest
 #   make demo   build, pack examples/hello into out/demo/hello.exe and run it under Wine
 #   make bench  build, then run the benchmarks against the floor (bench/; BENCH_PAIRS=n)
+#   make fuzz   libFuzzer build (out/fuzz), every target for FUZZ_SECONDS (default 60) each
+#               (FUZZ_JOBS=n: n processes per target)
 #   make dist   build, then the release zip for Windows hosts in out/dist/
 #   make install PREFIX=dir   build, then install the tool, kit, share files and CMake package
 #   make deb    build, then a Debian package of the same below /usr, in out/dist/
@@ -23,7 +25,7 @@ GENERATOR := Ninja
 # The sub-builds run their own parallel builds; make's job server is not theirs.
 SUBBUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL
 
-.PHONY: all deps zstd host prefix win test demo bench dist install deb clean
+.PHONY: all deps zstd host prefix win test demo bench fuzz dist install deb clean
 .DEFAULT_GOAL := all
 
 all: win
@@ -82,6 +84,18 @@ bench: all
 	@$(SUBBUILD) cmake --build $(OUT)/host --target bench_programs
 	@$(SUBBUILD) cmake --build $(OUT)/win --target bench_programs
 	@$(ROOT)/bench/run-bench $(OUT)
+
+# Fuzzing: its own configuration with clang-14 and the sanitizers; the saved
+# corpus (tests/fuzz/corpus) is copied into out/fuzz, not added to.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD := $(OUT)/fuzz/build
+
+$(FUZZ_BUILD)/build.ninja: | deps
+	cmake -S $(ROOT)/tests/fuzz -B $(FUZZ_BUILD) -G $(GENERATOR) -DCMAKE_CXX_COMPILER=clang++-14
+
+fuzz: $(FUZZ_BUILD)/build.ninja
+	@$(SUBBUILD) cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@$(ROOT)/scripts/run-fuzz $(OUT)/fuzz $(FUZZ_SECONDS)
 
 # voskar-pack.exe, the kit and the share files in one zip (cmake/dist.cmake).
 dist: all

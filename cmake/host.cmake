@@ -11,6 +11,8 @@ add_compile_options(-Wall -Wextra)
 # Everything in packer/ but main.cpp is the library that host tests link.
 file(GLOB VOSKAR_PACK_LIB_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
 list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "/packer/main\\.cpp$")
+# The stream reader is the launcher's own, built for the host as well.
+list(APPEND VOSKAR_PACK_LIB_SOURCES "${CMAKE_SOURCE_DIR}/payload/stream_reader.cpp")
 set(VOSKAR_PACK_MAIN "${CMAKE_SOURCE_DIR}/packer/main.cpp")
 
 add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
@@ -42,6 +44,17 @@ target_compile_definitions(voskar_host_tests PRIVATE
   VOSKAR_PACK_PATH="$<TARGET_FILE:voskar-pack>")
 add_dependencies(voskar_host_tests voskar-pack)
 gtest_discover_tests(voskar_host_tests TEST_PREFIX "host." DISCOVERY_TIMEOUT 60)
+
+# The fuzz targets over their saved corpus (crashes found included), through
+# a plain driver: `make fuzz` runs the libFuzzer build of the same targets.
+include("${CMAKE_SOURCE_DIR}/tests/fuzz/targets.cmake")
+foreach(target IN LISTS VOSKAR_FUZZ_TARGETS)
+  add_executable(fuzz_replay_${target} ${VOSKAR_FUZZ_${target}_SOURCES} "${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp")
+  target_include_directories(fuzz_replay_${target} PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(fuzz_replay_${target} PRIVATE PkgConfig::ZSTD)
+  add_test(NAME host.fuzz_replay.${target}
+           COMMAND fuzz_replay_${target} "${VOSKAR_FUZZ_CORPUS_DIR}/${target}")
+endforeach()
 
 # One ctest over both configurations: this directory's test file also reads
 # the win build's, when that build exists.

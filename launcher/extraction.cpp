@@ -9,6 +9,7 @@
 #include "paths/wide_buffer.h"
 #include "payload/payload_data.h"
 #include "payload/payload_stream.h"
+#include "payload/record_reading.h"
 #include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 
@@ -27,37 +28,6 @@ unsigned char chunk_buffer[record_chunk_size];
 // extraction directory) and system32, nowhere else.
 constexpr DWORD main_dll_load_flags =
     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32;
-
-// Reads the next record name into record_name, two bytes per unit, up to and
-// including its 0 unit. Returns false for the end record.
-bool read_record_name()
-{
-    size_t length = 0;
-    for (;;) {
-        unsigned char bytes[2];
-        read_payload_bytes(bytes, 2);
-        const wchar_t unit = static_cast<wchar_t>(bytes[0] | (bytes[1] << 8));
-        if (unit == 0) {
-            record_name[length] = 0;
-            return length != 0;
-        }
-        if (length + 1 >= record_path_capacity) {
-            internal_limit_stop();
-        }
-        record_name[length++] = unit;
-    }
-}
-
-uint64_t read_record_size()
-{
-    unsigned char bytes[8];
-    read_payload_bytes(bytes, 8);
-    uint64_t size = 0;
-    for (int i = 7; i >= 0; --i) {
-        size = (size << 8) | bytes[i];
-    }
-    return size;
-}
 
 void write_record_file(uint64_t size)
 {
@@ -110,7 +80,7 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
 {
     extraction_started.store(true);
     PHASE_MARK(loop_start);
-    while (read_record_name()) {
+    while (read_record_name(record_name, record_path_capacity)) {
         bounded_copy(record_path, record_path_capacity, extraction_directory);
         bounded_append_unit(record_path, record_path_capacity, L'\\');
         bounded_append(record_path, record_path_capacity, record_name);
@@ -128,6 +98,8 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
         // being started with the same empty payload.
         fatal_system_error("Error, load DLL.", ERROR_FILE_NOT_FOUND);
     }
+    // Nothing runs on a frame that does not check out to its last byte.
+    finish_payload_stream();
     close_payload_stream();
     PHASE_MARK(loop_end);
     return 0;

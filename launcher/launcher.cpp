@@ -15,6 +15,7 @@
 #include "paths/path_template.h"
 #include "payload/payload_data.h"
 #include "payload/payload_stream.h"
+#include "payload/record_codec.h"
 #include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 
@@ -53,9 +54,13 @@ int run_launcher(int argc, wchar_t** argv)
         prepare_parent_marker();
     }
 
-    // Normalised before the flag is looked at: a partial expansion that
-    // cannot be made a full path stops here, without the message.
+    // Normalised before the flag is looked at. An expansion that failed with
+    // nothing expanded has no full path: the report comes first, so the user
+    // learns which template failed.
     const bool expanded = expand_path_template(extraction_directory, extraction_template, extraction_directory_capacity);
+    if (!expanded && extraction_directory[0] == 0) {
+        fatal_template_expansion(extraction_template);
+    }
     normalise_extraction_directory();
     if (!expanded) {
         fatal_template_expansion(extraction_template);
@@ -72,7 +77,8 @@ int run_launcher(int argc, wchar_t** argv)
     }
 
     check_payload_header();
-    open_payload_stream(payload_data + payload_header_size, payload_size - payload_header_size);
+    // The frame alone: the trailer after it is never decoder input.
+    open_payload_stream(payload_data + payload_header_size, payload_frame_size(payload_size));
 
     const int status = extract_payload(role, argc, argv);
     if (role == launcher_role::nested) {

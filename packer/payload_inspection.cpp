@@ -7,24 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unordered_map>
 #include <vector>
 
+// For ZSTD_getFrameHeader, which reads a frame header without decoding;
+// exported by libzstd for years, but declared only in its advanced section.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include "packer/host_system.h"
 #include "packer/tool_failure.h"
 #include "packer/utf16_text.h"
-#include "payload/record_format.h"
+#include "payload/record_codec.h"
+#include "payload/stream_reader.h"
 
 namespace {
-
-uint64_t u64_at(const unsigned char* bytes)
-{
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = value << 8 | bytes[i];
-    return value;
-}
 
 // A packed executable mapped into memory, with its container.
 struct packed_file {
@@ -57,46 +54,54 @@ packed_file open_packed_file(const std::string& path)
 
 // The record stream, decompressed as it is read.
 struct record_reader {
-    const std::string* path;
-    ZSTD_DCtx* context;
-    ZSTD_inBuffer in;
-    unsigned char window[1 << 17];
-    size_t position;  // next unread byte of window
-    size_t filled;    // bytes of window holding output
+    const std::string* source;  // named in messages
+    payload_stream_state stream;
+    unsigned char window[window_capacity];
 };
 
 record_reader reader;
 
-void open_reader(const packed_file& file)
+void open_reader(const unsigned char* bytes, const container_location& container, const std::string& source)
 {
-    reader.path = file.path;
-    reader.context = ZSTD_createDCtx();
-    if (!reader.context)
+    reader.source = &source;
+    // One context for every pass over a container, reset for each.
+    ZSTD_DCtx* context = reader.stream.decoder_context;
+    if (context)
+        ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+    else
+        context = ZSTD_createDCtx();
+    if (!context)
         fail("out of memory for the decompressor");
-    const unsigned char* frame = file.bytes + file.container.offset + payload_header_size;
-    reader.in = ZSTD_inBuffer{frame, (size_t)(file.container.size - payload_header_size - payload_trailer_size), 0};
-    reader.position = reader.filled = 0;
+    // The frame alone, without the trailer.
+    start_stream(reader.stream, context, reader.window, bytes + container.offset + payload_header_size,
+                 payload_frame_size(container.size));
+}
+
+[[noreturn]] void fail_damaged(const char* what)
+{
+    fail("the payload of '%s' is damaged: %s", reader.source->c_str(), what);
 }
 
 void read_exact(void* destination, size_t count)
 {
-    unsigned char* out = (unsigned char*)destination;
-    while (count > 0) {
-        if (reader.position == reader.filled) {
-            ZSTD_outBuffer window{reader.window, sizeof reader.window, 0};
-            size_t result = ZSTD_decompressStream(reader.context, &window, &reader.in);
-            if (ZSTD_isError(result))
-                fail("the payload of '%s' is damaged: %s", reader.path->c_str(), ZSTD_getErrorName(result));
-            if (window.pos == 0 && (result == 0 || reader.in.pos == reader.in.size))
-                fail("the payload of '%s' ends in the middle of a record", reader.path->c_str());
-            reader.position = 0;
-            reader.filled = window.pos;
-        }
-        size_t take = reader.filled - reader.position < count ? reader.filled - reader.position : count;
-        memcpy(out, reader.window + reader.position, take);
-        reader.position += take;
-        out += take;
-        count -= take;
+    if (read_stream_bytes(reader.stream, destination, count))
+        return;
+    fail_damaged(ZSTD_isError(reader.stream.decoder_result) ? ZSTD_getErrorName(reader.stream.decoder_result)
+                                                            : "it ends in the middle of a record");
+}
+
+// After the end record: the frame must end there, check out and fill the
+// container up to its trailer, as the launcher requires before it runs
+// anything.
+void finish_reader()
+{
+    const payload_stream_state& s = reader.stream;
+    if (!finish_stream_frame(reader.stream)) {
+        if (ZSTD_isError(s.decoder_result))
+            fail_damaged(ZSTD_getErrorName(s.decoder_result));
+        if (s.window_fill != 0)
+            fail_damaged("data follow the end record");
+        fail_damaged(s.frame_complete ? "bytes follow its frame" : "its frame is cut short");
     }
 }
 
@@ -105,13 +110,13 @@ bool read_record_name(std::u16string* name)
 {
     name->clear();
     for (;;) {
-        unsigned char unit[2];
-        read_exact(unit, 2);
-        char16_t value = (char16_t)(unit[0] | unit[1] << 8);
+        unsigned char unit[record_unit_size];
+        read_exact(unit, sizeof unit);
+        char16_t value = decode_name_unit(unit);
         if (value == 0)
             return !name->empty();
         if (name->size() + 1 >= record_path_capacity)
-            fail("the payload of '%s' holds a record name longer than %zu units", reader.path->c_str(),
+            fail("the payload of '%s' holds a record name longer than %zu units", reader.source->c_str(),
                  record_path_capacity - 1);
         name->push_back(value);
     }
@@ -119,15 +124,9 @@ bool read_record_name(std::u16string* name)
 
 uint64_t read_record_size()
 {
-    unsigned char bytes[8];
-    read_exact(bytes, 8);
-    return u64_at(bytes);
-}
-
-void close_reader()
-{
-    ZSTD_freeDCtx(reader.context);
-    reader.context = nullptr;
+    unsigned char bytes[record_size_field_size];
+    read_exact(bytes, sizeof bytes);
+    return decode_u64_le(bytes);
 }
 
 unsigned char data_buffer[record_chunk_size];
@@ -192,49 +191,137 @@ void write_data(const std::string& target, uint64_t size)
         fail("cannot write '%s': %s", target.c_str(), strerror(errno));
 }
 
+// Where a Zstandard frame ends, found by walking its block headers without
+// decoding. Every block header walked is remembered with the end its chain
+// of blocks reaches, so candidate frames whose blocks run into blocks walked
+// before cost nothing more: the whole search stays linear in the file size.
+constexpr size_t no_frame = SIZE_MAX;
+
+struct frame_sizer {
+    const unsigned char* bytes;
+    size_t count;
+    std::unordered_map<size_t, size_t> chain_ends;  // block header -> end of the frame's last block, or no_frame
+    std::unordered_map<size_t, size_t> frame_ends;  // frame start -> end of the frame, or no_frame
+};
+
+constexpr size_t block_header_size = 3;
+
+size_t chain_end(frame_sizer& sizer, size_t position)
+{
+    std::vector<size_t> walked;
+    size_t end = no_frame;
+    for (;;) {
+        auto known = sizer.chain_ends.find(position);
+        if (known != sizer.chain_ends.end()) {
+            end = known->second;
+            break;
+        }
+        walked.push_back(position);
+        if (sizer.count - position < block_header_size)
+            break;
+        const unsigned char* header = sizer.bytes + position;
+        const uint32_t value = header[0] | header[1] << 8 | (uint32_t)header[2] << 16;
+        const unsigned type = value >> 1 & 3;  // raw, RLE, compressed, reserved
+        if (type == 3)
+            break;
+        const size_t stored = type == 1 ? 1 : value >> 3;
+        if (sizer.count - position - block_header_size < stored)
+            break;
+        position += block_header_size + stored;
+        if (value & 1) {
+            end = position;
+            break;
+        }
+    }
+    for (size_t p : walked)
+        sizer.chain_ends[p] = end;
+    return end;
+}
+
+// The end of the frame at start, or no_frame when no whole frame starts there.
+size_t frame_end(frame_sizer& sizer, size_t start)
+{
+    auto known = sizer.frame_ends.find(start);
+    if (known != sizer.frame_ends.end())
+        return known->second;
+    size_t end = no_frame;
+    ZSTD_frameHeader header;
+    size_t result = ZSTD_getFrameHeader(&header, sizer.bytes + start, sizer.count - start);
+    if (result == 0 && header.frameType == ZSTD_frame) {
+        end = chain_end(sizer, start + header.headerSize);
+        if (end != no_frame && header.checksumFlag)
+            end = sizer.count - end < 4 ? no_frame : end + 4;
+    }
+    sizer.frame_ends[start] = end;
+    return end;
+}
+
 }  // namespace
 
 bool find_payload_container(const unsigned char* bytes, size_t count, container_location* found)
 {
     const size_t smallest = payload_header_size + payload_trailer_size;
-    for (size_t field = smallest - 8; field + 8 <= count; ++field) {
-        uint64_t offset = u64_at(bytes + field);
+    if (count < smallest)
+        return false;
+    frame_sizer sizer{bytes, count, {}, {}};
+    bool seen = false;
+    // From the end: a container packed inside another one's frame (an
+    // application that carries a packed executable in a stored block) has
+    // its trailer before the outer one's.
+    for (size_t field = count - 8 + 1; field-- > smallest - 8;) {
+        // The two zero bytes first: they turn away almost every place at once.
+        if (bytes[field - 1] != 0 || bytes[field - 2] != 0)
+            continue;
+        uint64_t offset = decode_u64_le(bytes + field);
         if (offset > field || offset < smallest - 8)
             continue;
-        const unsigned char* start = bytes + (field - offset);
-        if (memcmp(start, payload_header, payload_header_size) != 0 || bytes[field - 1] != 0 || bytes[field - 2] != 0)
+        const size_t start = field - (size_t)offset;
+        if (memcmp(bytes + start, payload_header, payload_header_size) != 0)
             continue;
-        size_t frame_size = (size_t)offset - payload_header_size - 2;
-        if (ZSTD_findFrameCompressedSize(start + payload_header_size, frame_size) != frame_size)
-            continue;
-        found->offset = field - offset;
-        found->size = offset + 8;
-        return true;
+        const container_location here{start, offset + 8};
+        if (!seen)
+            *found = here;
+        seen = true;
+        if (frame_end(sizer, start + payload_header_size) == field - 2) {
+            *found = here;
+            return true;
+        }
     }
-    return false;
+    return seen;
+}
+
+void list_payload_records(const unsigned char* bytes, const container_location& container, const std::string& source,
+                          FILE* out)
+{
+    open_reader(bytes, container, source);
+    std::u16string name;
+    uint64_t records = 0, total = 0;
+    while (read_record_name(&name)) {
+        uint64_t size = read_record_size();
+        if (out)
+            fprintf(out, "%-5s %12llu  %s\n", records == 0 ? "main" : "", (unsigned long long)size,
+                    utf16_to_utf8(name).c_str());
+        skip_data(size);
+        ++records;
+        total += size;
+    }
+    finish_reader();
+    if (out)
+        fprintf(out, "%llu records, %llu bytes\n", (unsigned long long)records, (unsigned long long)total);
 }
 
 void list_packed_executable(const std::string& path)
 {
     packed_file file = open_packed_file(path);
-    open_reader(file);
-    std::u16string name;
-    uint64_t records = 0, total = 0;
-    while (read_record_name(&name)) {
-        uint64_t size = read_record_size();
-        printf("%-5s %12llu  %s\n", records == 0 ? "main" : "", (unsigned long long)size,
-               utf16_to_utf8(name).c_str());
-        skip_data(size);
-        ++records;
-        total += size;
-    }
-    close_reader();
-    printf("%llu records, %llu bytes\n", (unsigned long long)records, (unsigned long long)total);
+    list_payload_records(file.bytes, file.container, path, stdout);
 }
 
 void extract_packed_executable(const std::string& path, const std::string& dir)
 {
     packed_file file = open_packed_file(path);
+    // The whole frame is checked before anything is made: nothing comes out
+    // of a damaged one.
+    list_payload_records(file.bytes, file.container, path, nullptr);
     std::string root = dir;
     while (root.size() > 1 && strchr(path_separators, root.back()))
         root.pop_back();
@@ -250,7 +337,7 @@ void extract_packed_executable(const std::string& path, const std::string& dir)
     struct stat info;
     if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         fail("'%s' is not a directory", root.c_str());
-    open_reader(file);
+    open_reader(file.bytes, file.container, path);
     std::u16string name;
     while (read_record_name(&name)) {
         std::string target = checked_target(root, name);
@@ -258,5 +345,5 @@ void extract_packed_executable(const std::string& path, const std::string& dir)
         make_parent_directories(root, target);
         write_data(target, size);
     }
-    close_reader();
+    finish_reader();
 }

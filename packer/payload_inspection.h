@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -13,15 +14,27 @@ struct container_location {
     uint64_t size;    // payload_size: header, frame and trailer
 };
 
-// Finds the container: a place where "ZQY" is followed by one whole
-// Zstandard frame, two zero bytes and a 64-bit little-endian value equal to
-// its own offset from the "ZQY". Returns false when the bytes hold none.
+// Finds the container: a place where "ZQY" is followed, some bytes on, by
+// two zero bytes and a 64-bit little-endian value equal to its own offset
+// from the "ZQY". Of several, the last one whose bytes in between hold
+// exactly one whole Zstandard frame (by its block headers, not decoded);
+// when none does, the last one, whose frame then reads as damaged. Returns
+// false when the bytes hold none. Time linear in count.
 bool find_payload_container(const unsigned char* bytes, size_t count, container_location* found);
+
+// Prints to out (nothing when it is null) one line per record of the
+// container at bytes (size and name, the first marked as the main program),
+// then a total line. Fails with
+// one line naming source when the frame is damaged: it does not decode, its
+// content checksum does not match, or anything follows the end record
+// before the trailer.
+void list_payload_records(const unsigned char* bytes, const container_location& container, const std::string& source,
+                          FILE* out);
 
 // Prints one line per record of the packed executable at path (size and
 // name, the first marked as the main program), then a total line. Fails
-// with one line when the file cannot be read, holds no container, or the
-// record stream is damaged.
+// with one line when the file cannot be read, holds no container, or its
+// frame is damaged (list_payload_records).
 void list_packed_executable(const std::string& path);
 
 // Writes every record of the packed executable at path below dir (created
@@ -29,5 +42,6 @@ void list_packed_executable(const std::string& path);
 // Refuses, before writing it, a name that is empty, has an empty, "." or
 // ".." component, or holds "/" or ":", and never writes through a symbolic
 // link or over an existing file. Fails with one line on these and on the
-// faults of list_packed_executable.
+// faults of list_packed_executable; a damaged frame is found before any file
+// is written.
 void extract_packed_executable(const std::string& path, const std::string& dir);

@@ -14,6 +14,7 @@
 
 #include "packer/progress_line.h"
 #include "packer/tool_failure.h"
+#include "payload/record_codec.h"
 
 namespace {
 
@@ -74,18 +75,20 @@ void finish_frame()
 
 void append_u64(std::string* bytes, uint64_t value)
 {
-    for (int i = 0; i < 8; ++i)
-        bytes->push_back((char)(value >> (8 * i)));
+    unsigned char field[record_size_field_size];
+    encode_u64_le(value, field);
+    bytes->append((const char*)field, sizeof field);
 }
 
 void append_name(std::string* bytes, const std::u16string& name)
 {
+    unsigned char unit_bytes[record_unit_size];
     for (char16_t unit : name) {
-        bytes->push_back((char)(unit & 0xFF));
-        bytes->push_back((char)(unit >> 8));
+        encode_name_unit(unit, unit_bytes);
+        bytes->append((const char*)unit_bytes, sizeof unit_bytes);
     }
-    bytes->push_back(0);
-    bytes->push_back(0);
+    encode_name_unit(0, unit_bytes);
+    bytes->append((const char*)unit_bytes, sizeof unit_bytes);
 }
 
 // Compresses one file's record: name, size, then its data as it is read.
@@ -143,7 +146,9 @@ uint64_t write_payload_container(const std::string& path, const std::vector<pack
         set_parameter(ZSTD_c_windowLog, largest_window_log, "window");
     // Long-distance matching, which high levels switch on, stays within
     // windowLog too.
-    set_parameter(ZSTD_c_checksumFlag, 0, "checksum");
+    // The content checksum lets the launcher refuse a damaged frame that
+    // still decodes, such as a changed byte in a stored block.
+    set_parameter(ZSTD_c_checksumFlag, 1, "checksum");
     set_parameter(ZSTD_c_contentSizeFlag, 0, "content size");
     // Always at least one worker: libzstd's output is then the same for
     // every worker count, so packs agree between machines.
@@ -152,16 +157,14 @@ uint64_t write_payload_container(const std::string& path, const std::vector<pack
     write_bytes(payload_header, payload_header_size);
     for (const pack_record& record : records)
         compress_record(record);
-    const char16_t end_record = 0;
-    compress_bytes(&end_record, sizeof end_record);
+    unsigned char end_record[end_record_size];
+    encode_name_unit(0, end_record);
+    compress_bytes(end_record, sizeof end_record);
     finish_frame();
     ZSTD_freeCCtx(output.context);
 
-    // Trailer: two zero bytes, then the offset of the 64-bit field itself.
-    unsigned char trailer[payload_trailer_size] = {0, 0};
-    uint64_t offset = output.written + 2;
-    for (int i = 0; i < 8; ++i)
-        trailer[2 + i] = (unsigned char)(offset >> (8 * i));
+    unsigned char trailer[payload_trailer_size];
+    encode_payload_trailer(output.written, trailer);
     write_bytes(trailer, sizeof trailer);
     if (fflush(output.file) != 0 || fclose(output.file) != 0)
         fail("cannot write '%s': %s", path.c_str(), strerror(errno));

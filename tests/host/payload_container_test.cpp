@@ -52,10 +52,10 @@ TEST(PayloadContainer, SmallTreeByteForByte)
     EXPECT_EQ(parts.stream, expected_stream({u"app.dll", u"data\\empty.bin", u"data\\sub\\large.bin", u"readme.txt"},
                                             {main_content, empty, large, text}));
 
-    // Frame header: no content size, no checksum, no dictionary id; the
-    // window fits the decoder's default limit.
+    // Frame header: the content checksum, no content size, no dictionary
+    // id; the window fits the decoder's default limit.
     ASSERT_GE(parts.frame.size(), 6u);
-    EXPECT_EQ((unsigned char)parts.frame[4], 0) << "frame header descriptor";
+    EXPECT_EQ((unsigned char)parts.frame[4], 0x04) << "frame header descriptor";
     unsigned descriptor = (unsigned char)parts.frame[5];
     uint64_t window_base = uint64_t(1) << (10 + (descriptor >> 3));
     uint64_t window = window_base + window_base / 8 * (descriptor & 7);

@@ -309,6 +309,43 @@ TEST(Launcher, CraftedPayloads)
     }
 }
 
+TEST(Launcher, FrameMustCheckOutBeforeAChildIsStarted)
+{
+    const std::string decode_failure = "Error, couldn't decode attached data.\r\n";
+    // The payload starts with probe.dll: a child that got started would
+    // print its line.
+    const env_changes probe = {env_set(L"PROBE_STDOUT", L"child ran")};
+    const struct {
+        const wchar_t* fixture;
+        DWORD status;
+        std::string out;
+    } cases[] = {
+        {L"core_checked_sound.exe", 0, "child ran"},
+        // A stored block passes any changed byte through; only the checksum
+        // sees it.
+        {L"core_checked_stored_flip.exe", 2, decode_failure},
+        {L"core_checked_compressed_flip.exe", 2, decode_failure},
+        {L"core_checked_checksum_flip.exe", 2, decode_failure},
+        {L"core_checked_cut_short.exe", 2, decode_failure},
+        {L"core_checked_after_end.exe", 2, decode_failure},
+        {L"core_unchecked_after_end.exe", 2, decode_failure},
+        {L"core_checked_junk_after_frame.exe", 2, decode_failure},
+        {L"core_checked_second_frame.exe", 2, decode_failure},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.fixture));
+        const run_setup setup = make_setup(L"checked");
+        const process_result r = run_fixture(voskar_fixture_path(c.fixture), {}, launcher_env(setup, probe));
+        EXPECT_EQ(r.exit_code, c.status) << describe(r);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        if (c.status == 0) {
+            EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{});
+        }
+        remove_tree(setup.dir);
+    }
+}
+
 TEST(Launcher, FailureWithoutStandardHandlesStillEndsWithItsStatus)
 {
     const run_setup setup = make_setup(L"nohandles");
@@ -361,9 +398,10 @@ TEST(Launcher, ExtractionTemplateThatDoesNotExpandEndsWithTheLimitStop)
         // itself, never what was expanded of it.
         {"no room after the temporary directory", long_temp,
          "Error, couldn't runtime expand spec '{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}'.\r\n"},
-        // Nothing expanded, and an empty name has no full path: the
-        // normalisation, which comes first, stops the process silently.
-        {"no temporary directory", L"", ""},
+        // Nothing expanded: an empty name has no full path, so the report
+        // comes before any normalisation.
+        {"no temporary directory", L"",
+         "Error, couldn't runtime expand spec '{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}'.\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

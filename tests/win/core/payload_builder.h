@@ -6,8 +6,11 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <zstd.h>
+
+#include "tests/common/frame_blocks.h"
 
 namespace payload_builder {
 
@@ -65,6 +68,23 @@ inline bytes compress(const bytes& data)
     const size_t n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
     if (ZSTD_isError(n)) {
         throw std::runtime_error("ZSTD_compress failed");
+    }
+    out.resize(n);
+    return out;
+}
+
+// One frame by the library, level 3, with the content checksum that
+// voskar-pack writes.
+inline bytes compress_checked(const bytes& data)
+{
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 3);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+    bytes out(ZSTD_compressBound(data.size()), '\0');
+    const size_t n = ZSTD_compress2(context, out.data(), out.size(), data.data(), data.size());
+    ZSTD_freeCCtx(context);
+    if (ZSTD_isError(n)) {
+        throw std::runtime_error("ZSTD_compress2 failed");
     }
     out.resize(n);
     return out;

@@ -195,3 +195,53 @@ TEST(PayloadStream, DamagedInputIsADecodeFailure)
         EXPECT_EQ(result.err, "");
     }
 }
+
+bytes checksum_flipped(bytes frame)
+{
+    frame.back() = static_cast<char>(frame.back() ^ 1);
+    return frame;
+}
+
+TEST(PayloadStream, FrameMustEndRightAfterTheLastByteRead)
+{
+    const bytes data = pattern_bytes(70000, 10);
+    const bytes full = pattern_bytes(window_capacity, 11);
+    const struct {
+        const char* name;
+        bytes input;
+        bytes wanted;  // read before the frame is finished
+        bool sound;
+    } cases[] = {
+        {"checked frame read to its end", compress_checked(data), data, true},
+        {"frame without a checksum read to its end", compress(data), data, true},
+        // The last fill used the whole window: one more decoder call says
+        // the frame is complete, with nothing more.
+        {"last block fills the window", frame_header() + raw(full, true), full, true},
+        {"a byte more in the same fill", compress_checked(data + "x"), data, false},
+        {"a byte more the decoder still holds", frame_header() + raw(full, false) + raw("x", true), full, false},
+        {"checksum that does not match", checksum_flipped(compress_checked(data)), data, false},
+        {"frame cut short", compress_checked(data).substr(0, compress_checked(data).size() - 1), data, false},
+        {"input after the frame", compress(data) + "x", data, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sound) {
+            open_over(c.input);
+            EXPECT_EQ(read_bytes(c.wanted.size()), c.wanted);
+            finish_payload_stream();
+            EXPECT_EQ(payload_stream.input_position, c.input.size());
+            close_payload_stream();
+            continue;
+        }
+        captured result;
+        CORE_EXPECT_EXIT_CAPTURED(
+            {
+                open_over(c.input);
+                read_expecting(c.wanted);
+                finish_payload_stream();
+            },
+            2, result);
+        EXPECT_EQ(result.out, decode_failure);
+        EXPECT_EQ(result.err, "");
+    }
+}

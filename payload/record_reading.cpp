@@ -1,0 +1,30 @@
+#include "payload/record_reading.h"
+
+#include "diagnostics/fatal.h"
+#include "payload/payload_stream.h"
+#include "payload/record_codec.h"
+
+bool read_record_name(wchar_t* name, size_t capacity)
+{
+    size_t length = 0;
+    for (;;) {
+        unsigned char bytes[record_unit_size];
+        read_payload_bytes(bytes, record_unit_size);
+        const wchar_t unit = static_cast<wchar_t>(decode_name_unit(bytes));
+        if (unit == 0) {
+            name[length] = 0;
+            return length != 0;
+        }
+        if (length + 1 >= capacity) {
+            internal_limit_stop();
+        }
+        name[length++] = unit;
+    }
+}
+
+uint64_t read_record_size()
+{
+    unsigned char bytes[record_size_field_size];
+    read_payload_bytes(bytes, record_size_field_size);
+    return decode_u64_le(bytes);
+}

@@ -1,0 +1,18 @@
+# The fuzz targets and the sources each is built from, shared by the
+# libFuzzer build (tests/fuzz/CMakeLists.txt, `make fuzz`) and the host
+# build, which replays the saved corpus through a plain driver.
+set(VOSKAR_FUZZ_TARGETS stream_reader record_loop container_listing)
+
+set(_root "${CMAKE_CURRENT_LIST_DIR}/../..")
+cmake_path(NORMAL_PATH _root)
+set(VOSKAR_FUZZ_ROOT "${_root}")
+set(VOSKAR_FUZZ_CORPUS_DIR "${CMAKE_CURRENT_LIST_DIR}/corpus")
+
+set(_core "${_root}/payload/stream_reader.cpp" "${_root}/payload/payload_stream.cpp"
+          "${_root}/tests/fuzz/fuzz_hooks.cpp")
+set(VOSKAR_FUZZ_stream_reader_SOURCES ${_core} "${_root}/tests/fuzz/stream_reader_fuzz.cpp")
+set(VOSKAR_FUZZ_record_loop_SOURCES ${_core} "${_root}/payload/record_reading.cpp"
+    "${_root}/tests/fuzz/record_loop_fuzz.cpp")
+set(VOSKAR_FUZZ_container_listing_SOURCES "${_root}/payload/stream_reader.cpp"
+    "${_root}/packer/payload_inspection.cpp" "${_root}/packer/utf16_text.cpp" "${_root}/packer/host_system.cpp"
+    "${_root}/tests/fuzz/fuzz_hooks.cpp" "${_root}/tests/fuzz/container_listing_fuzz.cpp")
