@@ -16,6 +16,7 @@ const system_call_table default_system_calls = {
     ::CreateProcessW,
     ::GetExitCodeProcess,
     ::CommandLineToArgvW,
+    ::GetEnvironmentVariableW,
 };
 
 system_call_table system_calls = default_system_calls;

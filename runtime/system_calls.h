@@ -26,6 +26,7 @@ struct system_call_table {
     decltype(&::CreateProcessW) create_process;
     decltype(&::GetExitCodeProcess) get_exit_code_process;
     decltype(&::CommandLineToArgvW) command_line_to_argv;
+    decltype(&::GetEnvironmentVariableW) get_environment_variable;
 };
 
 extern system_call_table system_calls;

@@ -15,16 +15,19 @@ TEST(ChildStart, StandardInputReachesTheApplication)
     for (int i = 0; i < 20000; ++i) {
         data += "line " + std::to_string(i) + "\n";
     }
-    const place p = make_place(L"stdin");
-    run_options options;
-    options.stdin_data = data;
-    const process_result r =
-        run_fixture(L"e2e_probe.exe", launch_env(p, {env_set(L"PROBE_ECHO_STDIN", L"1")}), options);
-    EXPECT_EQ(r.exit_code, 0u) << describe(r);
-    EXPECT_EQ(r.out.size(), data.size());
-    EXPECT_TRUE(r.out == data);
-    EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
-    remove_tree(p.root);
+    for (const wchar_t* fixture : {L"e2e_probe.exe", L"e2e_probe_console.exe"}) {
+        SCOPED_TRACE(to_utf8(fixture));
+        const place p = make_place(L"stdin");
+        run_options options;
+        options.stdin_data = data;
+        const process_result r =
+            run_fixture(fixture, launch_env(p, {env_set(L"PROBE_ECHO_STDIN", L"1")}), options);
+        EXPECT_EQ(r.exit_code, 0u) << describe(r);
+        EXPECT_EQ(r.out.size(), data.size());
+        EXPECT_TRUE(r.out == data);
+        EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
+        remove_tree(p.root);
+    }
 }
 
 TEST(ChildStart, InheritableHandleReachesTheApplication)
