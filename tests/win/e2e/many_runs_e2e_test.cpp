@@ -14,7 +14,6 @@ TEST(ManyRuns, ThirtyTwoRunsAtOnceUseThirtyTwoDirectoriesAndLeaveNothing)
     constexpr int runs = 32;
     const place p = make_place(L"many");
     const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
-    const std::wstring go = p.root + L"\\go";
     std::vector<running_process> launchers;
     std::vector<std::wstring> reports;
     for (int i = 0; i < runs; ++i) {
