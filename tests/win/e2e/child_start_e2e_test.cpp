@@ -82,27 +82,34 @@ TEST(ChildStart, ConsoleEventInTheNestedInstanceGetsTheDefaultHandling)
     // once by the default handling (whose status differs between Windows
     // and Wine), with the extraction directory intact until then; its
     // parent passes the status on and cleans up.
-    const place p = make_place(L"nested-event");
-    const std::wstring detach_list = p.root + L"\\at-exit.txt";
-    const std::wstring exe = voskar_fixture_path(L"e2e_probe_canary.exe");
-    running_process launcher = start_process(
-        exe, build_command_line({exe}),
-        launch_env(p, {env_set(L"PROBE_SLEEP_MS", L"120000"), env_set(L"PROBE_DETACH_LIST", detach_list)}));
-    const process_tree_guard guard{launcher};
-    ASSERT_TRUE(wait_for_file(p.ready, launcher));
-    const probe_report report = read_probe_report(p.report);
-    HANDLE nested = OpenProcess(PROCESS_ALL_ACCESS, FALSE, report.pid);
-    ASSERT_NE(nested, nullptr) << GetLastError();
-    deliver_console_event(nested, CTRL_C_EVENT);
-    const process_result r = wait_process(launcher);
-    DWORD nested_status = STILL_ACTIVE;
-    GetExitCodeProcess(nested, &nested_status);
-    CloseHandle(nested);
-    EXPECT_NE(nested_status, STILL_ACTIVE);
-    EXPECT_EQ(r.exit_code, nested_status) << describe(r);
-    EXPECT_EQ(file_text_or_missing(detach_list), "canary.txt\nprobe.dll\n");
-    EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
-    remove_tree(p.root);
+    const struct {
+        const char* name;
+        DWORD event;
+    } cases[] = {{"ctrl-c", CTRL_C_EVENT}, {"ctrl-break", CTRL_BREAK_EVENT}, {"close", CTRL_CLOSE_EVENT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const place p = make_place(L"nested-event");
+        const std::wstring detach_list = p.root + L"\\at-exit.txt";
+        const std::wstring exe = voskar_fixture_path(L"e2e_probe_canary.exe");
+        running_process launcher = start_process(
+            exe, build_command_line({exe}),
+            launch_env(p, {env_set(L"PROBE_SLEEP_MS", L"120000"), env_set(L"PROBE_DETACH_LIST", detach_list)}));
+        const process_tree_guard guard{launcher};
+        ASSERT_TRUE(wait_for_file(p.ready, launcher));
+        const probe_report report = read_probe_report(p.report);
+        HANDLE nested = OpenProcess(PROCESS_ALL_ACCESS, FALSE, report.pid);
+        ASSERT_NE(nested, nullptr) << GetLastError();
+        deliver_console_event(nested, c.event);
+        const process_result r = wait_process(launcher);
+        DWORD nested_status = STILL_ACTIVE;
+        GetExitCodeProcess(nested, &nested_status);
+        CloseHandle(nested);
+        EXPECT_NE(nested_status, STILL_ACTIVE);
+        EXPECT_EQ(r.exit_code, nested_status) << describe(r);
+        EXPECT_EQ(file_text_or_missing(detach_list), "canary.txt\nprobe.dll\n");
+        EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
+        remove_tree(p.root);
+    }
 }
 
 TEST(ChildStart, CrashOfTheApplicationPassesThroughAndTheDirectoryGoes)
