@@ -2,7 +2,6 @@
 // running process which is not this executable's extracting instance.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <set>
 
 #include "tests/win/e2e/e2e.h"
@@ -14,18 +13,28 @@ TEST(ManyRuns, ThirtyTwoRunsAtOnceUseThirtyTwoDirectoriesAndLeaveNothing)
     constexpr int runs = 32;
     const place p = make_place(L"many");
     const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
+    const std::wstring go = p.root + L"\\go";
     std::vector<running_process> launchers;
     std::vector<std::wstring> reports;
     for (int i = 0; i < runs; ++i) {
         const std::wstring id = std::to_wstring(i);
         reports.push_back(p.root + L"\\report-" + id + L".txt");
-        // All in one TEMP, each application holding on for a while, so that
-        // the runs overlap.
+        // All in one TEMP; each application waits for the go file, so that
+        // all of them are running at the same moment.
         launchers.push_back(start_process(
             exe, build_command_line({exe, id}),
             launch_env(p, {env_set(L"PROBE_REPORT", reports.back()), env_set(L"PROBE_READY", reports.back() + L".ready"),
-                           env_set(L"PROBE_SLEEP_MS", L"1500"), env_set(L"PROBE_EXIT", L"0")})));
+                           env_set(L"PROBE_WAIT_FOR", go), env_set(L"PROBE_EXIT", L"0")})));
     }
+    for (int i = 0; i < runs; ++i) {
+        ASSERT_TRUE(wait_for_file(reports[i] + L".ready", launchers[i])) << i;
+    }
+    size_t at_once = 0;
+    for (const std::wstring& entry : list_tree(p.temp)) {
+        at_once += entry.rfind(L"onefile_", 0) == 0 && entry.find(L'\\') == entry.size() - 1;
+    }
+    EXPECT_EQ(at_once, static_cast<size_t>(runs)) << "extraction directories while every run waits";
+    write_file_bytes(go, "");
     std::set<std::wstring> directories;
     for (int i = 0; i < runs; ++i) {
         SCOPED_TRACE(i);

@@ -11,6 +11,7 @@
 //   PROBE_EXIT=<n>             return value (wcstoul base 0: 0xC0000005 works), default 0
 //   PROBE_INHERITED_HANDLE=<n> write "inherited" to the handle of this value
 //                              (one the test made inheritable), before the report
+//   PROBE_WAIT_FOR=<path>      after the ready file, wait until path exists (at most 10 minutes)
 //   PROBE_CRASH=1              write through a null pointer instead of returning
 //   PROBE_DETACH_LIST=<path>   when the process ends while the DLL is loaded,
 //                              write the names in the DLL's directory to path
@@ -299,6 +300,10 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
         HANDLE h = CreateFileW(value.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
+    }
+    if (get_env(L"PROBE_WAIT_FOR", value) && !value.empty()) {
+        for (int i = 0; i < 60000 && GetFileAttributesW(value.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+            Sleep(10);
     }
     if (get_env(L"PROBE_STDOUT", value))
         write_utf8(STD_OUTPUT_HANDLE, value, env_number(L"PROBE_STDOUT_REPEAT", 1));
