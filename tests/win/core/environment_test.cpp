@@ -89,7 +89,7 @@ DWORD WINAPI faked_get_environment_variable(LPCWSTR name, LPWSTR buffer, DWORD s
 
 TEST(Environment, ValueBoundaryWithTheLengthsTheSystemReports)
 {
-    core_test::system_call_guard calls;
+    system_call_guard calls;
     system_calls.get_environment_variable = faked_get_environment_variable;
     const struct {
         size_t length;
