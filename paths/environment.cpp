@@ -7,6 +7,7 @@
 
 #include "diagnostics/fatal.h"
 #include "paths/wide_buffer.h"
+#include "runtime/system_calls.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ wchar_t* read_env_var_wide(const wchar_t* name)
 {
     wchar_t value[value_capacity];
     value[0] = 0;
-    const DWORD length = GetEnvironmentVariableW(name, value, value_capacity);
+    const DWORD length = system_calls.get_environment_variable(name, value, value_capacity);
     // 0: unset or empty. value_capacity or more: the size it would need.
     if (length == 0 || length >= value_capacity) {
         return nullptr;

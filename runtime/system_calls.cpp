@@ -58,6 +58,7 @@ const system_call_table default_system_calls = {
     ::K32GetModuleFileNameExW,
     ::QueryFullProcessImageNameW,
     ::AssignProcessToJobObject,
+    ::GetEnvironmentVariableW,
 };
 
 system_call_table system_calls = default_system_calls;

@@ -36,6 +36,7 @@ struct system_call_table {
     decltype(&::K32GetModuleFileNameExW) get_module_file_name_ex;
     decltype(&::QueryFullProcessImageNameW) query_full_process_image_name;
     decltype(&::AssignProcessToJobObject) assign_process_to_job_object;
+    decltype(&::GetEnvironmentVariableW) get_environment_variable;
 };
 
 extern system_call_table system_calls;

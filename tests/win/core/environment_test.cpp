@@ -1,5 +1,6 @@
 // Environment access and the bounded wide-string helpers beneath it.
 #include <stdlib.h>
+#include <wchar.h>
 
 #include "paths/environment.h"
 #include "paths/wide_buffer.h"
@@ -61,6 +62,45 @@ TEST(Environment, ValueMustFitTheBufferWithItsTerminator)
         wchar_t* copy = read_env_var(test_variable);
         EXPECT_EQ(copy != nullptr, c.returned);
         EXPECT_TRUE(!copy || std::wstring(copy) == value);
+    }
+}
+
+namespace {
+
+// GetEnvironmentVariableW as the system answers for a value of faked_length
+// units of 'v' (Wine cannot hold the longest values itself): the value and
+// its terminator when they fit the buffer, else the size they would need.
+size_t faked_length = 0;
+
+DWORD WINAPI faked_get_environment_variable(LPCWSTR name, LPWSTR buffer, DWORD size)
+{
+    if (wcscmp(name, test_variable_wide) != 0) {
+        return ::GetEnvironmentVariableW(name, buffer, size);
+    }
+    if (faked_length + 1 > size) {
+        return static_cast<DWORD>(faked_length + 1);
+    }
+    wmemset(buffer, L'v', faked_length);
+    buffer[faked_length] = 0;
+    return static_cast<DWORD>(faked_length);
+}
+
+}  // namespace
+
+TEST(Environment, ValueBoundaryWithTheLengthsTheSystemReports)
+{
+    system_call_guard calls;
+    system_calls.get_environment_variable = faked_get_environment_variable;
+    const struct {
+        size_t length;
+        bool returned;
+    } cases[] = {{1, true}, {32766, true}, {32767, true}, {32768, false}, {32769, false}, {100000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        faked_length = c.length;
+        wchar_t* copy = read_env_var(test_variable);
+        EXPECT_EQ(copy != nullptr, c.returned);
+        EXPECT_TRUE(!copy || std::wstring(copy) == std::wstring(c.length, L'v'));
     }
 }
 

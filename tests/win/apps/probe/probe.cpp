@@ -9,6 +9,13 @@
 //   PROBE_ECHO_STDIN=1         copy standard input to standard output until end of file
 //   PROBE_SLEEP_MS=<n>         sleep before returning
 //   PROBE_EXIT=<n>             return value (wcstoul base 0: 0xC0000005 works), default 0
+//   PROBE_INHERITED_HANDLE=<n> write "inherited" to the handle of this value
+//                              (one the test made inheritable), before the report
+//   PROBE_WAIT_FOR=<path>      after the ready file, wait until path exists (at most 10 minutes)
+//   PROBE_CRASH=1              write through a null pointer instead of returning
+//   PROBE_DETACH_LIST=<path>   when the process ends while the DLL is loaded,
+//                              write the names in the DLL's directory to path
+//                              (one per line, sorted; "<gone>" when it is missing)
 //   PROBE_RUN=<command line>   after the report, start this program and wait for it: it
 //                              inherits the environment without PROBE_RUN and with
 //                              PROBE_REPORT set to PROBE_RUN_REPORT; its exit code, when
@@ -21,7 +28,9 @@
 #include <stdlib.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +110,9 @@ void write_report(const std::wstring& path, int argc, wchar_t** argv, const wcha
     line(report, L"cwd", cwd);
     line(report, L"module", module_path(own_module()));
     line(report, L"exe", module_path(nullptr));
+    wchar_t priority[16];
+    swprintf(priority, 16, L"0x%lX", static_cast<unsigned long>(GetPriorityClass(GetCurrentProcess())));
+    line(report, L"priority", priority);
 
     for (const wchar_t* name : reported_variables) {
         std::wstring value;
@@ -177,6 +189,49 @@ unsigned long env_number(const wchar_t* name, unsigned long fallback)
     return wcstoul(value.c_str(), nullptr, 0);
 }
 
+void write_to_inherited_handle(const std::wstring& value)
+{
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(wcstoull(value.c_str(), nullptr, 0)));
+    DWORD put = 0;
+    WriteFile(h, "inherited", 9, &put, nullptr);
+}
+
+// What the directory of this DLL holds at the moment the process ends.
+void write_detach_list(const std::wstring& path)
+{
+    std::wstring dir = module_path(own_module());
+    dir.resize(dir.rfind(L'\\'));
+    std::string text;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        text = "<gone>\n";
+    } else {
+        std::vector<std::string> names;
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::string narrow;
+            for (wchar_t c : name)
+                narrow += c < 128 ? (char)c : '?';
+            names.push_back(narrow);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            text += name + "\n";
+    }
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    DWORD put = 0;
+    WriteFile(h, text.data(), (DWORD)text.size(), &put, nullptr);
+    CloseHandle(h);
+}
+
+wchar_t detach_list_path[32768];
+
 // What an application may leave in its directory: read-only entries, an
 // empty directory, many files in one folder.
 void make_tree(const wchar_t* dll_path)
@@ -222,9 +277,21 @@ DWORD run_nested_program(std::wstring command_line)
 
 }  // namespace
 
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    // reserved is set when the whole process is ending (not a FreeLibrary).
+    if (reason == DLL_PROCESS_DETACH && reserved != nullptr && detach_list_path[0] != 0)
+        write_detach_list(detach_list_path);
+    return TRUE;
+}
+
 extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wchar_t* dll_path)
 {
     std::wstring value;
+    if (get_env(L"PROBE_DETACH_LIST", value) && value.size() < 32768)
+        wcscpy(detach_list_path, value.c_str());
+    if (get_env(L"PROBE_INHERITED_HANDLE", value) && !value.empty())
+        write_to_inherited_handle(value);
     if (env_number(L"PROBE_MAKE_TREE", 0))
         make_tree(dll_path);
     if (get_env(L"PROBE_REPORT", value) && !value.empty())
@@ -233,6 +300,10 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
         HANDLE h = CreateFileW(value.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
+    }
+    if (get_env(L"PROBE_WAIT_FOR", value) && !value.empty()) {
+        for (int i = 0; i < 60000 && GetFileAttributesW(value.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+            Sleep(10);
     }
     if (get_env(L"PROBE_STDOUT", value))
         write_utf8(STD_OUTPUT_HANDLE, value, env_number(L"PROBE_STDOUT_REPEAT", 1));
@@ -246,5 +317,7 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
         if (DWORD code = run_nested_program(value))
             return (int)code;
     }
+    if (env_number(L"PROBE_CRASH", 0))
+        *static_cast<volatile int*>(nullptr) = 1;
     return (int)env_number(L"PROBE_EXIT", 0);
 }

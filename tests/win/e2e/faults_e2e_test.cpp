@@ -1,0 +1,95 @@
+// Faults of the disk during extraction, on small volumes that the ctest
+// set-up mounts from Linux (tests/win/e2e/small_volumes.sh): a volume that
+// fills up and one that cannot be written at all.
+#include <gtest/gtest.h>
+
+#include "e2e_volumes.h"
+#include "tests/win/e2e/e2e.h"
+
+using namespace e2e;
+
+namespace {
+
+// The volume's directory, or empty when the set-up did not mount it.
+std::wstring mounted_volume(const wchar_t* name)
+{
+    const std::wstring dir = std::wstring(E2E_VOLUME_DIR) + L"\\" + name;
+    return path_exists(dir + L".ready") ? dir : std::wstring();
+}
+
+std::string system_text(DWORD code)
+{
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+        code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = n != 0 ? std::string(text, n) : std::string();
+    if (text != nullptr) {
+        LocalFree(text);
+    }
+    while (!result.empty() && (result.back() == '\r' || result.back() == '\n')) {
+        result.pop_back();
+    }
+    return result;
+}
+
+// Removes what a failed run left on a volume.
+void empty_volume(const std::wstring& volume)
+{
+    for (std::wstring entry : list_tree(volume)) {
+        if (entry.back() == L'\\') {
+            entry.pop_back();
+        }
+        if (entry.find(L'\\') == std::wstring::npos) {
+            remove_tree(volume + L"\\" + entry);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(DiskFaults, DiskThatFillsDuringExtractionIsAnUnpackFailure)
+{
+    const std::wstring volume = mounted_volume(L"full");
+    if (volume.empty()) {
+        GTEST_SKIP() << "no 1 MiB volume mounted (the ctest set-up mounts it only when run as root)";
+    }
+    empty_volume(volume);
+    const place p = make_place(L"disk-full");
+    // The payload holds 3 MiB that do not compress, TEMP a volume of 1 MiB.
+    const process_result r = run_fixture(L"e2e_large.exe", launch_env(p, temp_env(volume)));
+    EXPECT_EQ(r.exit_code, 2u) << describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error, couldn't unpack file to target path. ([Error " + std::to_string(ERROR_DISK_FULL) + "] " +
+                         system_text(ERROR_DISK_FULL) + ")\r\n");
+    EXPECT_FALSE(path_exists(p.report)) << "the application never ran";
+    // A fatal report leaves what was written: the run's own directory.
+    const std::vector<std::wstring> left = list_tree(volume);
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left[0].rfind(L"onefile_", 0), 0u) << to_utf8(left[0]);
+    empty_volume(volume);
+    EXPECT_EQ(list_tree(volume), std::vector<std::wstring>{});
+    remove_tree(p.root);
+}
+
+TEST(DiskFaults, ReadOnlyTemporaryDirectoryIsAnOpenFailure)
+{
+    const std::wstring volume = mounted_volume(L"readonly");
+    if (volume.empty()) {
+        GTEST_SKIP() << "no read-only volume mounted (the ctest set-up mounts it only when run as root)";
+    }
+    const place p = make_place(L"read-only");
+    const process_result r = run_fixture(L"e2e_probe.exe", launch_env(p, temp_env(volume)));
+    EXPECT_EQ(r.exit_code, 2u) << describe(r);
+    EXPECT_EQ(r.out, "");
+    // The directory cannot be made, so the first record's file cannot be
+    // opened: the message names its full path.
+    const std::string prefix = "Error, failed to open '" + to_utf8(full_path(volume)) + "\\onefile_";
+    const std::string suffix = "\\probe.dll' for writing.\r\n";
+    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+    ASSERT_GE(r.err.size(), prefix.size() + suffix.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - suffix.size()), suffix) << r.err;
+    EXPECT_FALSE(path_exists(p.report));
+    EXPECT_EQ(list_tree(volume), std::vector<std::wstring>{});
+    remove_tree(p.root);
+}

@@ -1,0 +1,64 @@
+// Payload record streams through packed launchers: where the main DLL finds
+// the DLLs it imports, and streams that end where no file may be made.
+#include <gtest/gtest.h>
+
+#include "tests/win/e2e/e2e.h"
+
+using namespace e2e;
+
+TEST(RecordStream, MainDllInASubdirectoryFindsItsImportAtTheTopLevel)
+{
+    // bin\e2e_subdirectory_main.dll imports e2e_helper.dll, which lies in
+    // the extraction directory itself: only the added DLL directory finds it.
+    const place p = make_place(L"dll-search");
+    const process_result r = run_fixture(L"e2e_dll_in_subdirectory.exe", launch_env(p));
+    EXPECT_EQ(r.exit_code, 37u) << describe(r);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
+    remove_tree(p.root);
+}
+
+TEST(RecordStream, StreamThatEndsAfterANameLeavesNoFileAndNoDirectoryForIt)
+{
+    const struct {
+        const wchar_t* fixture;
+        std::vector<std::wstring> left;  // below the extraction directory
+    } cases[] = {
+        {L"e2e_ends_after_first_name.exe", {}},
+        {L"e2e_ends_after_second_name.exe", {L"first.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.fixture));
+        const place p = make_place(L"ends-after-name");
+        const process_result r = run_fixture(c.fixture, launch_env(p));
+        EXPECT_EQ(r.exit_code, 2u) << describe(r);
+        EXPECT_EQ(r.out, decode_failure);
+        EXPECT_EQ(r.err, "");
+        // A fatal report leaves what was written; the size of the last
+        // record was never there, so neither is its file or its "sub".
+        const std::vector<std::wstring> left = list_tree(p.temp);
+        if (c.left.empty()) {
+            EXPECT_EQ(left, std::vector<std::wstring>{});
+        } else {
+            ASSERT_EQ(left.size(), 1 + c.left.size()) << to_utf8(left.empty() ? L"" : left.back());
+            EXPECT_EQ(left[0].rfind(L"onefile_", 0), 0u);
+            for (size_t i = 0; i < c.left.size(); ++i) {
+                EXPECT_EQ(left[1 + i], left[0] + c.left[i]);
+            }
+        }
+        remove_tree(p.root);
+    }
+}
+
+TEST(RecordStream, NameOf4096UnitsStopsBeforeTheNextUnitIsRead)
+{
+    // The stream ends after the 4,096th unit. Storing that unit would leave
+    // no room for the terminator, so the limit stop comes first; a launcher
+    // that stored it would read on and meet the end of the stream.
+    const place p = make_place(L"long-name");
+    const process_result r = run_fixture(L"e2e_name_of_4096_units.exe", launch_env(p));
+    EXPECT_EQ(r.exit_code, fast_fail_status) << describe(r);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
+    remove_tree(p.root);
+}
