@@ -14,25 +14,9 @@ SRWLOCK child_process_lock = SRWLOCK_INIT;
 
 namespace {
 
-wchar_t module_path_buffer[module_path_capacity];
 wchar_t launcher_directory[own_path_capacity];
 
 }  // namespace
-
-const wchar_t* module_path()
-{
-    if (module_path_buffer[0] == L'\0') {
-        DWORD length = system_calls.get_module_file_name(nullptr, module_path_buffer,
-                                                         module_path_capacity);
-        // A result that fills the buffer is a truncated path: starting it could
-        // run some other file, so it counts as a full buffer.
-        if (length == 0 || length >= module_path_capacity) {
-            module_path_buffer[0] = L'\0';
-            internal_limit_stop();
-        }
-    }
-    return module_path_buffer;
-}
 
 uint32_t launch_child(wchar_t** argv)
 {

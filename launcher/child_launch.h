@@ -15,10 +15,6 @@ extern HANDLE child_process;
 // and terminates it, so the handle cannot be closed under it.
 extern SRWLOCK child_process_lock;
 
-// Launcher module path exactly as GetModuleFileNameW(NULL) gives it; filled
-// once, on first use.
-const wchar_t* module_path();
-
 // Sets VOSKAR_ONEFILE_DIRECTORY and VOSKAR_ORIGINAL_ARGV0, starts the own
 // executable with the rebuilt command line and inherited standard handles,
 // waits without limit, runs cleanup and returns the child's exit code (1 when
