@@ -67,7 +67,7 @@ void write_record_file(uint64_t size)
     HANDLE file = system_calls.create_file(record_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                                            CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        fatal_open_failed();
+        fatal_open_failed(record_path);
     }
     while (size != 0) {
         const DWORD chunk = size < record_chunk_size ? static_cast<DWORD>(size) : record_chunk_size;
