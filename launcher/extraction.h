@@ -5,12 +5,11 @@
 #include <atomic>
 
 #include "launcher/role.h"
+#include "paths/path_template.h"
 #include "payload/record_format.h"
 
 // Full path of the extraction directory: written before the console handler is
-// registered, never changed afterwards. The packer keeps record names short
-// enough that this directory, a backslash and a name fit in a record path.
-inline constexpr size_t extraction_directory_capacity = 4096;
+// registered, never changed afterwards.
 extern wchar_t extraction_directory[extraction_directory_capacity];
 
 // Set once when the record loop begins; cleanup deletes nothing before.

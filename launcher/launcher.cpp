@@ -53,7 +53,7 @@ int run_launcher(int argc, wchar_t** argv)
     // Normalised before the flag is looked at: a partial expansion that
     // cannot be made a full path stops here, without the message.
     const bool expanded = expand_path_template(extraction_directory, extraction_template, extraction_directory_capacity);
-    normalise_extraction_directory();
+    normalise_extraction_directory(extraction_directory);
     if (!expanded) {
         fatal_template_expansion(extraction_template);
     }
