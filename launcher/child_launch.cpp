@@ -4,13 +4,11 @@
 #include "diagnostics/fatal.h"
 #include "launcher/cleanup.h"
 #include "launcher/command_line.h"
+#include "launcher/launcher_state.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
-
-HANDLE child_process = nullptr;
-SRWLOCK child_process_lock = SRWLOCK_INIT;
 
 namespace {
 

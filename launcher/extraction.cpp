@@ -11,12 +11,6 @@
 #include "payload/payload_stream.h"
 #include "runtime/system_calls.h"
 
-wchar_t extraction_directory[extraction_directory_capacity];
-std::atomic<bool> extraction_started{false};
-wchar_t record_name[record_path_capacity];
-wchar_t record_path[record_path_capacity];
-wchar_t first_record_path[record_path_capacity];
-
 namespace {
 
 // File data pass through here on their way from the stream to the file.
