@@ -49,3 +49,8 @@ if(VOSKAR_WIN_BUILD_DIR)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
 endif()
+
+# The Wine scripts never remove what they did not create.
+add_test(NAME host.scripts.wine_prefix_keeps_what_it_did_not_make
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/host/wine_prefix_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
+          "${VOSKAR_OUT_DIR}/host/test-tmp/wine-prefix")
