@@ -5,13 +5,13 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
-#include "launcher/build_inputs.h"
 #include "launcher/child_launch.h"
 #include "launcher/cleanup.h"
 #include "launcher/extraction.h"
 #include "launcher/role.h"
 #include "paths/environment.h"
 #include "paths/path_template.h"
+#include "payload/build_inputs.h"
 #include "payload/payload_data.h"
 #include "payload/payload_stream.h"
 #include "runtime/system_calls.h"

@@ -9,10 +9,10 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
-#include "launcher/build_inputs.h"
 #include "paths/environment.h"
 #include "paths/random_token.h"
 #include "paths/wide_buffer.h"
+#include "payload/build_inputs.h"
 #include "runtime/system_calls.h"
 
 namespace {
