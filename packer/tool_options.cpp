@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "packer/host_system.h"
 #include "packer/payload_writer.h"
 #include "packer/tool_failure.h"
 
@@ -34,13 +35,13 @@ const char tool_usage_text[] =
     "  -j, --threads N            compression worker threads (default: one per\n"
     "                             processor); the output does not depend on it\n"
     "  -q, --quiet                no progress line\n"
-    "      --runtime-dir DIR      the launcher kit (default ../lib/voskar beside\n"
-    "                             this program)\n"
+    "      --runtime-dir DIR      the runtime kit, the launcher images (default\n"
+    "                             ../lib/voskar beside this program)\n"
     "      --share-dir DIR        the build inputs (default ../share/voskar beside\n"
     "                             this program)\n"
-    "      --cross-prefix P       prefix of the mingw-w64 tools (default\n"
-    "                             $VOSKAR_PACK_CROSS, else x86_64-w64-mingw32-)\n"
-    "      --raw-payload FILE     expert use: link FILE unchanged as the payload\n"
+    "      --cross-prefix P       ignored, with a warning: packing runs no other\n"
+    "                             program (goes away in a later release)\n"
+    "      --raw-payload FILE     expert use: pack FILE unchanged as the payload\n"
     "                             container instead of packing MAIN.dll and DIRs\n"
     "  -h, --help                 this text\n"
     "      --version              the version of voskar-pack\n"
@@ -83,8 +84,7 @@ int number_in_range(const std::string& text, const char* option, int lowest, int
 
 int processor_count()
 {
-    long count = sysconf(_SC_NPROCESSORS_ONLN);
-    return count < 1 ? 1 : count > 64 ? 64 : (int)count;
+    return available_processors();
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ struct tool_options {
     std::vector<std::string> icons;                  // --icon, in the order given
     std::string runtime_dir;       // --runtime-dir, "" for the default
     std::string share_dir;         // --share-dir, "" for the default
-    std::string cross_prefix;      // --cross-prefix, "" for the default
+    std::string cross_prefix;      // --cross-prefix: ignored, with a warning
 };
 
 // Parses argv; fails with a usage message (status 2) on an unknown option,
