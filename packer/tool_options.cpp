@@ -23,6 +23,12 @@ const char tool_usage_text[] =
     "Options:\n"
     "  -o, --output FILE          the executable to write (required)\n"
     "      --console              a console program instead of a GUI program\n"
+    "      --end-app-with-launcher  end the application when the launcher ends,\n"
+    "                             even when the launcher is killed\n"
+    "      --no-sweep             do not remove directories that earlier, dead\n"
+    "                             runs left behind\n"
+    "      --no-session-window    no hidden window that cleans up when the user\n"
+    "                             logs off or shuts down (runs without a console)\n"
     "      --template TEXT        where each run unpacks the application\n"
     "                             (default {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM})\n"
     "      --product NAME         product name (default: OUT without .exe)\n"
@@ -124,6 +130,15 @@ tool_options parse_tool_options(int argc, char** argv)
             ++index;
         } else if (strcmp(argument, "--console") == 0) {
             options.console = true;
+            ++index;
+        } else if (strcmp(argument, "--end-app-with-launcher") == 0) {
+            options.end_app_with_launcher = true;
+            ++index;
+        } else if (strcmp(argument, "--no-sweep") == 0) {
+            options.no_sweep = true;
+            ++index;
+        } else if (strcmp(argument, "--no-session-window") == 0) {
+            options.no_session_window = true;
             ++index;
         } else if (take_value(argc, argv, &index, "--template", nullptr, &value)) {
             options.extraction_template = value;

@@ -19,6 +19,9 @@ struct tool_options {
     int threads;                   // --threads
     bool quiet = false;            // --quiet: no progress line
     bool console = false;          // --console: console-subsystem executable
+    bool end_app_with_launcher = false;  // --end-app-with-launcher
+    bool no_sweep = false;               // --no-sweep
+    bool no_session_window = false;      // --no-session-window
     std::optional<std::string> extraction_template;  // --template
     std::optional<std::string> product;              // --product
     std::optional<std::string> product_version;      // --product-version
