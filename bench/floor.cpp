@@ -27,7 +27,7 @@
 
 #include <zstd.h>
 
-#include "launcher/build_inputs.h"
+#include "payload/build_inputs.h"
 #include "launcher/tree_deletion.h"
 #include "payload/payload_data.h"
 #include "payload/record_format.h"

@@ -71,3 +71,8 @@ endif()
 add_test(NAME host.scripts.wine_prefix_keeps_what_it_did_not_make
   COMMAND "${CMAKE_SOURCE_DIR}/tests/host/wine_prefix_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
           "${VOSKAR_OUT_DIR}/host/test-tmp/wine-prefix")
+
+# The libzstd cross build takes only the pinned source.
+add_test(NAME host.scripts.zstd_source_must_match_its_pin
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/host/zstd_pin_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
+          "${VOSKAR_OUT_DIR}/host/test-tmp/zstd-pin")

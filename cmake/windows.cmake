@@ -138,14 +138,15 @@ endif()
 
 set(VOSKAR_GOOGLETEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory("${VOSKAR_GOOGLETEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
 # Test code is compiled once and run a few times: without optimisation and
-# debug information it builds in about half the time. Appended after the
-# build type's flags, so these win.
+# debug information GoogleTest's source builds in half the time and a test
+# source in some three quarters. Appended after the build type's flags, so
+# these win.
 set(VOSKAR_TEST_OPTIONS -O0 -g0)
-foreach(lib gtest gtest_main gmock gmock_main)
+foreach(lib gtest gtest_main)
   target_compile_options(${lib} PRIVATE ${VOSKAR_TEST_OPTIONS})
 endforeach()
 

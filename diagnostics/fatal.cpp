@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include "launcher/extraction.h"
 
 namespace {
 
@@ -156,9 +155,9 @@ void fatal_parent_not_identified()
     exit(2);
 }
 
-void fatal_open_failed()
+void fatal_open_failed(const wchar_t* path)
 {
-    print_path_line("Error, failed to open '%ls' for writing.\n", record_path);
+    print_path_line("Error, failed to open '%ls' for writing.\n", path);
     exit(2);
 }
 

@@ -51,8 +51,9 @@ void print_system_error_text(const char* text, uint32_t code, char* system_text,
 // say which process created this one.
 [[noreturn]] void fatal_parent_not_identified();
 
-// "Error, failed to open '<record_path>' for writing." on standard error.
-[[noreturn]] void fatal_open_failed();
+// "Error, failed to open '<path>' for writing." on standard error, status 2.
+// path is the record file that could not be created.
+[[noreturn]] void fatal_open_failed(const wchar_t* path);
 
 // "Error, couldn't runtime expand spec '<template_text>'." on standard error,
 // then the internal limit stop.

@@ -3,41 +3,22 @@
 
 #include "diagnostics/fatal.h"
 #include "launcher/application_job.h"
-#include "launcher/build_inputs.h"
 #include "launcher/cleanup.h"
 #include "launcher/command_line.h"
-#include "launcher/extraction.h"
+#include "launcher/launcher_state.h"
 #include "launcher/stale_run_sweep.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
+#include "payload/build_inputs.h"
 #include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 
-HANDLE child_process = nullptr;
-SRWLOCK child_process_lock = SRWLOCK_INIT;
-
 namespace {
 
-wchar_t module_path_buffer[module_path_capacity];
 wchar_t launcher_directory[own_path_capacity];
 
 }  // namespace
-
-const wchar_t* module_path()
-{
-    if (module_path_buffer[0] == L'\0') {
-        DWORD length = system_calls.get_module_file_name(nullptr, module_path_buffer,
-                                                         module_path_capacity);
-        // A result that fills the buffer is a truncated path: starting it could
-        // run some other file, so it counts as a full buffer.
-        if (length == 0 || length >= module_path_capacity) {
-            module_path_buffer[0] = L'\0';
-            internal_limit_stop();
-        }
-    }
-    return module_path_buffer;
-}
 
 uint32_t launch_child(wchar_t** argv)
 {

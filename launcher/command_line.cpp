@@ -5,7 +5,7 @@
 #include <shellapi.h>
 
 #include "diagnostics/fatal.h"
-#include "launcher/child_launch.h"
+#include "paths/executable_path.h"
 #include "runtime/system_calls.h"
 
 namespace {

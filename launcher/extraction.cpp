@@ -13,12 +13,6 @@
 #include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 
-wchar_t extraction_directory[extraction_directory_capacity];
-std::atomic<bool> extraction_started{false};
-wchar_t record_name[record_path_capacity];
-wchar_t record_path[record_path_capacity];
-wchar_t first_record_path[record_path_capacity];
-
 namespace {
 
 // File data pass through here on their way from the stream to the file.
@@ -42,7 +36,7 @@ void write_record_file(uint64_t size)
                                            CREATE_ALWAYS, 0, nullptr);
     PHASE_SPAN_END(file_creation, creation_start);
     if (file == INVALID_HANDLE_VALUE) {
-        fatal_open_failed();
+        fatal_open_failed(record_path);
     }
     while (size != 0) {
         const DWORD chunk = size < record_chunk_size ? static_cast<DWORD>(size) : record_chunk_size;

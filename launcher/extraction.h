@@ -1,24 +1,9 @@
 // The payload header check, the record loop and the hand-off to the main
-// program DLL, with the process-global state they share with cleanup.
+// program DLL. The state they share with cleanup is in launcher_state.h.
 #pragma once
 
-#include <atomic>
-
+#include "launcher/launcher_state.h"
 #include "launcher/role.h"
-#include "payload/record_format.h"
-
-// Full path of the extraction directory: written before the console handler is
-// registered, never changed afterwards. The packer keeps record names short
-// enough that this directory, a backslash and a name fit in a record path.
-inline constexpr size_t extraction_directory_capacity = 4096;
-extern wchar_t extraction_directory[extraction_directory_capacity];
-
-// Set once when the record loop begins; cleanup deletes nothing before.
-extern std::atomic<bool> extraction_started;
-
-extern wchar_t record_name[record_path_capacity];
-extern wchar_t record_path[record_path_capacity];        // extraction directory, "\", record_name
-extern wchar_t first_record_path[record_path_capacity];  // the main program DLL
 
 // The main program DLL's entry: argument count and vector as the runtime split
 // them, and the DLL's own full path. Its result is the exit status.

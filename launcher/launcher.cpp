@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
-#include "launcher/build_inputs.h"
 #include "launcher/child_launch.h"
 #include "launcher/cleanup.h"
 #include "launcher/extraction.h"
@@ -13,6 +12,7 @@
 #include "launcher/session_end.h"
 #include "paths/environment.h"
 #include "paths/path_template.h"
+#include "payload/build_inputs.h"
 #include "payload/payload_data.h"
 #include "payload/payload_stream.h"
 #include "payload/record_codec.h"
@@ -61,7 +61,7 @@ int run_launcher(int argc, wchar_t** argv)
     if (!expanded && extraction_directory[0] == 0) {
         fatal_template_expansion(extraction_template);
     }
-    normalise_extraction_directory();
+    normalise_extraction_directory(extraction_directory);
     if (!expanded) {
         fatal_template_expansion(extraction_template);
     }

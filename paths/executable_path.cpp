@@ -13,6 +13,7 @@ namespace {
 
 wchar_t plain_own_path[own_path_capacity];
 wchar_t resolved_own_path[own_path_capacity];
+wchar_t module_path_buffer[module_path_capacity];
 
 using final_path_function = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 
@@ -47,6 +48,19 @@ const wchar_t* own_executable_path(path_form form)
         normalise_executable_path(buffer, own_path_capacity);
     }
     return buffer;
+}
+
+const wchar_t* module_path()
+{
+    if (module_path_buffer[0] == L'\0') {
+        const DWORD length = system_calls.get_module_file_name(nullptr, module_path_buffer, module_path_capacity);
+        // A result that fills the buffer is a truncated path.
+        if (length == 0 || length >= module_path_capacity) {
+            module_path_buffer[0] = L'\0';
+            internal_limit_stop();
+        }
+    }
+    return module_path_buffer;
 }
 
 void normalise_executable_path(wchar_t* buffer, size_t capacity)

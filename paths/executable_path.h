@@ -12,9 +12,20 @@ inline constexpr size_t module_path_capacity = 4096;
 
 enum class path_form { plain, resolved };
 
+// Two callers of GetModuleFileNameW, and a path too long for their buffers:
+// own_executable_path feeds comparisons and the directory handed to the
+// application, where a cut-short path at worst matches nothing, so it is
+// accepted; module_path names the program the child is started from, where a
+// cut-short path could start some other file, so it ends the process.
+
 // The process-global buffer of that form, filled on first request. A failed
 // GetModuleFileNameW leaves it empty; the next request tries again.
 const wchar_t* own_executable_path(path_form form);
+
+// The module path exactly as GetModuleFileNameW(NULL) gives it, filled once, on
+// first use; the internal limit stop when the call fails or the path fills
+// module_path_capacity.
+const wchar_t* module_path();
 
 // resolve_final_path, then shorten_directory_part. Aborts on a limit.
 void normalise_executable_path(wchar_t* buffer, size_t capacity);

@@ -9,11 +9,10 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
-#include "launcher/build_inputs.h"
-#include "launcher/extraction.h"
 #include "paths/environment.h"
 #include "paths/random_token.h"
 #include "paths/wide_buffer.h"
+#include "payload/build_inputs.h"
 #include "runtime/system_calls.h"
 
 namespace {
@@ -293,12 +292,12 @@ bool append_shell_folder(wchar_t* output, int csidl, size_t remaining_capacity)
     return true;
 }
 
-void normalise_extraction_directory()
+void normalise_extraction_directory(wchar_t* directory)
 {
     wchar_t full_path[extraction_directory_capacity];
-    const DWORD result = GetFullPathNameW(extraction_directory, extraction_directory_capacity, full_path, nullptr);
+    const DWORD result = GetFullPathNameW(directory, extraction_directory_capacity, full_path, nullptr);
     if (result == 0 || result >= extraction_directory_capacity) {
         internal_limit_stop();
     }
-    bounded_copy(extraction_directory, extraction_directory_capacity, full_path);
+    bounded_copy(directory, extraction_directory_capacity, full_path);
 }

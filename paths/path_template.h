@@ -6,6 +6,11 @@
 
 #include <stddef.h>
 
+// The extraction directory's buffer, in units with the terminator. The packer
+// keeps record names short enough that this directory, a backslash and a name
+// fit in a record path.
+inline constexpr size_t extraction_directory_capacity = 4096;
+
 // Expands template_text into output (capacity units, terminator included).
 // Returns true with the whole expansion in output; false with the expansion up
 // to the failing step (unknown token, literal with only the terminator's slot
@@ -20,6 +25,7 @@ bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t 
 // the path does not fit remaining_capacity.
 bool append_shell_folder(wchar_t* output, int csidl, size_t remaining_capacity);
 
-// Replaces the extraction directory by its full path (GetFullPathNameW); aborts
-// unless the full path has 1 to 4,095 units.
-void normalise_extraction_directory();
+// Replaces the extraction directory in directory (a buffer of
+// extraction_directory_capacity units) by its full path (GetFullPathNameW);
+// aborts unless the full path has 1 to 4,095 units.
+void normalise_extraction_directory(wchar_t* directory);

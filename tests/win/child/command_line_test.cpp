@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/child_launch.h"
 #include "launcher/command_line.h"
+#include "paths/executable_path.h"
 #include "runtime/system_calls.h"
 
 namespace {

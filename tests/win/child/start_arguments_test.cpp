@@ -12,6 +12,7 @@
 
 #include "launcher/child_launch.h"
 #include "launcher/extraction.h"
+#include "paths/executable_path.h"
 #include "runtime/system_calls.h"
 
 namespace {

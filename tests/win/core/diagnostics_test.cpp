@@ -3,8 +3,6 @@
 #include <stdlib.h>
 
 #include "diagnostics/fatal.h"
-#include "launcher/extraction.h"
-#include "paths/wide_buffer.h"
 #include "tests/win/core/core_test_util.h"
 
 using core_test::captured;
@@ -39,8 +37,7 @@ TEST(Diagnostics, EveryReportHasItsTextChannelAndStatus)
          system_error_line("Error, couldn't launch child", ERROR_FILE_NOT_FOUND)},
         {"open",
          [] {
-             bounded_copy(record_path, record_path_capacity, L"C:\\Temp\\onefile_1\\sub dir\\a.txt");
-             fatal_open_failed();
+             fatal_open_failed(L"C:\\Temp\\onefile_1\\sub dir\\a.txt");
          },
          2, "", "Error, failed to open 'C:\\Temp\\onefile_1\\sub dir\\a.txt' for writing.\r\n"},
         {"template", [] { fatal_template_expansion(L"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"); },
@@ -114,8 +111,7 @@ TEST(Diagnostics, PathLineWritesQuestionMarksForWhatEightBitsCannotHold)
     captured result;
     CORE_EXPECT_EXIT_CAPTURED(
         {
-            bounded_copy(record_path, record_path_capacity, L"C:\\T\\caf\u00e9\\\u4e2d\U0001F600\\z.txt");
-            fatal_open_failed();
+            fatal_open_failed(L"C:\\T\\caf\u00e9\\\u4e2d\U0001F600\\z.txt");
         },
         2, result);
     // One "?" per code unit; the line goes on to its end.

@@ -403,7 +403,7 @@ TEST_F(PathTemplate, NormaliseExtractionDirectory)
     };
     for (const normalise_case& c : cases) {
         wcscpy(extraction_directory, c.directory);
-        normalise_extraction_directory();
+        normalise_extraction_directory(extraction_directory);
         EXPECT_STREQ(extraction_directory, c.full_path);
     }
     // A relative name is made absolute against the current directory.
@@ -414,7 +414,7 @@ TEST_F(PathTemplate, NormaliseExtractionDirectory)
         expected += L'\\';
     }
     wcscpy(extraction_directory, L"sub\\..\\onefile_x");
-    normalise_extraction_directory();
+    normalise_extraction_directory(extraction_directory);
     EXPECT_EQ(std::wstring(extraction_directory), expected + L"onefile_x");
 }
 
@@ -423,14 +423,14 @@ TEST_F(PathTemplateDeathTest, NormaliseAbortsWithoutAFullPath)
     EXPECT_EXIT(
         {
             extraction_directory[0] = L'\0';
-            normalise_extraction_directory();
+            normalise_extraction_directory(extraction_directory);
         },
         ended_by_limit_stop, "");
     // A relative name that fits alone but not below the current directory.
     EXPECT_EXIT(
         {
             wcscpy(extraction_directory, std::wstring(4095, L'x').c_str());
-            normalise_extraction_directory();
+            normalise_extraction_directory(extraction_directory);
         },
         ended_by_limit_stop, "");
 }

@@ -1,7 +1,7 @@
 // Test programs link the launcher library but are not packed, so this stands
 // in for what packing emits: a payload that is only a header and an empty
 // trailer, and fixed build strings the tests can expect.
-#include "launcher/build_inputs.h"
+#include "payload/build_inputs.h"
 #include "payload/payload_data.h"
 
 extern "C" const unsigned char payload_data[] = {'Z', 'Q', 'Y', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

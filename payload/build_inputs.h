@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-extern "C" const wchar_t extraction_template[];  // "{TEMP}\onefile_{PID}_{TIME_US}_{RANDOM}" by default
+extern "C" const wchar_t extraction_template[];  // by default the template of build/defaults.conf
 extern "C" const wchar_t product_name[];
 extern "C" const wchar_t product_version[];
 extern "C" const wchar_t file_version[];

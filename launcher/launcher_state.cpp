@@ -1,0 +1,10 @@
+#include "launcher/launcher_state.h"
+
+wchar_t extraction_directory[extraction_directory_capacity];
+std::atomic<bool> extraction_started{false};
+wchar_t record_name[record_path_capacity];
+wchar_t record_path[record_path_capacity];
+wchar_t first_record_path[record_path_capacity];
+
+HANDLE child_process = nullptr;
+SRWLOCK child_process_lock = SRWLOCK_INIT;

@@ -1,0 +1,32 @@
+// The launcher's process-global state that several parts share: the record
+// loop writes it, child launch and cleanup read it, and cleanup may run on the
+// console handler's thread while the main thread still works.
+#pragma once
+
+#include <atomic>
+
+#include <windows.h>
+
+#include "paths/path_template.h"
+#include "payload/record_format.h"
+
+// Full path of the extraction directory: written before the console handler is
+// registered, never changed afterwards.
+extern wchar_t extraction_directory[extraction_directory_capacity];
+
+// Set once when the record loop begins; cleanup deletes nothing before.
+extern std::atomic<bool> extraction_started;
+
+extern wchar_t record_name[record_path_capacity];
+extern wchar_t record_path[record_path_capacity];        // extraction directory, "\", record_name
+extern wchar_t first_record_path[record_path_capacity];  // the main program DLL
+
+// The child's process handle while the main thread waits for it, else null.
+// Shared with the console control handler under the rule in cleanup.h.
+extern HANDLE child_process;
+
+// Guards child_process. The main thread takes it to store the handle and, after
+// its own wait and exit-code query, to close the handle and clear the slot; it
+// never holds it while waiting. cleanup holds it while it waits on the child
+// and terminates it, so the handle cannot be closed under it.
+extern SRWLOCK child_process_lock;
