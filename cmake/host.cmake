@@ -1,6 +1,7 @@
 # Native configuration: voskar-pack (packer/) and its host tests (tests/host/).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 find_package(Threads REQUIRED)
 
 set(VOSKAR_WIN_BUILD_DIR "" CACHE PATH
@@ -22,7 +23,7 @@ else()
   add_library(voskar_pack_lib STATIC "${_empty}")
 endif()
 target_include_directories(voskar_pack_lib PUBLIC "${CMAKE_SOURCE_DIR}")
-target_link_libraries(voskar_pack_lib PUBLIC PkgConfig::ZSTD Threads::Threads)
+target_link_libraries(voskar_pack_lib PUBLIC PkgConfig::ZSTD PkgConfig::ZLIB Threads::Threads)
 target_compile_definitions(voskar_pack_lib PUBLIC
   VOSKAR_VERSION="${PROJECT_VERSION}"
   VOSKAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -44,7 +45,8 @@ if(VOSKAR_HOST_TEST_SOURCES)
     VOSKAR_HOST_TEST_DIR="${CMAKE_SOURCE_DIR}/tests/host"
     VOSKAR_TEST_TMP_DIR="${VOSKAR_OUT_DIR}/host/test-tmp"
     VOSKAR_KIT_DIR="${VOSKAR_KIT_DIR}"
-    VOSKAR_SHARE_DIR="${VOSKAR_SHARE_DIR}")
+    VOSKAR_SHARE_DIR="${VOSKAR_SHARE_DIR}"
+    VOSKAR_WIN_BUILD_DIR="${VOSKAR_WIN_BUILD_DIR}")
   if(TARGET voskar-pack)
     add_dependencies(voskar_host_tests voskar-pack)
     target_compile_definitions(voskar_host_tests PRIVATE

@@ -71,6 +71,10 @@ void run_tool(const std::vector<std::string>& argv, const std::string& work_dir)
     for (const std::string& argument : argv)
         arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
+    std::string shown;
+    for (const std::string& argument : argv)
+        shown += (shown.empty() ? "" : " ") + argument;
+    note("running %s", shown.c_str());
     fflush(nullptr);
     pid_t child = fork();
     if (child < 0)

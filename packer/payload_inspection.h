@@ -18,11 +18,19 @@ struct container_location {
 // its own offset from the "ZQY". Returns false when the bytes hold none.
 bool find_payload_container(const unsigned char* bytes, size_t count, container_location* found);
 
-// Prints one line per record of the packed executable at path (size and
-// name, the first marked as the main program), then a total line. Fails
-// with one line when the file cannot be read, holds no container, or the
-// record stream is damaged.
-void list_packed_executable(const std::string& path);
+// How list_packed_executable prints.
+enum class record_listing {
+    text,  // per record: "main" or blank, size, name; then a total line
+    tsv,   // a header line "role<TAB>size<TAB>name", then one line per record
+    json,  // {"records":[{"name":..,"size":..,"main":..},..],"total_size":..}
+};
+
+// Prints the records of the packed executable at path in the given form,
+// names in UTF-8 as they are, "\" between components (TSV writes a
+// control character, which only a crafted payload can hold, as \xHH).
+// Fails with one line when the file cannot be read, holds no container, or
+// the record stream is damaged; then nothing is printed on standard output.
+void list_packed_executable(const std::string& path, record_listing form = record_listing::text);
 
 // Writes every record of the packed executable at path below dir (created
 // with its parents when missing), "\" read as the directory separator.
