@@ -292,7 +292,7 @@ tool_options parse_tool_options(int argc, char** argv)
                 fail_usage("option '--%s' takes no value", option_table[optopt - 256].long_name);
             if (optopt > 0)
                 fail_usage("unknown option '-%c'", optopt);
-            fail_usage("unknown or ambiguous option '%s'", argv[optind - 1]);
+            fail_usage("unknown option '%s'", argv[optind - 1]);
         }
         if (found == ':') {
             if (optopt >= 256)

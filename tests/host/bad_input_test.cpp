@@ -7,7 +7,10 @@
 
 #include <functional>
 
+#include <zlib.h>
+
 #include "pack_test_support.h"
+#include "pe_builder.h"
 #include "packer/windows_names.h"
 
 namespace {
@@ -22,14 +25,14 @@ struct bad_input_case {
 
 std::vector<std::string> app_with_file(const scratch_dir& dir, const std::string& relative)
 {
-    write_file(dir / "app.dll", "main");
+    write_file(dir / "app.dll", valid_main_dll());
     write_file(dir / ("tree/" + relative), "content");
     return {dir / "app.dll", dir / "tree"};
 }
 
 std::vector<std::string> app_with_options(const scratch_dir& dir, std::vector<std::string> options)
 {
-    write_file(dir / "app.dll", "main");
+    write_file(dir / "app.dll", valid_main_dll());
     options.push_back(dir / "app.dll");
     return options;
 }
@@ -45,13 +48,13 @@ const bad_input_case bad_inputs[] = {
      "is a directory", 1},
     {"missing directory",
      [](const scratch_dir& d) -> std::vector<std::string> {
-         write_file(d / "app.dll", "main");
+         write_file(d / "app.dll", valid_main_dll());
          return {d / "app.dll", d / "none"};
      },
      "cannot read directory", 1},
     {"directory operand is a file",
      [](const scratch_dir& d) -> std::vector<std::string> {
-         write_file(d / "app.dll", "main");
+         write_file(d / "app.dll", valid_main_dll());
          write_file(d / "file.txt", "x");
          return {d / "app.dll", d / "file.txt"};
      },
@@ -134,14 +137,14 @@ const bad_input_case bad_inputs[] = {
      "cannot read raw payload", 1},
     {"output directory missing",
      [](const scratch_dir& d) -> std::vector<std::string> {
-         write_file(d / "app.dll", "main");
+         write_file(d / "app.dll", valid_main_dll());
          return {"-o", d / "out/missing/app.exe", d / "app.dll"};
      },
      "does not exist", 1},
     {"output is a directory",
      [](const scratch_dir& d) -> std::vector<std::string> {
          mkdir((d / "out/app.exe").c_str(), 0755);
-         write_file(d / "app.dll", "main");
+         write_file(d / "app.dll", valid_main_dll());
          return {d / "app.dll"};
      },
      "is a directory", 1},
@@ -160,7 +163,10 @@ const bad_input_case bad_inputs[] = {
     {"icon that is not square",
      [](const scratch_dir& d) {
          std::string png = read_file(std::string(VOSKAR_SHARE_DIR) + "/icons/icon-16.png");
-         png[23] = 17;  // IHDR height
+         png[23] = 17;  // IHDR height, and the chunk's CRC to match
+         uint32_t crc = (uint32_t)crc32(0, (const unsigned char*)png.data() + 12, 17);
+         for (int i = 0; i < 4; ++i)
+             png[29 + i] = (char)(crc >> (24 - 8 * i));
          write_file(d / "tall.png", png);
          return app_with_options(d, {"--icon", d / "tall.png"});
      },
@@ -177,13 +183,13 @@ const bad_input_case bad_inputs[] = {
     {"no main DLL", [](const scratch_dir&) { return std::vector<std::string>{}; }, "no main program DLL", 2},
     {"unknown option",
      [](const scratch_dir& d) -> std::vector<std::string> {
-         write_file(d / "app.dll", "main");
+         write_file(d / "app.dll", valid_main_dll());
          return {"--frobnicate", d / "app.dll"};
      },
      "unknown option", 2},
     {"level out of range",
      [](const scratch_dir& d) -> std::vector<std::string> {
-         write_file(d / "app.dll", "main");
+         write_file(d / "app.dll", valid_main_dll());
          return {"--level", "23", d / "app.dll"};
      },
      "--level takes", 2},
