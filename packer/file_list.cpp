@@ -9,20 +9,19 @@
 
 namespace {
 
-// Joins the components of text (separated by any of separators) with "\",
-// dropping "." components when allowed; false on an empty component, or a
-// "." or ".." when they are not.
-bool joined_name(const std::string& text, const char* separators, bool dots_allowed, std::string* name)
+// Joins the components of text (separated by any of separators) with "\".
+// A Linux path (path_form) may hold empty and "." components, which are
+// dropped; otherwise they are refused. ".." is always refused, as is a
+// text that leaves no component.
+bool joined_name(const std::string& text, const char* separators, bool path_form, std::string* name)
 {
     name->clear();
     size_t start = 0;
     for (;;) {
         size_t end = text.find_first_of(separators, start);
         std::string component = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (component.empty())
-            return false;
-        if (component == "." || component == "..") {
-            if (!dots_allowed || component == "..")
+        if (component.empty() || component == "." || component == "..") {
+            if (!path_form || component == "..")
                 return false;
         } else {
             if (!name->empty())
@@ -63,7 +62,7 @@ std::vector<listed_file> parse_file_list(const std::string& text, const std::str
                 fail("%s: the record name '%s' has an empty, '.' or '..' component", file.where.c_str(),
                      line.substr(equals + 1).c_str());
         } else if (file.source[0] == '/' || !joined_name(file.source, "/", true, &file.name)) {
-            fail("%s: '%s' cannot name its record (absolute, or with '..' or an empty component); give it "
+            fail("%s: '%s' cannot name its record (absolute, or with a '..' component); give it "
                  "as SOURCE=RECORD\\NAME",
                  file.where.c_str(), file.source.c_str());
         }

@@ -18,9 +18,10 @@ struct listed_file {
 // (and a carriage return ending a line) are skipped. A line holds SOURCE,
 // or SOURCE=NAME with the first "=" as the separator; NAME may use "\" or
 // "/" between components. Without NAME the record is named by SOURCE itself,
-// which must then be a relative path without "." or ".." components. Fails
-// with one line naming the list and line for an empty SOURCE or NAME, an
-// empty component, and a SOURCE that cannot serve as a name.
+// which must then be a relative path without ".." components ("." and
+// doubled slashes are dropped). Fails with one line naming the list and
+// line for an empty SOURCE or NAME, an empty, "." or ".." component of NAME,
+// and a SOURCE that cannot serve as a name.
 std::vector<listed_file> parse_file_list(const std::string& text, const std::string& list_name);
 
 // Reads and parses the list at path; "-" reads standard input.

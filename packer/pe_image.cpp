@@ -122,8 +122,10 @@ const char* read_imports(const image_view& view, uint32_t rva, uint32_t entry_si
 const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* image)
 {
     image_view view{bytes, size, 0, {}};
-    if (size < 64 || bytes[0] != 'M' || bytes[1] != 'Z')
+    if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
         return "it does not start with \"MZ\"";
+    if (size < 64)
+        return "it ends before its PE header";
     uint32_t pe_at = u32_at(bytes + 0x3c);
     if (!fits(view, pe_at, 24) || memcmp(bytes + pe_at, "PE\0\0", 4) != 0)
         return "it has no PE header";
