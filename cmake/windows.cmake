@@ -61,7 +61,22 @@ foreach(rel IN LISTS _build_inputs)
   list(APPEND VOSKAR_SHARE_FILES "${_dest}")
 endforeach()
 
-add_custom_target(voskar_kit ALL DEPENDS voskar_launcher voskar_entry "${VOSKAR_KIT_ZSTD}" ${VOSKAR_SHARE_FILES})
+# The header for application authors (voskar/app.h), installed with the kit
+# so that applications and the samples compile against the installed copy.
+set(VOSKAR_INCLUDE_DIR "${VOSKAR_OUT_DIR}/include")
+file(GLOB_RECURSE _author_headers CONFIGURE_DEPENDS RELATIVE "${CMAKE_SOURCE_DIR}/include"
+     "${CMAKE_SOURCE_DIR}/include/*.h")
+set(VOSKAR_INCLUDE_FILES "")
+foreach(rel IN LISTS _author_headers)
+  set(_dest "${VOSKAR_INCLUDE_DIR}/${rel}")
+  add_custom_command(OUTPUT "${_dest}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/include/${rel}" "${_dest}"
+    DEPENDS "${CMAKE_SOURCE_DIR}/include/${rel}")
+  list(APPEND VOSKAR_INCLUDE_FILES "${_dest}")
+endforeach()
+
+add_custom_target(voskar_kit ALL DEPENDS voskar_launcher voskar_entry "${VOSKAR_KIT_ZSTD}" ${VOSKAR_SHARE_FILES}
+  ${VOSKAR_INCLUDE_FILES})
 
 # What a packed executable is made of: fixtures that are packed at build time
 # depend on these files, so a change to the launcher re-packs them.
@@ -81,6 +96,9 @@ add_subdirectory("${VOSKAR_GOOGLETEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googlete
 # The sample application first: tests pack it.
 if(EXISTS "${CMAKE_SOURCE_DIR}/examples/hello/CMakeLists.txt")
   add_subdirectory(examples/hello)
+endif()
+if(EXISTS "${CMAKE_SOURCE_DIR}/examples/phrasebook/CMakeLists.txt")
+  add_subdirectory(examples/phrasebook)
 endif()
 if(EXISTS "${CMAKE_SOURCE_DIR}/tests/win/CMakeLists.txt")
   add_subdirectory(tests/win)
