@@ -99,6 +99,7 @@ TEST(AppHeader, NarrowMainGetsUtf8ArgumentsAndFindsItsData)
     EXPECT_EQ(f["missing"], "NULL");
     EXPECT_EQ(f["getenv"], "not seen") << "the C runtime's copy misses values set later";
     EXPECT_EQ(f["getenv_utf8"], to_utf8(L"caf\u00e9"));
+    EXPECT_EQ(f["getenv_launcher"], "seen") << "set before the nested instance started";
     EXPECT_EQ(f["unset"], "NULL");
     EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{});
 }

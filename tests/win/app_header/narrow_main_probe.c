@@ -41,6 +41,7 @@ int main(int argc, char** argv)
     printf("getenv=%s\n", getenv("VOSKAR_PROBE_WIDE") ? "seen" : "not seen");
     printf("getenv_utf8=%s\n", value ? value : "(none)");
     free(value);
+    printf("getenv_launcher=%s\n", getenv("VOSKAR_ORIGINAL_ARGV0") ? "seen" : "not seen");
     value = voskar_getenv_utf8("VOSKAR_PROBE_NOT_SET");
     printf("unset=%s\n", value ? value : "NULL");
 
