@@ -150,6 +150,12 @@ void fatal_launch_failed(uint32_t code)
     fatal_system_error("Error, couldn't launch child", code);
 }
 
+void fatal_parent_not_identified()
+{
+    fputs("Error, couldn't identify the parent process.\n", stderr);
+    exit(2);
+}
+
 void fatal_open_failed()
 {
     print_path_line("Error, failed to open '%ls' for writing.\n", record_path);

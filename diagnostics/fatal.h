@@ -46,6 +46,11 @@ void print_system_error_text(const char* text, uint32_t code, char* system_text,
 // "Error, couldn't launch child" with the given system error code.
 [[noreturn]] void fatal_launch_failed(uint32_t code);
 
+// "Error, couldn't identify the parent process." on standard error, exit
+// status 2: the marked parent's image cannot be read and the system does not
+// say which process created this one.
+[[noreturn]] void fatal_parent_not_identified();
+
 // "Error, failed to open '<record_path>' for writing." on standard error.
 [[noreturn]] void fatal_open_failed();
 

@@ -1,34 +1,19 @@
 // Deleting the extraction directory, after the run and on console events.
 #include "launcher/cleanup.h"
 
-#include <shellapi.h>
-
 #include "launcher/child_launch.h"
 #include "launcher/extraction.h"
+#include "launcher/tree_deletion.h"
 #include "runtime/system_calls.h"
 
 namespace {
 
 constexpr DWORD child_grace_ms = 5000;
+// A file that is still being closed (by the child's last moments, or by a
+// scanner that opened it) keeps its directory for a short while: up to two
+// seconds of retries cover that without holding up the exit for long.
 constexpr int delete_retries = 20;
 constexpr DWORD retry_pause_ms = 100;
-
-// Every field anew for each call: SHFileOperationW may change
-// fAnyOperationsAborted and hNameMappings.
-void delete_once(const wchar_t* from_list)
-{
-    SHFILEOPSTRUCTW operation;
-    operation.hwnd = nullptr;
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from_list;
-    operation.pTo = L"";
-    // No FOF_ALLOWUNDO: removed for good, not moved to the recycle bin.
-    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-    operation.fAnyOperationsAborted = FALSE;
-    operation.hNameMappings = nullptr;
-    operation.lpszProgressTitle = L"";
-    system_calls.sh_file_operation(&operation);
-}
 
 bool directory_still_there()
 {
@@ -38,22 +23,11 @@ bool directory_still_there()
 
 void delete_extraction_directory()
 {
-    // SHFileOperationW takes a list ended by two NULs; the directory buffer
-    // guarantees only one. On the stack, since two threads may be here.
-    wchar_t from_list[record_path_capacity + 1];
-    size_t length = 0;
-    while (length < record_path_capacity - 1 && extraction_directory[length] != L'\0') {
-        from_list[length] = extraction_directory[length];
-        ++length;
-    }
-    from_list[length] = L'\0';
-    from_list[length + 1] = L'\0';
-
-    delete_once(from_list);
+    delete_directory_tree(extraction_directory);
     for (int i = 0; i < delete_retries; ++i) {
         if (!directory_still_there()) return;
         system_calls.sleep(retry_pause_ms);
-        delete_once(from_list);
+        delete_directory_tree(extraction_directory);
     }
 }
 

@@ -6,8 +6,10 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include "diagnostics/fatal.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"
+#include "runtime/system_calls.h"
 
 namespace {
 
@@ -16,6 +18,8 @@ namespace {
 // further child).
 constexpr DWORD parent_image_path_capacity = 32768;
 
+// Query and memory read: K32GetModuleFileNameExW reads the image name from
+// the parent's own memory.
 constexpr DWORD parent_query_access = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
 
 // True when the marker is wholly a decimal number in range (leading blanks
@@ -26,6 +30,68 @@ bool parse_marker(const wchar_t* marker, long& number)
     errno = 0;
     number = wcstol(marker, &end, 10);
     return errno != ERANGE && end != marker && *end == 0;
+}
+
+enum class image_query { read, no_such_process, unreadable };
+
+// The image path of process id into path. A parent that may not be read
+// (security software, a sandbox, a protected process, a debugger attached to
+// it) is asked once more through the query that needs only limited
+// information, which the system answers without reading its memory.
+image_query read_process_image(DWORD id, wchar_t* path)
+{
+    path[0] = L'\0';
+    HANDLE process = system_calls.open_process(parent_query_access, FALSE, id);
+    const DWORD open_error = process == nullptr ? GetLastError() : ERROR_SUCCESS;
+    if (process != nullptr) {
+        const DWORD length =
+            system_calls.get_module_file_name_ex(process, nullptr, path, parent_image_path_capacity);
+        CloseHandle(process);
+        if (length != 0 && length < parent_image_path_capacity) {
+            return image_query::read;
+        }
+    }
+    process = system_calls.open_process(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr) {
+        // Opened neither way, and not for want of rights: there is no such process.
+        const DWORD error = GetLastError();
+        const bool denied = error == ERROR_ACCESS_DENIED || open_error == ERROR_ACCESS_DENIED;
+        return denied ? image_query::unreadable : image_query::no_such_process;
+    }
+    DWORD size = parent_image_path_capacity;
+    const BOOL read = system_calls.query_full_process_image_name(process, 0, path, &size);
+    CloseHandle(process);
+    if (read && size != 0 && size < parent_image_path_capacity) {
+        return image_query::read;
+    }
+    path[0] = L'\0';
+    return image_query::unreadable;
+}
+
+// The id of the process that created this one, as the system recorded it.
+bool own_parent_id(DWORD& id)
+{
+    struct basic_information {
+        LONG exit_status;
+        void* peb;
+        ULONG_PTR affinity_mask;
+        LONG base_priority;
+        ULONG_PTR unique_process_id;
+        ULONG_PTR inherited_from_unique_process_id;
+    };
+    using query_function = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    auto query = ntdll == nullptr ? nullptr
+                                  : reinterpret_cast<query_function>(
+                                        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationProcess")));
+    basic_information information = {};
+    constexpr int process_basic_information = 0;
+    if (query == nullptr ||
+        query(GetCurrentProcess(), process_basic_information, &information, sizeof information, nullptr) < 0) {
+        return false;
+    }
+    id = static_cast<DWORD>(information.inherited_from_unique_process_id);
+    return true;
 }
 
 }  // namespace
@@ -40,19 +106,28 @@ bool validate_parent_marker()
     if (!parse_marker(marker, number)) {
         return false;
     }
-    HANDLE parent = OpenProcess(parent_query_access, FALSE, static_cast<DWORD>(number));
-    if (parent == nullptr) {
-        return false;
-    }
+    const DWORD marked_id = static_cast<DWORD>(number);
 
-    bool same_executable = false;
     wchar_t parent_image_path[parent_image_path_capacity];
-    parent_image_path[0] = 0;
-    if (K32GetModuleFileNameExW(parent, nullptr, parent_image_path, parent_image_path_capacity) != 0) {
+    switch (read_process_image(marked_id, parent_image_path)) {
+    case image_query::no_such_process:
+        return false;
+    case image_query::read: {
         normalise_executable_path(parent_image_path, parent_image_path_capacity);
         const wchar_t* own_path = own_executable_path(path_form::resolved);
-        same_executable = wcscmp(parent_image_path, own_path) == 0;
+        return wcscmp(parent_image_path, own_path) == 0;
     }
-    CloseHandle(parent);
-    return same_executable;
+    case image_query::unreadable:
+        break;
+    }
+    // A running process whose image cannot be read. Taking the extracting
+    // role here would make every child of an extracting instance extract
+    // again, without end. The child of an extracting instance is always
+    // marked with the id of the process that created it; any other marked
+    // process is some other program's, and this one extracts.
+    DWORD parent_id = 0;
+    if (!own_parent_id(parent_id)) {
+        fatal_parent_not_identified();
+    }
+    return parent_id == marked_id;
 }

@@ -98,6 +98,35 @@ void remove_long_path_prefix(wchar_t* buffer, size_t capacity)
     }
 }
 
+bool add_long_path_prefix(const wchar_t* path, wchar_t* buffer, size_t capacity)
+{
+    const wchar_t* prefix = nullptr;
+    const wchar_t* rest = path;
+    if (begins_with(path, L"\\\\?\\") || begins_with(path, L"\\\\.\\")) {
+        prefix = L"";
+    } else if (path[0] != L'\0' && path[1] == L':' && path[2] == L'\\') {
+        prefix = L"\\\\?\\";
+    } else if (path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\0' && path[2] != L'\\') {
+        prefix = L"\\\\?\\UNC\\";
+        rest = path + 2;
+    }
+    if (capacity == 0) {
+        return false;
+    }
+    buffer[0] = L'\0';
+    if (prefix == nullptr) {
+        return false;
+    }
+    const size_t prefix_length = wide_length(prefix);
+    const size_t rest_length = wide_length(rest);
+    if (prefix_length + rest_length + 1 > capacity) {
+        return false;
+    }
+    for (size_t i = 0; i < prefix_length; ++i) buffer[i] = prefix[i];
+    for (size_t i = 0; i <= rest_length; ++i) buffer[prefix_length + i] = rest[i];
+    return true;
+}
+
 void shorten_directory_part(wchar_t* buffer, size_t capacity)
 {
     wchar_t* final_component = nullptr;

@@ -27,6 +27,14 @@ void resolve_final_path(wchar_t* buffer, size_t capacity);
 // "\\...". Every other form keeps its prefix.
 void remove_long_path_prefix(wchar_t* buffer, size_t capacity);
 
+// The reverse, for calls that must reach paths of any length: copies a full
+// path into buffer as "\\?\X:\..." (from "X:\...") or "\\?\UNC\server\..."
+// (from "\\server\..."); a path that already has a "\\?\" or "\\.\" prefix
+// is copied as it is. Returns false, leaving buffer empty, for any other form
+// (relative or drive-relative) and when the result does not fit capacity;
+// never ends the process, so it may run on any thread.
+bool add_long_path_prefix(const wchar_t* path, wchar_t* buffer, size_t capacity);
+
 // Replaces the part before the last backslash by its short form
 // (GetShortPathNameW); the final component keeps its long form. Unchanged when
 // no short form can be had; aborts when the result does not fit.

@@ -5,7 +5,12 @@ const system_call_table default_system_calls = {
     ::CreateFileW,
     ::WriteFile,
     ::GetFileAttributesW,
-    ::SHFileOperationW,
+    ::FindFirstFileExW,
+    ::FindNextFileW,
+    ::FindClose,
+    ::DeleteFileW,
+    ::RemoveDirectoryW,
+    ::SetFileAttributesW,
     ::Sleep,
     ::WaitForSingleObject,
     ::TerminateProcess,
@@ -16,6 +21,9 @@ const system_call_table default_system_calls = {
     ::CreateProcessW,
     ::GetExitCodeProcess,
     ::CommandLineToArgvW,
+    ::OpenProcess,
+    ::K32GetModuleFileNameExW,
+    ::QueryFullProcessImageNameW,
 };
 
 system_call_table system_calls = default_system_calls;

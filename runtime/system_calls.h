@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <psapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -15,7 +16,12 @@ struct system_call_table {
     decltype(&::CreateFileW) create_file;
     decltype(&::WriteFile) write_file;
     decltype(&::GetFileAttributesW) get_file_attributes;
-    decltype(&::SHFileOperationW) sh_file_operation;
+    decltype(&::FindFirstFileExW) find_first_file_ex;
+    decltype(&::FindNextFileW) find_next_file;
+    decltype(&::FindClose) find_close;
+    decltype(&::DeleteFileW) delete_file;
+    decltype(&::RemoveDirectoryW) remove_directory;
+    decltype(&::SetFileAttributesW) set_file_attributes;
     decltype(&::Sleep) sleep;
     decltype(&::WaitForSingleObject) wait_for_single_object;
     decltype(&::TerminateProcess) terminate_process;
@@ -26,6 +32,9 @@ struct system_call_table {
     decltype(&::CreateProcessW) create_process;
     decltype(&::GetExitCodeProcess) get_exit_code_process;
     decltype(&::CommandLineToArgvW) command_line_to_argv;
+    decltype(&::OpenProcess) open_process;
+    decltype(&::K32GetModuleFileNameExW) get_module_file_name_ex;
+    decltype(&::QueryFullProcessImageNameW) query_full_process_image_name;
 };
 
 extern system_call_table system_calls;

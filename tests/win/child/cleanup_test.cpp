@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string>
 
@@ -17,11 +16,12 @@
 
 namespace {
 
-// What the fakes saw, in order: D delete, T attribute test, S pause,
+// What the fakes saw, in order: D one deletion of the tree (its look at the
+// directory through the long-path form), T attribute test, S pause,
 // W<ms> wait, K<code> terminate.
 SRWLOCK trace_lock = SRWLOCK_INIT;
 std::wstring trace;
-std::wstring field_faults;  // SHFILEOPSTRUCTW fields that were not as required
+std::wstring field_faults;  // calls that were not as required
 
 void note(const std::wstring& what)
 {
@@ -34,32 +34,17 @@ DWORD attributes_result = INVALID_FILE_ATTRIBUTES;
 DWORD wait_result = WAIT_OBJECT_0;
 HANDLE handle_seen = nullptr;
 
-int WINAPI fake_delete(SHFILEOPSTRUCTW* operation)
-{
-    note(L"D");
-    std::wstring faults;
-    if (operation->hwnd != nullptr) faults += L"hwnd ";
-    if (operation->wFunc != FO_DELETE) faults += L"wFunc ";
-    if (operation->fFlags != 0x414) faults += L"fFlags ";
-    if (operation->fAnyOperationsAborted != FALSE) faults += L"fAnyOperationsAborted ";
-    if (operation->hNameMappings != nullptr) faults += L"hNameMappings ";
-    if (operation->pTo == nullptr || operation->pTo[0] != L'\0') faults += L"pTo ";
-    if (operation->lpszProgressTitle == nullptr || operation->lpszProgressTitle[0] != L'\0')
-        faults += L"lpszProgressTitle ";
-    // A list of exactly one path: the directory, then two NULs.
-    const std::wstring first = operation->pFrom;
-    if (first != extraction_directory || operation->pFrom[first.size() + 1] != L'\0') faults += L"pFrom ";
-    field_faults += faults;
-    // As a real call may do: the next call must set these afresh.
-    operation->fAnyOperationsAborted = TRUE;
-    operation->hNameMappings = reinterpret_cast<void*>(1);
-    return 0;
-}
-
 DWORD WINAPI fake_attributes(const wchar_t* path)
 {
+    // The deletion looks at the directory through its long-path form; here
+    // it finds nothing, so each deletion is that one look.
+    if (std::wstring(path) == L"\\\\?\\" + std::wstring(extraction_directory)) {
+        note(L"D");
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
     note(L"T");
-    if (std::wstring(path) != extraction_directory) field_faults += L"attribute path ";
+    if (std::wstring(path) != extraction_directory) field_faults += L"attribute path " + std::wstring(path) + L" ";
     return attributes_result;
 }
 
@@ -97,7 +82,6 @@ protected:
         bounded_copy(extraction_directory, record_path_capacity, L"C:\\no such place\\onefile_test");
         extraction_started = true;
         child_process = nullptr;
-        system_calls.sh_file_operation = fake_delete;
         system_calls.get_file_attributes = fake_attributes;
         system_calls.sleep = fake_sleep;
         system_calls.wait_for_single_object = fake_wait;

@@ -130,7 +130,8 @@ TEST(ChildLaunch, HandOverVariablesForAFullAndARelativeName)
 TEST(ChildLaunch, FileHeldOpenKeepsTheDirectoryAndTheExitCode)
 {
     const launch_place place = make_launch_place(L"child-held");
-    const std::wstring exe = voskar_fixture_path(L"child_probe.exe");
+    // Many files beside the held one: the clean-up removes all of them.
+    const std::wstring exe = voskar_fixture_path(L"child_many_files.exe");
     running_process launcher = start_process(
         exe, build_command_line({exe}),
         probe_env_for(place, {env_set(L"PROBE_SLEEP_MS", L"3000"), env_set(L"PROBE_EXIT", L"42")}));
@@ -142,8 +143,7 @@ TEST(ChildLaunch, FileHeldOpenKeepsTheDirectoryAndTheExitCode)
     ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
     const process_result result = wait_process(launcher);
     EXPECT_EQ(result.exit_code, 42u);
-    EXPECT_TRUE(is_directory(extraction_directory_of(report)));
-    EXPECT_TRUE(path_exists(report.dll_path));
+    EXPECT_EQ(list_tree(extraction_directory_of(report)), std::vector<std::wstring>{L"probe.dll"});
     CloseHandle(held);
     remove_tree(place.root);
 }

@@ -1,9 +1,11 @@
 #include "tests/win/support/process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 
+#include "tests/win/support/test_files.h"
 #include "tests/win/support/text.h"
 
 namespace {
@@ -115,6 +117,56 @@ void close_handle(HANDLE& h)
     }
 }
 
+// A file and a directory with a file in it, planted in the current directory
+// of every program a test starts and checked when it ends: a program that
+// deletes what is not its own (as a shell delete that fails on a long path
+// does) is caught whatever the test itself looks at.
+struct canary {
+    std::wstring file;       // <cwd>\canary-<id>.txt
+    std::wstring directory;  // <cwd>\canary-<id>, holding inside.txt
+    std::wstring own_cwd;    // made for this program alone (removed at the end), or empty
+};
+
+const char canary_text[] = "not the program's to delete";
+
+canary plant_canary(const std::wstring& working_directory)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::wstring id = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+    canary c;
+    std::wstring cwd = working_directory;
+    if (cwd.empty()) {
+        c.own_cwd = make_test_dir(L"cwd-" + id);
+        cwd = c.own_cwd;
+    }
+    c.file = cwd + L"\\canary-" + id + L".txt";
+    c.directory = cwd + L"\\canary-" + id;
+    write_file_bytes(c.file, canary_text);
+    make_directories(c.directory);
+    write_file_bytes(c.directory + L"\\inside.txt", canary_text);
+    return c;
+}
+
+// True when the canary is whole; removes it (and a directory made for it).
+bool check_and_remove_canary(const canary& c)
+{
+    bool whole = true;
+    for (const std::wstring& file : {c.file, c.directory + L"\\inside.txt"}) {
+        try {
+            whole = whole && read_file_bytes(file) == canary_text;
+        } catch (const std::exception&) {
+            whole = false;
+        }
+    }
+    try {
+        DeleteFileW(c.file.c_str());
+        remove_tree(c.directory);
+        if (!c.own_cwd.empty()) remove_tree(c.own_cwd);
+    } catch (const std::exception&) {
+    }
+    return whole;
+}
+
 }  // namespace
 
 struct process_state {
@@ -125,6 +177,7 @@ struct process_state {
     pipe_reader out, err;
     pipe_writer in;
     bool finished = false;
+    canary guard;
 
     DWORD remaining_ms() const
     {
@@ -150,6 +203,8 @@ struct process_state {
         if (!finished && job)
             TerminateJobObject(job, 1);
         join_threads();
+        if (!finished)
+            check_and_remove_canary(guard);
         close_handle(process);
         close_handle(job);
     }
@@ -176,6 +231,8 @@ running_process start_process(const std::wstring& application, const std::wstrin
 {
     auto state = std::make_shared<process_state>();
     state->timeout_ms = options.timeout_ms;
+    state->guard = plant_canary(working_directory);
+    const std::wstring& cwd = state->guard.own_cwd.empty() ? working_directory : state->guard.own_cwd;
 
     state->job = CreateJobObjectW(nullptr, nullptr);
     if (!state->job)
@@ -208,7 +265,7 @@ running_process start_process(const std::wstring& application, const std::wstrin
         ok = CreateProcessW(application.empty() ? nullptr : application.c_str(), cmd.data(), nullptr, nullptr,
                             pipes ? TRUE : FALSE,
                             CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | options.creation_flags, block.data(),
-                            working_directory.empty() ? nullptr : working_directory.c_str(), &si, &pi);
+                            cwd.c_str(), &si, &pi);
         DWORD error = GetLastError();
         close_handle(child_in);
         close_handle(child_out);
@@ -256,8 +313,12 @@ process_result wait_process(running_process& child)
         TerminateJobObject(s.job, 1);
     s.join_threads();
     s.finished = true;
+    const bool canary_whole = check_and_remove_canary(s.guard);
     if (timed_out)
         throw std::runtime_error("process did not finish within the hang guard; it was ended");
+    if (!canary_whole)
+        throw std::runtime_error("the program deleted files in its current directory (" + to_utf8(s.guard.file) +
+                                 ") that it did not make");
 
     process_result result;
     if (!GetExitCodeProcess(s.process, &result.exit_code))

@@ -57,13 +57,16 @@ struct running_process {
 };
 
 // application may be empty (then the program is taken from command_line, as
-// CreateProcessW does); working_directory empty: the current directory.
+// CreateProcessW does). working_directory empty: a fresh scratch directory
+// of its own. Either way a canary file and a canary directory are put there,
+// and wait_process throws when the program has removed or changed them.
 running_process start_process(const std::wstring& application, const std::wstring& command_line,
                               const env_changes& env = {}, const std::wstring& working_directory = {},
                               const run_options& options = {});
 
 // Waits for the child to end and its output pipes to close (processes it
-// started and that still hold them are waited for too, within the guard).
+// started and that still hold them are waited for too, within the guard);
+// then checks and removes the canary.
 process_result wait_process(running_process& child);
 
 // Ends the child and every process in its job at once (exit code 1).

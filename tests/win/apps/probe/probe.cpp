@@ -9,6 +9,13 @@
 //   PROBE_ECHO_STDIN=1         copy standard input to standard output until end of file
 //   PROBE_SLEEP_MS=<n>         sleep before returning
 //   PROBE_EXIT=<n>             return value (wcstoul base 0: 0xC0000005 works), default 0
+//   PROBE_RUN=<command line>   after the report, start this program and wait for it: it
+//                              inherits the environment without PROBE_RUN and with
+//                              PROBE_REPORT set to PROBE_RUN_REPORT; its exit code, when
+//                              not 0, is returned (0xFFFFFFF0 when it cannot be started)
+//   PROBE_MAKE_TREE=1          add to the extraction directory what a payload cannot
+//                              hold: made\read-only.txt and made\read-only dir\ (both
+//                              read-only), made\empty\, and made\many\ with 1,000 files
 #include <windows.h>
 
 #include <stdlib.h>
@@ -170,11 +177,56 @@ unsigned long env_number(const wchar_t* name, unsigned long fallback)
     return wcstoul(value.c_str(), nullptr, 0);
 }
 
+// What an application may leave in its directory: read-only entries, an
+// empty directory, many files in one folder.
+void make_tree(const wchar_t* dll_path)
+{
+    std::wstring made = dll_path;
+    made = made.substr(0, made.rfind(L'\\')) + L"\\made";
+    CreateDirectoryW(made.c_str(), nullptr);
+    for (const wchar_t* sub : {L"\\empty", L"\\many", L"\\read-only dir"})
+        CreateDirectoryW((made + sub).c_str(), nullptr);
+    auto touch = [](const std::wstring& path) {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    };
+    for (int i = 0; i < 1000; ++i)
+        touch(made + L"\\many\\file_" + std::to_wstring(i) + L".txt");
+    touch(made + L"\\read-only.txt");
+    touch(made + L"\\read-only dir\\inside.txt");
+    SetFileAttributesW((made + L"\\read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW((made + L"\\read-only dir").c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+// Another program started from inside the application, as a packed
+// application may start other packed executables.
+DWORD run_nested_program(std::wstring command_line)
+{
+    std::wstring report;
+    get_env(L"PROBE_RUN_REPORT", report);
+    SetEnvironmentVariableW(L"PROBE_RUN", nullptr);
+    SetEnvironmentVariableW(L"PROBE_REPORT", report.empty() ? nullptr : report.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return 0xFFFFFFF0;
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0xFFFFFFF1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wchar_t* dll_path)
 {
     std::wstring value;
+    if (env_number(L"PROBE_MAKE_TREE", 0))
+        make_tree(dll_path);
     if (get_env(L"PROBE_REPORT", value) && !value.empty())
         write_report(value, argc, argv, dll_path);
     if (get_env(L"PROBE_READY", value) && !value.empty()) {
@@ -190,5 +242,9 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
         echo_stdin();
     if (unsigned long ms = env_number(L"PROBE_SLEEP_MS", 0))
         Sleep(ms);
+    if (get_env(L"PROBE_RUN", value) && !value.empty()) {
+        if (DWORD code = run_nested_program(value))
+            return (int)code;
+    }
     return (int)env_number(L"PROBE_EXIT", 0);
 }
