@@ -266,7 +266,9 @@ tool_options parse_tool_options(int argc, char** argv)
 
     // getopt_long's tables from ours: val is the index into option_table.
     std::vector<option> long_options;
-    std::string short_options = ":";  // ':' reports a missing value apart
+    // '-': operands come back in order as code 1, whatever POSIXLY_CORRECT
+    // says, so options may follow them; ':' reports a missing value apart.
+    std::string short_options = "-:";
     for (size_t i = 0; i < option_count; ++i) {
         const option_entry& entry = option_table[i];
         long_options.push_back({entry.long_name, entry.value_name ? required_argument : no_argument, nullptr,
@@ -279,6 +281,7 @@ tool_options parse_tool_options(int argc, char** argv)
     }
     long_options.push_back({nullptr, 0, nullptr, 0});
 
+    std::vector<std::string> operands;
     std::vector<size_t> given;  // indices of the options seen, to check them against the command
     bool help = false, version = false;
     opterr = 0;
@@ -287,6 +290,10 @@ tool_options parse_tool_options(int argc, char** argv)
         int found = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
         if (found == -1)
             break;
+        if (found == 1) {
+            operands.push_back(optarg);
+            continue;
+        }
         if (found == '?') {
             if (optopt >= 256)
                 fail_usage("option '--%s' takes no value", option_table[optopt - 256].long_name);
@@ -324,7 +331,7 @@ tool_options parse_tool_options(int argc, char** argv)
         return options;
     }
 
-    std::vector<std::string> operands(argv + optind, argv + argc);
+    operands.insert(operands.end(), argv + optind, argv + argc);  // those after "--"
     if (!operands.empty()) {
         const std::string& word = operands[0];
         bool command_word = true;
