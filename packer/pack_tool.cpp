@@ -11,8 +11,8 @@
 
 #include "packer/build_defaults.h"
 #include "packer/dll_check.h"
-#include "packer/file_list.h"
 #include "packer/executable_link.h"
+#include "packer/file_list.h"
 #include "packer/icon_set.h"
 #include "packer/payload_inspection.h"
 #include "packer/payload_writer.h"
