@@ -14,7 +14,7 @@
  * - VOSKAR_MAIN(f) / VOSKAR_MAIN_WITH(f, flags): defines run_code so that
  *   it calls an existing int f(int argc, char** argv) with the arguments in
  *   UTF-8. Compile the program with its main renamed (-Dmain=app_main) and
- *   add one file holding:
+ *   add one file, in the program's language, holding:
  *
  *       #include <voskar/app.h>
  *       VOSKAR_MAIN(app_main)
@@ -213,9 +213,11 @@ static inline int voskar_call_main(int (*main_function)(int, char**), int argc, 
 #define VOSKAR_EXTERN_C
 #endif
 
-/* Defines the run_code export over main_function. */
+/* Defines the run_code export over main_function. main_function is
+ * declared with the linkage of the file the macro is in: write that file in
+ * the program's own language (.c for a C program, .cpp for a C++ one). */
 #define VOSKAR_MAIN_WITH(main_function, flags)                                                       \
-    VOSKAR_EXTERN_C int main_function(int, char**);                                                  \
+    int main_function(int, char**);                                                                  \
     VOSKAR_EXTERN_C __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wchar_t* dll_path) \
     {                                                                                                \
         (void)dll_path;                                                                              \

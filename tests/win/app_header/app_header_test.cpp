@@ -116,6 +116,18 @@ TEST(AppHeader, MainsResultAndExitBecomeTheStatus)
     EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{}) << "exit inside main still leaves nothing";
 }
 
+TEST(AppHeader, CxxProgramsUseTheSameLine)
+{
+    std::wstring exe = voskar_fixture_path(L"header_narrow_main_cpp.exe");
+    std::wstring temp = make_test_dir(L"app_header_cpp");
+    process_result r = run_process(exe, build_command_line({exe, L"caf\u00e9"}), temp_env(temp));
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    std::map<std::string, std::string> f = fields_of(r.out);
+    EXPECT_EQ(f["argv[1]"], hex_of(to_utf8(L"caf\u00e9")));
+    EXPECT_EQ(f["content"], "packed data");
+    EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{});
+}
+
 TEST(AppHeader, Argv0AsTypedWhenAsked)
 {
     std::wstring temp = make_test_dir(L"app_header_argv0");
