@@ -14,46 +14,32 @@ file(GLOB VOSKAR_PACK_LIB_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/
 list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "/packer/main\\.cpp$")
 set(VOSKAR_PACK_MAIN "${CMAKE_SOURCE_DIR}/packer/main.cpp")
 
-if(VOSKAR_PACK_LIB_SOURCES)
-  add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
-else()
-  # No packer sources yet: an empty library keeps the rest configurable.
-  set(_empty "${CMAKE_BINARY_DIR}/voskar_pack_lib_empty.cpp")
-  file(WRITE "${_empty}" "")
-  add_library(voskar_pack_lib STATIC "${_empty}")
-endif()
+add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
 target_include_directories(voskar_pack_lib PUBLIC "${CMAKE_SOURCE_DIR}")
 target_link_libraries(voskar_pack_lib PUBLIC PkgConfig::ZSTD PkgConfig::ZLIB Threads::Threads)
-target_compile_definitions(voskar_pack_lib PUBLIC
-  VOSKAR_VERSION="${PROJECT_VERSION}"
-  VOSKAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_compile_definitions(voskar_pack_lib PUBLIC VOSKAR_VERSION="${PROJECT_VERSION}")
 
-if(EXISTS "${VOSKAR_PACK_MAIN}")
-  add_executable(voskar-pack "${VOSKAR_PACK_MAIN}")
-  target_link_libraries(voskar-pack PRIVATE voskar_pack_lib)
-  # Built straight into out/bin: the tool finds its kit at <its dir>/../lib/voskar.
-  set_target_properties(voskar-pack PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VOSKAR_BIN_DIR}")
-endif()
+add_executable(voskar-pack "${VOSKAR_PACK_MAIN}")
+target_link_libraries(voskar-pack PRIVATE voskar_pack_lib)
+# Built straight into out/bin: the tool finds its kit at <its dir>/../lib/voskar.
+set_target_properties(voskar-pack PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VOSKAR_BIN_DIR}")
 
 file(GLOB VOSKAR_HOST_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/host/*.cpp")
-if(VOSKAR_HOST_TEST_SOURCES)
-  find_package(GTest REQUIRED)
-  include(GoogleTest)
-  add_executable(voskar_host_tests ${VOSKAR_HOST_TEST_SOURCES})
-  target_link_libraries(voskar_host_tests PRIVATE voskar_pack_lib GTest::gtest GTest::gtest_main)
-  target_compile_definitions(voskar_host_tests PRIVATE
-    VOSKAR_HOST_TEST_DIR="${CMAKE_SOURCE_DIR}/tests/host"
-    VOSKAR_TEST_TMP_DIR="${VOSKAR_OUT_DIR}/host/test-tmp"
-    VOSKAR_KIT_DIR="${VOSKAR_KIT_DIR}"
-    VOSKAR_SHARE_DIR="${VOSKAR_SHARE_DIR}"
-    VOSKAR_WIN_BUILD_DIR="${VOSKAR_WIN_BUILD_DIR}")
-  if(TARGET voskar-pack)
-    add_dependencies(voskar_host_tests voskar-pack)
-    target_compile_definitions(voskar_host_tests PRIVATE
-      VOSKAR_PACK_PATH="$<TARGET_FILE:voskar-pack>")
-  endif()
-  gtest_discover_tests(voskar_host_tests TEST_PREFIX "host." DISCOVERY_TIMEOUT 60)
-endif()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+add_executable(voskar_host_tests ${VOSKAR_HOST_TEST_SOURCES})
+target_link_libraries(voskar_host_tests PRIVATE voskar_pack_lib GTest::gtest GTest::gtest_main)
+# Test code is compiled once and run a few times: no optimisation, no debug
+# information (appended after the build type's flags, so these win).
+target_compile_options(voskar_host_tests PRIVATE -O0 -g0)
+target_compile_definitions(voskar_host_tests PRIVATE
+  VOSKAR_TEST_TMP_DIR="${VOSKAR_OUT_DIR}/host/test-tmp"
+  VOSKAR_KIT_DIR="${VOSKAR_KIT_DIR}"
+  VOSKAR_SHARE_DIR="${VOSKAR_SHARE_DIR}"
+  VOSKAR_WIN_BUILD_DIR="${VOSKAR_WIN_BUILD_DIR}"
+  VOSKAR_PACK_PATH="$<TARGET_FILE:voskar-pack>")
+add_dependencies(voskar_host_tests voskar-pack)
+gtest_discover_tests(voskar_host_tests TEST_PREFIX "host." DISCOVERY_TIMEOUT 60)
 
 # One ctest over both configurations: this directory's test file also reads
 # the win build's, when that build exists.
@@ -65,3 +51,8 @@ if(VOSKAR_WIN_BUILD_DIR)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
 endif()
+
+# The Wine scripts never remove what they did not create.
+add_test(NAME host.scripts.wine_prefix_keeps_what_it_did_not_make
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/host/wine_prefix_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
+          "${VOSKAR_OUT_DIR}/host/test-tmp/wine-prefix")

@@ -21,11 +21,6 @@ foreach(dir IN LISTS VOSKAR_LAUNCHER_DIRS)
   list(APPEND VOSKAR_LAUNCHER_SOURCES ${_sources})
 endforeach()
 list(FILTER VOSKAR_LAUNCHER_SOURCES EXCLUDE REGEX "/launcher/main\\.cpp$")
-if(NOT VOSKAR_LAUNCHER_SOURCES)
-  set(_empty "${CMAKE_BINARY_DIR}/voskar_launcher_empty.cpp")
-  file(WRITE "${_empty}" "")
-  set(VOSKAR_LAUNCHER_SOURCES "${_empty}")
-endif()
 
 # Flags of all launcher code. Definitions and the include root are part of
 # the interface (tests compile against the same headers); the code generation
@@ -50,10 +45,20 @@ add_custom_command(OUTPUT "${VOSKAR_KIT_ZSTD}"
   DEPENDS "${VOSKAR_ZSTD_DIR}/lib/libzstd.a"
   COMMENT "Copying libzstd.a into the runtime kit")
 
-file(GLOB_RECURSE _build_inputs CONFIGURE_DEPENDS RELATIVE "${CMAKE_SOURCE_DIR}/build"
-     "${CMAKE_SOURCE_DIR}/build/*")
+# The build inputs voskar-pack reads from the share directory, named one by
+# one: build/ also holds the script that draws the icons, and whatever else
+# lands there must not reach the kit.
+set(VOSKAR_BUILD_INPUTS
+  defaults.conf
+  application.manifest
+  icons/icon-16.png
+  icons/icon-24.png
+  icons/icon-32.png
+  icons/icon-48.png
+  icons/icon-64.png
+  icons/icon-256.png)
 set(VOSKAR_SHARE_FILES "")
-foreach(rel IN LISTS _build_inputs)
+foreach(rel IN LISTS VOSKAR_BUILD_INPUTS)
   set(_dest "${VOSKAR_SHARE_DIR}/${rel}")
   add_custom_command(OUTPUT "${_dest}"
     COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/build/${rel}" "${_dest}"
@@ -90,16 +95,17 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory("${VOSKAR_GOOGLETEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+# Test code is compiled once and run a few times: without optimisation and
+# debug information it builds in about half the time. Appended after the
+# build type's flags, so these win.
+set(VOSKAR_TEST_OPTIONS -O0 -g0)
+foreach(lib gtest gtest_main gmock gmock_main)
+  target_compile_options(${lib} PRIVATE ${VOSKAR_TEST_OPTIONS})
+endforeach()
 
 # --- tests and the sample application -----------------------------------------
 
 # The sample application first: tests pack it.
-if(EXISTS "${CMAKE_SOURCE_DIR}/examples/hello/CMakeLists.txt")
-  add_subdirectory(examples/hello)
-endif()
-if(EXISTS "${CMAKE_SOURCE_DIR}/examples/phrasebook/CMakeLists.txt")
-  add_subdirectory(examples/phrasebook)
-endif()
-if(EXISTS "${CMAKE_SOURCE_DIR}/tests/win/CMakeLists.txt")
-  add_subdirectory(tests/win)
-endif()
+add_subdirectory(examples/hello)
+add_subdirectory(examples/phrasebook)
+add_subdirectory(tests/win)

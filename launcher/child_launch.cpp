@@ -7,7 +7,6 @@
 #include "paths/environment.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
-#include "payload/record_format.h"
 #include "runtime/system_calls.h"
 
 HANDLE child_process = nullptr;
@@ -15,7 +14,7 @@ SRWLOCK child_process_lock = SRWLOCK_INIT;
 
 namespace {
 
-wchar_t module_path_buffer[record_path_capacity];
+wchar_t module_path_buffer[module_path_capacity];
 wchar_t launcher_directory[own_path_capacity];
 
 }  // namespace
@@ -24,10 +23,10 @@ const wchar_t* module_path()
 {
     if (module_path_buffer[0] == L'\0') {
         DWORD length = system_calls.get_module_file_name(nullptr, module_path_buffer,
-                                                         record_path_capacity);
+                                                         module_path_capacity);
         // A result that fills the buffer is a truncated path: starting it could
         // run some other file, so it counts as a full buffer.
-        if (length == 0 || length >= record_path_capacity) {
+        if (length == 0 || length >= module_path_capacity) {
             module_path_buffer[0] = L'\0';
             internal_limit_stop();
         }

@@ -11,7 +11,7 @@
 #include "payload/payload_stream.h"
 #include "runtime/system_calls.h"
 
-wchar_t extraction_directory[record_path_capacity];
+wchar_t extraction_directory[extraction_directory_capacity];
 std::atomic<bool> extraction_started{false};
 wchar_t record_name[record_path_capacity];
 wchar_t record_path[record_path_capacity];
@@ -62,6 +62,8 @@ void write_record_file(uint64_t size)
 {
     ensure_parent_directories(record_path);  // a failure shows up as the open failure
 
+    // No read or delete sharing: while a record is being written, no other
+    // process can load, read or remove it half written.
     HANDLE file = system_calls.create_file(record_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                                            CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -8,8 +8,10 @@
 #include "payload/record_format.h"
 
 // Full path of the extraction directory: written before the console handler is
-// registered, never changed afterwards.
-extern wchar_t extraction_directory[record_path_capacity];
+// registered, never changed afterwards. The packer keeps record names short
+// enough that this directory, a backslash and a name fit in a record path.
+inline constexpr size_t extraction_directory_capacity = 4096;
+extern wchar_t extraction_directory[extraction_directory_capacity];
 
 // Set once when the record loop begins; cleanup deletes nothing before.
 extern std::atomic<bool> extraction_started;

@@ -40,6 +40,9 @@ void prepare_parent_marker()
 
 int run_launcher(int argc, wchar_t** argv)
 {
+    // Takes the current directory out of the DLL search before anything loads
+    // a DLL, so that one planted where the user started the program is never
+    // loaded in place of a system DLL. (Wine keeps searching it regardless.)
     SetDllDirectoryW(L"");
 
     const launcher_role role = validate_parent_marker() ? launcher_role::nested : launcher_role::extracting;
@@ -49,7 +52,7 @@ int run_launcher(int argc, wchar_t** argv)
 
     // Normalised before the flag is looked at: a partial expansion that
     // cannot be made a full path stops here, without the message.
-    const bool expanded = expand_path_template(extraction_directory, extraction_template, record_path_capacity);
+    const bool expanded = expand_path_template(extraction_directory, extraction_template, extraction_directory_capacity);
     normalise_extraction_directory();
     if (!expanded) {
         fatal_template_expansion(extraction_template);

@@ -15,9 +15,6 @@ struct build_strings {
     std::u16string file_version;
 };
 
-// The template every executable gets unless --template says otherwise.
-inline constexpr char16_t default_extraction_template[] = u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}";
-
 // The combined version string: product version, "-", file version.
 std::u16string version_string_of(const build_strings& strings);
 

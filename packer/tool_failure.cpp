@@ -112,11 +112,6 @@ void remove_temporaries()
     remove_registered();
 }
 
-void forget_temporaries()
-{
-    temporary_count = 0;
-}
-
 void install_interrupt_cleanup()
 {
     signal(SIGINT, on_interrupt);

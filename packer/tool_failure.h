@@ -37,9 +37,5 @@ void remember_temporary(const std::string& path);
 // Also called on failure and on SIGINT, SIGTERM and SIGHUP.
 void remove_temporaries();
 
-// Forgets the registered temporaries without removing them (after the
-// output file has been renamed into place and the work files removed).
-void forget_temporaries();
-
 // Installs the signal handlers that remove the temporaries on interruption.
 void install_interrupt_cleanup();

@@ -7,6 +7,8 @@
 #include <stddef.h>
 
 inline constexpr size_t own_path_capacity = 4097;
+// The module path as GetModuleFileNameW gives it, for starting the child.
+inline constexpr size_t module_path_capacity = 4096;
 
 enum class path_form { plain, resolved };
 

@@ -295,10 +295,10 @@ bool append_shell_folder(wchar_t* output, int csidl, size_t remaining_capacity)
 
 void normalise_extraction_directory()
 {
-    wchar_t full_path[record_path_capacity];
-    const DWORD result = GetFullPathNameW(extraction_directory, record_path_capacity, full_path, nullptr);
-    if (result == 0 || result >= record_path_capacity) {
+    wchar_t full_path[extraction_directory_capacity];
+    const DWORD result = GetFullPathNameW(extraction_directory, extraction_directory_capacity, full_path, nullptr);
+    if (result == 0 || result >= extraction_directory_capacity) {
         internal_limit_stop();
     }
-    bounded_copy(extraction_directory, record_path_capacity, full_path);
+    bounded_copy(extraction_directory, extraction_directory_capacity, full_path);
 }

@@ -1,7 +1,6 @@
 // Helpers for the core tests: running a statement that ends the process in a
 // death-test child with its standard output and error caught in files, paths
-// that parent and child agree on, and guards for the system-call seam and
-// the environment.
+// that parent and child agree on, and the launcher's texts for system errors.
 #pragma once
 
 #include <stdio.h>
@@ -15,8 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/system_calls.h"
+#include "tests/win/support/environment.h"
 #include "tests/win/support/support.h"
+#include "tests/win/support/system_call_guard.h"
 
 namespace core_test {
 
@@ -137,43 +137,6 @@ inline std::string file_text(const std::wstring& path)
 {
     return path_exists(path) ? read_file_bytes(path) : std::string("<missing>");
 }
-
-// Restores the whole system-call table when a test ends.
-struct system_call_guard {
-    system_call_table saved = system_calls;
-    ~system_call_guard() { system_calls = saved; }
-};
-
-inline std::optional<std::wstring> get_env(const wchar_t* name)
-{
-    std::vector<wchar_t> value(65536);
-    SetLastError(0);
-    const DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-        return std::nullopt;
-    }
-    if (n >= value.size()) {
-        return std::wstring(n, L'?');
-    }
-    return std::wstring(value.data(), n);
-}
-
-// Saves variables and restores them when a test ends.
-struct env_guard {
-    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
-    explicit env_guard(std::initializer_list<const wchar_t*> names)
-    {
-        for (const wchar_t* name : names) {
-            saved.emplace_back(name, get_env(name));
-        }
-    }
-    ~env_guard()
-    {
-        for (const auto& [name, value] : saved) {
-            SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
-        }
-    }
-};
 
 // The system's text for a code as the launcher prints it: trailing CR and LF
 // removed, empty when there is none.

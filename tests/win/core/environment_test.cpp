@@ -22,7 +22,7 @@ std::wstring text_of(wchar_t* copy)
 
 TEST(Environment, ReadTreatsEmptyValuesAsAbsent)
 {
-    core_test::env_guard guard({test_variable_wide});
+    env_guard guard({test_variable_wide});
     const struct {
         const char* name;
         std::optional<std::wstring> value;
@@ -37,14 +37,14 @@ TEST(Environment, ReadTreatsEmptyValuesAsAbsent)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetEnvironmentVariableW(test_variable_wide, c.value ? c.value->c_str() : nullptr);
-        ASSERT_TRUE(core_test::get_env(test_variable_wide) == c.value) << "the premise: the variable holds the value";
+        ASSERT_TRUE(get_env(test_variable_wide) == c.value) << "the premise: the variable holds the value";
         EXPECT_TRUE(text_of(read_env_var(test_variable)) == c.expected);
     }
 }
 
 TEST(Environment, ValueMustFitTheBufferWithItsTerminator)
 {
-    core_test::env_guard guard({test_variable_wide});
+    env_guard guard({test_variable_wide});
     const struct {
         size_t length;
         bool returned;
@@ -53,7 +53,7 @@ TEST(Environment, ValueMustFitTheBufferWithItsTerminator)
         SCOPED_TRACE(c.length);
         const std::wstring value(c.length, L'v');
         SetEnvironmentVariableW(test_variable_wide, value.c_str());
-        const std::optional<std::wstring> held = core_test::get_env(test_variable_wide);
+        const std::optional<std::wstring> held = get_env(test_variable_wide);
         if (!held || held->size() != c.length) {
             // Wine keeps at most 32,766 units of a value.
             GTEST_SKIP() << "this system does not hold a value of " << c.length << " units";
@@ -66,7 +66,7 @@ TEST(Environment, ValueMustFitTheBufferWithItsTerminator)
 
 TEST(Environment, WriteReadAndRemove)
 {
-    core_test::env_guard guard({test_variable_wide});
+    env_guard guard({test_variable_wide});
     write_env_var(test_variable, L"value one");
     wchar_t* first = read_env_var(test_variable);
     wchar_t* second = read_env_var(test_variable);
@@ -78,7 +78,7 @@ TEST(Environment, WriteReadAndRemove)
 
     remove_env_var(test_variable);
     EXPECT_EQ(read_env_var(test_variable), nullptr);
-    EXPECT_EQ(core_test::get_env(test_variable_wide), std::nullopt);
+    EXPECT_EQ(get_env(test_variable_wide), std::nullopt);
     // Removing what is not set is harmless.
     remove_env_var(test_variable);
     EXPECT_EQ(read_env_var(test_variable), nullptr);
@@ -91,13 +91,13 @@ TEST(Environment, NameOf39CharactersWorksAnd40Abort)
     const std::string name39 = "VOSKAR_" + std::string(32, 'N');
     const std::string name40 = name39 + "N";
     ASSERT_EQ(name39.size(), 39u);
-    core_test::env_guard guard({from_utf8(name39).c_str()});
+    env_guard guard({from_utf8(name39).c_str()});
 
     write_env_var(name39.c_str(), L"long name");
-    EXPECT_EQ(core_test::get_env(from_utf8(name39).c_str()), std::wstring(L"long name"));
+    EXPECT_EQ(get_env(from_utf8(name39).c_str()), std::wstring(L"long name"));
     EXPECT_EQ(text_of(read_env_var(name39.c_str())), L"long name");
     remove_env_var(name39.c_str());
-    EXPECT_EQ(core_test::get_env(from_utf8(name39).c_str()), std::nullopt);
+    EXPECT_EQ(get_env(from_utf8(name39).c_str()), std::nullopt);
 
     captured result;
     CORE_EXPECT_EXIT_CAPTURED(read_env_var(name40.c_str()), fast_fail_status, result);

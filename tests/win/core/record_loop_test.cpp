@@ -70,7 +70,7 @@ TEST(RecordLoop, HeaderOfASoundPayloadPasses)
 
 TEST(RecordLoop, WritesEveryRecordInChunksOfAtMost32768Bytes)
 {
-    core_test::system_call_guard guard;
+    system_call_guard guard;
     const std::wstring dir = core_test::shared_dir(L"out");
     const bytes exact = pattern_bytes(32768, 1), over = pattern_bytes(32769, 2), twice = pattern_bytes(65536, 3);
     start_loop(dir, record(L"main.dll", "MZ") + record(L"zero.bin", "") + record(L"exact.bin", exact) +
@@ -181,7 +181,7 @@ TEST(RecordLoop, WriteFailureReportsTheSystemError)
 
 TEST(RecordLoop, NestedRoleRunsTheFirstRecordAndReadsNothingMore)
 {
-    core_test::env_guard env({L"PROBE_EXIT", L"PROBE_REPORT"});
+    env_guard env({L"PROBE_EXIT", L"PROBE_REPORT"});
     const std::wstring dir = core_test::shared_dir(L"out");
     const std::wstring report = core_test::shared_path(L"report.txt");
     CopyFileW(fixture_dll(L"probe.dll").c_str(), (dir + L"\\probe.dll").c_str(), FALSE);

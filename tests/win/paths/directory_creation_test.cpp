@@ -105,7 +105,7 @@ protected:
         return calls;
     }
 
-    restore_system_calls seam;
+    system_call_guard seam;
 };
 
 using DirectoryCreationDeathTest = DirectoryCreation;

@@ -225,7 +225,7 @@ TEST_F(ExecutablePathFilesDeathTest, FinalPathOneUnitOverAborts)
 
 TEST(ExecutablePath, OwnPathForms)
 {
-    restore_system_calls seam;
+    system_call_guard seam;
     system_calls.get_module_file_name = counted_get_module_file_name;
     module_file_name_calls = 0;
 

@@ -79,7 +79,7 @@ protected:
 
     saved_environment environment;
     saved_arguments arguments;
-    restore_system_calls seam;
+    system_call_guard seam;
 };
 
 using PathTemplateDeathTest = PathTemplate;

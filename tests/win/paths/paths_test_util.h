@@ -1,6 +1,6 @@
 // Small helpers shared by the path tests: the exit status of the internal
-// limit stop, and guards that restore the environment, the argument vector
-// and the system-call seam when a test ends.
+// limit stop, and guards that restore the launcher's variables and the
+// argument vector when a test ends.
 #pragma once
 
 #include <stdlib.h>
@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/system_calls.h"
+#include "tests/win/support/environment.h"
+#include "tests/win/support/system_call_guard.h"
 
 // The internal limit stop: fail-fast status, or 3 where fail-fast is missing.
 inline bool ended_by_limit_stop(int status)
@@ -19,42 +20,14 @@ inline bool ended_by_limit_stop(int status)
     return static_cast<DWORD>(status) == 0xC0000409u || status == 3;
 }
 
-inline std::optional<std::wstring> get_env(const wchar_t* name)
-{
-    std::vector<wchar_t> value(32768);
-    SetLastError(0);
-    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-        return std::nullopt;
-    }
-    return std::wstring(value.data(), length);
-}
-
-inline void set_env(const wchar_t* name, const std::optional<std::wstring>& value)
-{
-    SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
-}
-
 // Saves the launcher's variables and restores them on destruction.
 class saved_environment {
 public:
-    saved_environment()
-    {
-        for (const wchar_t* name : names) {
-            saved_.push_back(get_env(name));
-        }
-    }
-    ~saved_environment()
-    {
-        for (size_t i = 0; i < saved_.size(); ++i) {
-            set_env(names[i], saved_[i]);
-        }
-    }
     // Removes every per-run variable and the parent marker.
     static void clear()
     {
         for (const wchar_t* name : names) {
-            SetEnvironmentVariableW(name, nullptr);
+            set_env(name, std::nullopt);
         }
     }
 
@@ -62,7 +35,7 @@ public:
                                                L"VOSKAR_ONEFILE_TIME_US", L"VOSKAR_ONEFILE_RANDOM"};
 
 private:
-    std::vector<std::optional<std::wstring>> saved_;
+    env_guard saved_{names[0], names[1], names[2], names[3]};
 };
 
 // Replaces the runtime's argument vector; restores it on destruction.
@@ -88,9 +61,4 @@ private:
     wchar_t** argv_;
     std::wstring argument0_;
     wchar_t* vector_[2] = {};
-};
-
-// Restores the real system calls when a test ends.
-struct restore_system_calls {
-    ~restore_system_calls() { system_calls = default_system_calls; }
 };

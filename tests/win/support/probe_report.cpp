@@ -14,21 +14,6 @@ namespace {
 
 }  // namespace
 
-std::wstring probe_escape(const std::wstring& value)
-{
-    std::wstring out;
-    for (wchar_t c : value) {
-        switch (c) {
-        case L'\\': out += L"\\\\"; break;
-        case L'\n': out += L"\\n"; break;
-        case L'\r': out += L"\\r"; break;
-        case L'\t': out += L"\\t"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 std::wstring probe_unescape(const std::wstring& value)
 {
     std::wstring out;

@@ -39,6 +39,5 @@ probe_report read_probe_report(const std::wstring& path);
 // The reported value of a variable; nullopt when it was unset or not reported.
 std::optional<std::wstring> probe_env(const probe_report& report, const std::wstring& name);
 
-// The escaping of report values, both ways.
-std::wstring probe_escape(const std::wstring& value);
+// Undoes the probe's escaping of a report value ("\\", "\n", "\r", "\t").
 std::wstring probe_unescape(const std::wstring& value);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "test_locations.h"
+#include "tests/win/support/environment.h"
 #include "tests/win/support/text.h"
 
 namespace {
@@ -17,11 +18,8 @@ namespace {
 
 std::wstring env_or(const wchar_t* name, const wchar_t* fallback)
 {
-    wchar_t buffer[32768];
-    DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
-    if (n > 0 && n < 32768)
-        return std::wstring(buffer, n);
-    return fallback;
+    const std::optional<std::wstring> value = get_env(name);
+    return value && !value->empty() ? *value : std::wstring(fallback);
 }
 
 // Absolute drive paths get the \\?\ prefix so that deep trees (longer than
