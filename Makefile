@@ -8,6 +8,9 @@
 #   make test   build, then run host and Windows tests in one ctest
 #   make demo   build, pack examples/hello and examples/phrasebook into out/demo/ and run them under Wine
 #   make bench  build, then run the packing and start-up benchmarks (bench/; BENCH_RUNS=n)
+#   make dist   build, then the release zip for Windows hosts in out/dist/
+#   make install PREFIX=dir   build, then install the tool, kit, share files and CMake package
+#   make deb    build, then a Debian package of the same below /usr, in out/dist/
 #   make clean  remove out/
 
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
@@ -20,7 +23,7 @@ GENERATOR := Ninja
 # The sub-builds run their own parallel builds; make's job server is not theirs.
 SUBBUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL
 
-.PHONY: all deps zstd host prefix win test demo bench clean
+.PHONY: all deps zstd host prefix win test demo bench dist install deb clean
 .DEFAULT_GOAL := all
 
 all: win
@@ -81,6 +84,19 @@ bench: all
 	@$(SUBBUILD) cmake --build $(OUT)/host --target bench_programs
 	@$(SUBBUILD) cmake --build $(OUT)/win --target bench_programs
 	@$(ROOT)/bench/run-bench $(OUT)
+
+# voskar-pack.exe, the kit and the share files in one zip (cmake/dist.cmake).
+dist: all
+	@cmake -DOUT_DIR=$(OUT) -DSOURCE_DIR=$(ROOT) -DDIST_DIR=$(OUT)/dist -P $(ROOT)/cmake/dist.cmake
+
+# bin/voskar-pack, lib/voskar/, share/voskar/ and lib/cmake/VoskarOnefile/ below PREFIX.
+PREFIX ?= /usr/local
+install: all
+	@cmake -DOUT_DIR=$(OUT) -DSOURCE_DIR=$(ROOT) -DPREFIX=$(PREFIX) -P $(ROOT)/cmake/install.cmake
+
+deb: all
+	@cmake -S $(ROOT)/cmake/deb -B $(OUT)/deb -DOUT_DIR=$(OUT) >/dev/null
+	@cd $(OUT)/deb && cpack >/dev/null && ls $(OUT)/dist/*.deb
 
 clean:
 	rm -rf $(OUT)

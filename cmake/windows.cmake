@@ -1,6 +1,6 @@
-# Cross configuration for x86_64-w64-mingw32: the runtime kit that voskar-pack
-# links packed executables from, GoogleTest, the Windows-side tests and the
-# sample application.
+# Cross configuration for x86_64-w64-mingw32: the runtime kit (the launcher
+# images that voskar-pack completes into packed executables), GoogleTest, the
+# Windows-side tests and the sample application.
 
 set(VOSKAR_ZSTD_DIR "${VOSKAR_OUT_DIR}/deps/zstd-windows" CACHE PATH
     "cross-built libzstd (scripts/build-zstd-windows)")
@@ -34,17 +34,47 @@ foreach(lib voskar_launcher voskar_entry)
   target_compile_options(${lib} PRIVATE ${VOSKAR_LAUNCHER_OPTIONS})
   target_compile_definitions(${lib} PUBLIC ${VOSKAR_LAUNCHER_DEFINITIONS})
   target_include_directories(${lib} PUBLIC "${CMAKE_SOURCE_DIR}")
-  set_target_properties(${lib} PROPERTIES ARCHIVE_OUTPUT_DIRECTORY "${VOSKAR_KIT_DIR}")
 endforeach()
 target_link_libraries(voskar_launcher PUBLIC zstd_windows shell32)
 
-# The cross-built libzstd beside the launcher libraries, and the build inputs.
-set(VOSKAR_KIT_ZSTD "${VOSKAR_KIT_DIR}/libzstd.a")
-add_custom_command(OUTPUT "${VOSKAR_KIT_ZSTD}"
-  COMMAND ${CMAKE_COMMAND} -E copy "${VOSKAR_ZSTD_DIR}/lib/libzstd.a" "${VOSKAR_KIT_ZSTD}"
-  DEPENDS "${VOSKAR_ZSTD_DIR}/lib/libzstd.a"
-  COMMENT "Copying libzstd.a into the runtime kit")
+# The two launcher images voskar-pack completes: everything but the payload,
+# the build values and the resources, linked once. The build values and the
+# payload get sections of their own at the end of the image (one page apart,
+# page-aligned in the file too, so that the payload is mapped, not copied).
+include(cmake/kit_identity.cmake)
+enable_language(ASM)
+set(VOSKAR_IMAGE_LAYOUT "${CMAKE_SOURCE_DIR}/launcher/image_layout.ld")
 
+# Links the launcher image <dir>/launcher-<variant>.exe (variant gui or
+# console) as target, with the entry point of the static library entry.
+function(voskar_launcher_image target variant entry dir)
+  add_executable(${target} "${CMAKE_SOURCE_DIR}/launcher/build_value_slots.S")
+  target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}")
+  if(variant STREQUAL "gui")
+    set(_subsystem -mwindows)
+  else()
+    set(_subsystem -mconsole)
+  endif()
+  # The entry point sits in an archive and the C runtime asks for it only
+  # after the archives have been read: name it up front.
+  target_link_options(${target} PRIVATE -static -municode ${_subsystem}
+    -Wl,--stack,0x968000 -Wl,--no-insert-timestamp -s
+    -Wl,--file-alignment,0x1000 -Wl,--section-alignment,0x1000
+    "-Wl,-T,${VOSKAR_IMAGE_LAYOUT}" -Wl,--undefined=wWinMain)
+  target_link_libraries(${target} PRIVATE ${entry} voskar_launcher zstd_windows shell32)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME "launcher-${variant}" SUFFIX ".exe"
+    RUNTIME_OUTPUT_DIRECTORY "${dir}"
+    LINK_DEPENDS "${VOSKAR_IMAGE_LAYOUT}")
+endfunction()
+
+set(VOSKAR_IMAGE_FILES "")
+foreach(variant gui console)
+  voskar_launcher_image(voskar_image_${variant} ${variant} voskar_entry "${VOSKAR_KIT_DIR}")
+  list(APPEND VOSKAR_IMAGE_FILES "${VOSKAR_KIT_DIR}/launcher-${variant}.exe")
+endforeach()
+
+# The build inputs beside the kit.
 # The build inputs voskar-pack reads from the share directory, named one by
 # one: build/ also holds the script that draws the icons, and whatever else
 # lands there must not reach the kit.
@@ -80,13 +110,37 @@ foreach(rel IN LISTS _author_headers)
   list(APPEND VOSKAR_INCLUDE_FILES "${_dest}")
 endforeach()
 
-add_custom_target(voskar_kit ALL DEPENDS voskar_launcher voskar_entry "${VOSKAR_KIT_ZSTD}" ${VOSKAR_SHARE_FILES}
+add_custom_target(voskar_kit ALL DEPENDS voskar_image_gui voskar_image_console ${VOSKAR_SHARE_FILES}
   ${VOSKAR_INCLUDE_FILES})
 
 # What a packed executable is made of: fixtures that are packed at build time
 # depend on these files, so a change to the launcher re-packs them.
-set(VOSKAR_KIT_FILES
-  "$<TARGET_FILE:voskar_launcher>" "$<TARGET_FILE:voskar_entry>" "${VOSKAR_KIT_ZSTD}" ${VOSKAR_SHARE_FILES})
+set(VOSKAR_KIT_FILES ${VOSKAR_IMAGE_FILES} ${VOSKAR_SHARE_FILES})
+
+# --- voskar-pack.exe ----------------------------------------------------------
+
+# The packer for Windows hosts, from the same sources as on Linux, beside the
+# Linux program in out/bin so that it finds the same kit and share files.
+# libzstd with worker threads: the compressor runs in the same mode as on
+# Linux, so both write the same bytes.
+set(VOSKAR_ZSTD_MT "${VOSKAR_ZSTD_DIR}/lib/libzstd-mt.a")
+if(EXISTS "${VOSKAR_ZSTD_MT}")
+  file(GLOB _pack_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
+  enable_language(RC)
+  add_executable(voskar_pack_windows ${_pack_sources} "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc")
+  target_include_directories(voskar_pack_windows PRIVATE
+    "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}" "${VOSKAR_ZSTD_DIR}/include")
+  target_compile_definitions(voskar_pack_windows PRIVATE VOSKAR_VERSION="${PROJECT_VERSION}"
+    __USE_MINGW_ANSI_STDIO=1)
+  target_compile_options(voskar_pack_windows PRIVATE -O2 -Wall -Wextra)
+  # zlib for the CRC of PNG chunks: Debian's libz-mingw-w64-dev.
+  target_link_libraries(voskar_pack_windows PRIVATE "${VOSKAR_ZSTD_MT}" z)
+  target_link_options(voskar_pack_windows PRIVATE -static)
+  set_source_files_properties("${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc" PROPERTIES
+    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.manifest")
+  set_target_properties(voskar_pack_windows PROPERTIES
+    OUTPUT_NAME "voskar-pack" SUFFIX ".exe" RUNTIME_OUTPUT_DIRECTORY "${VOSKAR_BIN_DIR}")
+endif()
 
 # --- GoogleTest, cross-built statically from Debian's sources ------------------
 

@@ -1,5 +1,6 @@
-// Strings configured when an application is packed, compiled into the
-// executable as read-only wide strings (the version resource is not read).
+// Strings configured when an application is packed, written by voskar-pack
+// into the launcher image's build value slots as read-only wide strings
+// (launcher/build_value_list.h); the version resource is not read.
 #pragma once
 
 extern "C" const wchar_t extraction_template[];  // "{TEMP}\onefile_{PID}_{TIME_US}_{RANDOM}" by default

@@ -4,13 +4,13 @@
 #include <fcntl.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
 
-#include "packer/pe_image.h"
+#include "packer/host_system.h"
+#include "packer/pe_reader.h"
 #include "packer/system_dlls.h"
 #include "packer/tool_failure.h"
 #include "packer/utf16_text.h"
@@ -19,7 +19,8 @@
 namespace {
 
 // Reads the PE image at path; returns the reader's fault, or nullptr.
-// The file is mapped, not read, so that large DLLs cost no copy.
+// The file is viewed, mapped where the system can, so that large DLLs cost
+// no copy.
 const char* read_image_file(const std::string& path, pe_image* image)
 {
     int fd = open(path.c_str(), O_RDONLY);
@@ -31,13 +32,11 @@ const char* read_image_file(const std::string& path, pe_image* image)
         close(fd);
         return "it is empty";
     }
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (mapped == MAP_FAILED)
+    const unsigned char* bytes = read_only_view(fd, size);
+    if (!bytes)
         fail("cannot read '%s': %s", path.c_str(), strerror(errno));
-    const char* fault = read_pe_image((const unsigned char*)mapped, size, image);
-    munmap(mapped, size);
-    return fault;
+    close(fd);
+    return read_pe_image(bytes, size, image);
 }
 
 bool ends_with_dll(const std::u16string& name)

@@ -11,14 +11,15 @@
 
 #include "packer/build_defaults.h"
 #include "packer/dll_check.h"
-#include "packer/executable_link.h"
+#include "packer/executable_writer.h"
 #include "packer/file_list.h"
+#include "packer/host_system.h"
 #include "packer/icon_set.h"
 #include "packer/payload_inspection.h"
 #include "packer/payload_writer.h"
 #include "packer/progress_line.h"
 #include "packer/record_collection.h"
-#include "packer/resource_script.h"
+#include "packer/resource_section.h"
 #include "packer/template_check.h"
 #include "packer/tool_failure.h"
 #include "packer/tool_options.h"
@@ -30,21 +31,15 @@
 
 namespace {
 
-// The directory of this program, from /proc/self/exe.
+// The directory of this program.
 std::string own_directory()
 {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        fail("cannot find the directory of voskar-pack: %s", strerror(errno));
-    path[length] = '\0';
-    std::string text = path;
-    return text.substr(0, text.find_last_of('/'));
+    return own_program_directory();
 }
 
 std::string directory_of(const std::string& path)
 {
-    size_t slash = path.find_last_of('/');
+    size_t slash = path.find_last_of(path_separators);
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -52,7 +47,7 @@ std::string directory_of(const std::string& path)
 
 std::string file_name_of(const std::string& path)
 {
-    size_t slash = path.find_last_of('/');
+    size_t slash = path.find_last_of(path_separators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -60,12 +55,7 @@ std::string file_name_of(const std::string& path)
 // renamed into place within one file system.
 std::string make_work_directory(const std::string& output)
 {
-    std::string pattern = directory_of(output) + "/." + file_name_of(output) + ".voskar-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data()))
-        fail("cannot create a work directory beside '%s': %s", output.c_str(), strerror(errno));
-    std::string dir = buffer.data();
+    std::string dir = make_unique_directory(directory_of(output) + "/." + file_name_of(output) + ".voskar-");
     remember_temporary(dir);
     return dir;
 }
@@ -187,38 +177,38 @@ void pack_application(const tool_options& options)
 
     std::string share_dir = options.share_dir.empty() ? own_directory() + "/../share/voskar" : options.share_dir;
     build_defaults defaults = read_build_defaults(share_dir);
-    link_request request;
-    request.strings = chosen_build_strings(options, defaults);
-    request.icon_file = icon_file_from(options.icons.empty() ? default_icon_paths(share_dir) : options.icons);
-    request.manifest = read_whole_file(share_dir + "/" + manifest_file_name, "manifest");
-    request.executable_name = file_name_of(options.output);
-    request.console = options.console;
-
-    cross_toolchain toolchain = find_cross_toolchain(chosen_cross_prefix(options.cross_prefix));
-    request.runtime_dir =
-        check_runtime_kit(options.runtime_dir.empty() ? own_directory() + "/../lib/voskar" : options.runtime_dir);
+    executable_request request;
+    request.resources.strings = chosen_build_strings(options, defaults);
+    check_build_values(build_values_of(request.resources.strings, 0));
+    request.resources.icon_file =
+        icon_file_from(options.icons.empty() ? default_icon_paths(share_dir) : options.icons);
+    request.resources.manifest = read_whole_file(share_dir + "/" + manifest_file_name, "manifest");
+    request.resources.executable_name = file_name_of(options.output);
+    if (!options.cross_prefix.empty())
+        warn("--cross-prefix is ignored: packing runs no other program (the option goes away in a later release)");
+    request.image_file = launcher_image_path(
+        options.runtime_dir.empty() ? own_directory() + "/../lib/voskar" : options.runtime_dir, options.console);
 
     std::string work_dir = make_work_directory(options.output);
-    request.work_dir = work_dir;
-    request.payload_file = "payload.bin";
-    std::string payload_path = work_dir + "/" + request.payload_file;
+    request.payload_file = work_dir + "/payload.bin";
+    uint64_t payload_size = 0;
     if (options.raw_payload.empty()) {
         uint64_t total = 0;
         for (const pack_record& record : records)
             total += record.size;
         start_progress(!options.quiet, records.size(), total);
-        remember_temporary(payload_path);
-        request.payload_size =
-            write_payload_container(payload_path, records, compression_settings{options.level, options.threads});
-        finish_progress(request.payload_size);
+        remember_temporary(request.payload_file);
+        payload_size = write_payload_container(request.payload_file, records,
+                                               compression_settings{options.level, options.threads});
+        finish_progress(payload_size);
     } else {
-        request.payload_size = copy_raw_payload(options.raw_payload, payload_path);
+        payload_size = copy_raw_payload(options.raw_payload, request.payload_file);
     }
-    request.output_file = "packed.exe";
-    link_packed_executable(toolchain, request);
+    request.values = build_values_of(request.resources.strings, payload_size);
+    request.output_file = work_dir + "/packed.exe";
+    write_packed_executable(request);
 
-    std::string linked = work_dir + "/" + request.output_file;
-    if (rename(linked.c_str(), options.output.c_str()) != 0)
+    if (rename(request.output_file.c_str(), options.output.c_str()) != 0)
         fail("cannot create '%s': %s", options.output.c_str(), strerror(errno));
     remove_temporaries();
 }

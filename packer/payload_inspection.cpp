@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include <zstd.h>
 
+#include "packer/host_system.h"
 #include "packer/tool_failure.h"
 #include "packer/utf16_text.h"
 #include "payload/record_format.h"
@@ -45,10 +45,9 @@ packed_file open_packed_file(const std::string& path)
         fail("'%s' is not a regular file", path.c_str());
     file.size = (size_t)info.st_size;
     if (file.size > 0) {
-        void* mapped = mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped == MAP_FAILED)
+        file.bytes = read_only_view(fd, file.size);
+        if (!file.bytes)
             fail("cannot read '%s': %s", path.c_str(), strerror(errno));
-        file.bytes = (const unsigned char*)mapped;
     }
     close(fd);
     if (!find_payload_container(file.bytes, file.size, &file.container))
@@ -168,10 +167,10 @@ void make_parent_directories(const std::string& dir, const std::string& target)
     for (size_t slash = target.find('/', dir.size() + 1); slash != std::string::npos;
          slash = target.find('/', slash + 1)) {
         std::string parent = target.substr(0, slash);
-        if (mkdir(parent.c_str(), 0755) == 0)
+        if (make_directory(parent.c_str(), 0755) == 0)
             continue;
         struct stat info;
-        if (errno != EEXIST || lstat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        if (errno != EEXIST || entry_status(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             fail("cannot create directory '%s': %s", parent.c_str(),
                  errno == EEXIST ? "a file or link of that name is in the way" : strerror(errno));
     }
@@ -296,12 +295,13 @@ void extract_packed_executable(const std::string& path, const std::string& dir)
 {
     packed_file file = open_packed_file(path);
     std::string root = dir;
-    while (root.size() > 1 && root.back() == '/')
+    while (root.size() > 1 && strchr(path_separators, root.back()))
         root.pop_back();
     // The directory and any missing parents.
-    for (size_t slash = root.find('/', 1);; slash = root.find('/', slash + 1)) {
+    for (size_t slash = root.find_first_of(path_separators, 1);;
+         slash = root.find_first_of(path_separators, slash + 1)) {
         std::string part = slash == std::string::npos ? root : root.substr(0, slash);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+        if (make_directory(part.c_str(), 0755) != 0 && errno != EEXIST)
             fail("cannot create directory '%s': %s", part.c_str(), strerror(errno));
         if (slash == std::string::npos)
             break;

@@ -1,197 +1,173 @@
 #include "packer/pe_image.h"
 
-#include <stdio.h>
-#include <string.h>
-
 namespace {
 
-// Longest name taken from a table: far beyond any real export or DLL name,
-// short enough that a damaged table cannot make a huge string.
-constexpr size_t name_limit = 4096;
-// Most entries walked in one table; real DLLs export at most tens of thousands.
-constexpr uint32_t entry_limit = 1 << 20;
+constexpr uint16_t machine_amd64 = 0x8664;
+constexpr uint16_t pe32_plus = 0x20B;
+constexpr size_t section_header_size = 40;
+// Offsets within the PE32+ optional header.
+constexpr size_t opt_file_alignment = 36;
+constexpr size_t opt_section_alignment = 32;
+constexpr size_t opt_size_of_initialized_data = 8;
+constexpr size_t opt_size_of_image = 56;
+constexpr size_t opt_size_of_headers = 60;
+constexpr size_t opt_checksum = 64;
+constexpr size_t opt_directory_count = 108;
+constexpr size_t opt_directories = 112;
 
-struct section {
-    uint32_t virtual_address;
-    uint32_t virtual_size;
-    uint32_t raw_offset;
-    uint32_t raw_size;
-};
-
-struct image_view {
-    const unsigned char* bytes;
-    size_t size;
-    uint32_t header_size;
-    std::vector<section> sections;
-};
-
-bool fits(const image_view& view, uint64_t offset, uint64_t count)
+uint32_t get(const std::string& bytes, size_t offset, int size)
 {
-    return offset <= view.size && count <= view.size - offset;
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | (unsigned char)bytes[offset + i];
+    return value;
 }
 
-uint32_t u16_at(const unsigned char* p)
+void set(std::string* bytes, size_t offset, int size, uint32_t value)
 {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8;
+    for (int i = 0; i < size; ++i)
+        (*bytes)[offset + i] = (char)((value >> (8 * i)) & 0xFF);
 }
 
-uint32_t u32_at(const unsigned char* p)
+bool power_of_two(uint32_t value)
 {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-// The file offset of count bytes at rva, when the file holds them all.
-bool offset_of(const image_view& view, uint32_t rva, uint32_t count, uint64_t* offset)
-{
-    if (rva < view.header_size) {
-        *offset = rva;
-        return (uint64_t)rva + count <= view.header_size && fits(view, rva, count);
-    }
-    for (const section& part : view.sections) {
-        uint64_t extent = part.virtual_size > part.raw_size ? part.virtual_size : part.raw_size;
-        if (rva < part.virtual_address || rva - part.virtual_address >= extent)
-            continue;
-        uint64_t inside = rva - part.virtual_address;
-        // Bytes past the raw data are zeros in memory but absent from the file.
-        if (inside + count > part.raw_size)
-            return false;
-        *offset = part.raw_offset + inside;
-        return fits(view, *offset, count);
-    }
-    return false;
-}
-
-// The NUL-terminated name at rva, or false when it is not wholly in the file.
-bool name_at(const image_view& view, uint32_t rva, std::string* name)
-{
-    uint64_t offset;
-    if (!offset_of(view, rva, 1, &offset))
-        return false;
-    name->clear();
-    for (uint64_t at = offset; at < view.size && name->size() < name_limit; ++at) {
-        if (view.bytes[at] == 0)
-            return !name->empty();
-        name->push_back((char)view.bytes[at]);
-    }
-    return false;
-}
-
-const char* read_exports(const image_view& view, uint32_t rva, pe_image* image)
-{
-    uint64_t at;
-    if (!offset_of(view, rva, 40, &at))
-        return "its export table lies outside the file";
-    const unsigned char* directory = view.bytes + at;
-    uint32_t count = u32_at(directory + 24);
-    uint32_t names = u32_at(directory + 32);
-    if (count > entry_limit)
-        return "its export table is damaged";
-    uint64_t names_at;
-    if (count > 0 && !offset_of(view, names, count * 4, &names_at))
-        return "its export name table lies outside the file";
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string name;
-        if (!name_at(view, u32_at(view.bytes + names_at + 4 * (uint64_t)i), &name))
-            return "an export name lies outside the file";
-        image->exports.push_back(std::move(name));
-    }
-    return nullptr;
-}
-
-// Ordinary (entry_size 20, name at 12) and delay-load (32, name at 4)
-// descriptors both end with an entry whose name field is zero.
-const char* read_imports(const image_view& view, uint32_t rva, uint32_t entry_size, uint32_t name_field,
-                         pe_image* image)
-{
-    for (uint32_t i = 0;; ++i) {
-        uint64_t at;
-        if (i == entry_limit || !offset_of(view, rva + i * entry_size, entry_size, &at))
-            return "its import table lies outside the file";
-        uint32_t name_rva = u32_at(view.bytes + at + name_field);
-        if (name_rva == 0)
-            return nullptr;
-        std::string name;
-        if (!name_at(view, name_rva, &name))
-            return "an imported DLL name lies outside the file";
-        image->imports.push_back(std::move(name));
-    }
+    return value != 0 && (value & (value - 1)) == 0;
 }
 
 }  // namespace
 
-const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* image)
+std::string read_pe_headers(const std::string& bytes, pe_headers* headers)
 {
-    image_view view{bytes, size, 0, {}};
-    if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
-        return "it does not start with \"MZ\"";
-    if (size < 64)
-        return "it ends before its PE header";
-    uint32_t pe_at = u32_at(bytes + 0x3c);
-    if (!fits(view, pe_at, 24) || memcmp(bytes + pe_at, "PE\0\0", 4) != 0)
-        return "it has no PE header";
-    const unsigned char* coff = bytes + pe_at + 4;
-    image->machine = (uint16_t)u16_at(coff);
-    uint32_t section_count = u16_at(coff + 2);
-    uint32_t optional_size = u16_at(coff + 16);
-    image->is_dll = (u16_at(coff + 18) & 0x2000) != 0;
-
-    uint64_t optional_at = pe_at + 24;
-    if (optional_size < 2 || !fits(view, optional_at, optional_size))
-        return "its optional header is cut short";
-    const unsigned char* optional = bytes + optional_at;
-    uint32_t magic = u16_at(optional);
-    if (magic != 0x10b && magic != 0x20b)
-        return "its optional header has an unknown format";
-    image->is_pe32_plus = magic == 0x20b;
-    uint32_t directories_at = image->is_pe32_plus ? 112 : 96;
-    if (optional_size < directories_at)
-        return "its optional header is cut short";
-    view.header_size = u32_at(optional + 60);
-    uint32_t directory_count = u32_at(optional + directories_at - 4);
-    if (directory_count > (optional_size - directories_at) / 8)
-        directory_count = (optional_size - directories_at) / 8;
-
-    uint64_t sections_at = optional_at + optional_size;
-    if (!fits(view, sections_at, (uint64_t)section_count * 40))
-        return "its section table is cut short";
+    if (bytes.size() < 0x40 || bytes.compare(0, 2, "MZ") != 0)
+        return "not a Windows executable";
+    headers->pe_offset = get(bytes, 0x3C, 4);
+    if (headers->pe_offset + 24 + opt_directories > bytes.size() ||
+        bytes.compare(headers->pe_offset, 4, std::string("PE\0\0", 4)) != 0)
+        return "not a Windows executable";
+    size_t file_header = headers->pe_offset + 4;
+    if (get(bytes, file_header, 2) != machine_amd64)
+        return "not an x86-64 executable";
+    uint32_t section_count = get(bytes, file_header + 2, 2);
+    uint32_t optional_size = get(bytes, file_header + 16, 2);
+    headers->optional_offset = file_header + 20;
+    const size_t opt = headers->optional_offset;
+    if (get(bytes, opt, 2) != pe32_plus || optional_size < opt_directories)
+        return "not a 64-bit executable";
+    headers->file_alignment = get(bytes, opt + opt_file_alignment, 4);
+    headers->section_alignment = get(bytes, opt + opt_section_alignment, 4);
+    headers->size_of_headers = get(bytes, opt + opt_size_of_headers, 4);
+    headers->data_directory_count = get(bytes, opt + opt_directory_count, 4);
+    if (!power_of_two(headers->file_alignment) || !power_of_two(headers->section_alignment) ||
+        headers->file_alignment > headers->section_alignment)
+        return "an executable with unusual alignments";
+    if (headers->data_directory_count <= certificate_directory ||
+        opt_directories + 8 * (uint64_t)headers->data_directory_count > optional_size)
+        return "an executable without the usual data directories";
+    headers->section_table = opt + optional_size;
+    if (headers->size_of_headers > bytes.size() ||
+        headers->section_table + section_header_size * (uint64_t)section_count > headers->size_of_headers)
+        return "an executable whose section table does not fit its headers";
+    headers->sections.clear();
+    uint32_t first_data = headers->size_of_headers;
     for (uint32_t i = 0; i < section_count; ++i) {
-        const unsigned char* entry = bytes + sections_at + 40 * (uint64_t)i;
-        view.sections.push_back({u32_at(entry + 12), u32_at(entry + 8), u32_at(entry + 20), u32_at(entry + 16)});
+        size_t at = headers->section_table + section_header_size * i;
+        pe_section section;
+        section.name = bytes.substr(at, 8);
+        section.name.resize(section.name.find('\0') == std::string::npos ? 8 : section.name.find('\0'));
+        section.virtual_size = get(bytes, at + 8, 4);
+        section.virtual_address = get(bytes, at + 12, 4);
+        section.raw_size = get(bytes, at + 16, 4);
+        section.raw_pointer = get(bytes, at + 20, 4);
+        section.characteristics = get(bytes, at + 36, 4);
+        if (section.raw_size != 0 && section.raw_pointer < first_data)
+            first_data = section.raw_pointer;
+        headers->sections.push_back(section);
     }
-
-    auto directory = [&](uint32_t index, uint32_t* rva) {
-        if (index >= directory_count)
-            return false;
-        *rva = u32_at(optional + directories_at + 8 * index);
-        return *rva != 0 && u32_at(optional + directories_at + 8 * index + 4) != 0;
-    };
-    uint32_t rva;
-    if (directory(0, &rva)) {
-        if (const char* fault = read_exports(view, rva, image))
-            return fault;
-    }
-    if (directory(1, &rva)) {
-        if (const char* fault = read_imports(view, rva, 20, 12, image))
-            return fault;
-    }
-    if (directory(13, &rva)) {
-        if (const char* fault = read_imports(view, rva, 32, 4, image))
-            return fault;
-    }
-    return nullptr;
+    headers->section_table_room = (first_data - headers->section_table) / section_header_size;
+    return "";
 }
 
-std::string pe_machine_name(uint16_t machine)
+void data_directory(const std::string& bytes, const pe_headers& headers, int index, uint32_t* rva, uint32_t* size)
 {
-    switch (machine) {
-    case pe_machine_x86_64:
-        return "x86-64";
-    case pe_machine_i386:
-        return "x86 (32-bit)";
-    case pe_machine_arm64:
-        return "ARM64";
+    size_t at = headers.optional_offset + opt_directories + 8 * (size_t)index;
+    *rva = get(bytes, at, 4);
+    *size = get(bytes, at + 4, 4);
+}
+
+uint32_t aligned(uint64_t value, uint32_t alignment)
+{
+    return (uint32_t)((value + alignment - 1) / alignment * alignment);
+}
+
+void write_pe_headers(std::string* header_bytes, const pe_headers& headers, const std::vector<pe_section>& sections,
+                      uint32_t resource_rva, uint32_t resource_size)
+{
+    const size_t opt = headers.optional_offset;
+    set(header_bytes, headers.pe_offset + 4 + 2, 2, (uint32_t)sections.size());
+    uint32_t initialized = 0;
+    uint32_t image_end = headers.size_of_headers;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const pe_section& section = sections[i];
+        size_t at = headers.section_table + section_header_size * i;
+        for (size_t k = 0; k < 8; ++k)
+            (*header_bytes)[at + k] = k < section.name.size() ? section.name[k] : '\0';
+        set(header_bytes, at + 8, 4, section.virtual_size);
+        set(header_bytes, at + 12, 4, section.virtual_address);
+        set(header_bytes, at + 16, 4, section.raw_size);
+        set(header_bytes, at + 20, 4, section.raw_pointer);
+        set(header_bytes, at + 24, 4, 0);  // relocations
+        set(header_bytes, at + 28, 4, 0);  // line numbers
+        set(header_bytes, at + 32, 4, 0);  // their counts
+        set(header_bytes, at + 36, 4, section.characteristics);
+        if (section.characteristics & section_initialized_data)
+            initialized += section.raw_size;
+        uint32_t end = aligned((uint64_t)section.virtual_address + section.virtual_size, headers.section_alignment);
+        if (end > image_end)
+            image_end = end;
     }
-    char text[32];
-    snprintf(text, sizeof text, "machine 0x%04x", machine);
-    return text;
+    // The headers of sections that were dropped are cleared.
+    for (size_t i = sections.size(); i < headers.sections.size(); ++i) {
+        for (size_t k = 0; k < section_header_size; ++k)
+            (*header_bytes)[headers.section_table + section_header_size * i + k] = '\0';
+    }
+    set(header_bytes, opt + opt_size_of_initialized_data, 4, initialized);
+    set(header_bytes, opt + opt_size_of_image, 4, image_end);
+    set(header_bytes, opt + opt_checksum, 4, 0);
+    size_t directory = opt + opt_directories + 8 * resource_directory;
+    set(header_bytes, directory, 4, resource_rva);
+    set(header_bytes, directory + 4, 4, resource_size);
+}
+
+size_t checksum_offset(const pe_headers& headers)
+{
+    return headers.optional_offset + opt_checksum;
+}
+
+void pe_checksum::add(const void* data, size_t size)
+{
+    const unsigned char* bytes = (const unsigned char*)data;
+    length += size;
+    size_t i = 0;
+    if (pending >= 0 && size > 0) {
+        sum += (uint32_t)pending | (uint32_t)bytes[0] << 8;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+        pending = -1;
+        i = 1;
+    }
+    for (; i + 1 < size; i += 2) {
+        sum += (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    if (i < size)
+        pending = bytes[i];
+}
+
+uint32_t pe_checksum::finish()
+{
+    if (pending >= 0) {
+        sum += (uint32_t)pending;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+        pending = -1;
+    }
+    return (uint32_t)(((sum & 0xFFFF) + (sum >> 16)) & 0xFFFF) + (uint32_t)length;
 }

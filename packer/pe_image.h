@@ -1,7 +1,6 @@
-// What voskar-pack needs to know of a Windows PE image (a DLL or an
-// executable): its machine, whether it is a DLL, the names it exports and
-// the DLLs it imports. A pure reader over bytes in memory: every offset is
-// checked against the size, nothing is trusted, nothing is loaded.
+// Reading and writing the headers of a 64-bit Windows image (PE32+), as far
+// as completing a launcher image needs: the section table, the sizes that
+// depend on it, the data directories and the checksum.
 #pragma once
 
 #include <stddef.h>
@@ -10,24 +9,61 @@
 #include <string>
 #include <vector>
 
-inline constexpr uint16_t pe_machine_x86_64 = 0x8664;
-inline constexpr uint16_t pe_machine_i386 = 0x014c;
-inline constexpr uint16_t pe_machine_arm64 = 0xaa64;
+inline constexpr uint32_t section_initialized_data = 0x00000040;
+inline constexpr uint32_t section_readable = 0x40000000;
+inline constexpr int resource_directory = 2;
+inline constexpr int certificate_directory = 4;
 
-struct pe_image {
-    uint16_t machine = 0;     // COFF machine field
-    bool is_dll = false;      // IMAGE_FILE_DLL in the characteristics
-    bool is_pe32_plus = false;  // 64-bit optional header
-    std::vector<std::string> exports;  // exported names, in table order
-    std::vector<std::string> imports;  // imported DLL names (ordinary, then delay-loaded), as written
+struct pe_section {
+    std::string name;  // up to 8 characters
+    uint32_t virtual_size;
+    uint32_t virtual_address;
+    uint32_t raw_size;
+    uint32_t raw_pointer;
+    uint32_t characteristics;
 };
 
-// Reads the image in bytes[0, size). Returns nullptr and fills image on
-// success; otherwise a short phrase for a message saying why the bytes are
-// no readable PE image ("it does not start with \"MZ\"", "its export table
-// lies outside the file", ...), leaving image partly filled.
-const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* image);
+struct pe_headers {
+    size_t pe_offset;         // of the "PE\0\0" signature
+    size_t optional_offset;   // of the optional header
+    size_t section_table;     // of the first section header
+    size_t section_table_room;  // section headers that fit before the first section's data
+    uint32_t file_alignment;
+    uint32_t section_alignment;
+    uint32_t size_of_headers;
+    uint32_t data_directory_count;
+    std::vector<pe_section> sections;
+};
 
-// A readable name for a COFF machine value: "x86-64", "x86 (32-bit)",
-// "ARM64", or "machine 0x1234".
-std::string pe_machine_name(uint16_t machine);
+// Reads the headers of an x86-64 PE32+ image from its first bytes. Returns
+// "" on success, else what is wrong.
+std::string read_pe_headers(const std::string& bytes, pe_headers* headers);
+
+// The relative virtual address and size of data directory index.
+void data_directory(const std::string& bytes, const pe_headers& headers, int index, uint32_t* rva,
+                    uint32_t* size);
+
+// value rounded up to a multiple of alignment (a power of two).
+uint32_t aligned(uint64_t value, uint32_t alignment);
+
+// Rewrites the header bytes (at least size_of_headers of them) for
+// sections: the section count and table, SizeOfImage, SizeOfInitializedData
+// (the raw sizes of the sections that hold initialised data) and the
+// resource data directory; the checksum is set to 0. sections must fit the
+// table's room.
+void write_pe_headers(std::string* header_bytes, const pe_headers& headers, const std::vector<pe_section>& sections,
+                      uint32_t resource_rva, uint32_t resource_size);
+
+// File offset of the checksum field.
+size_t checksum_offset(const pe_headers& headers);
+
+// The image checksum, fed with the file's bytes in order (the checksum
+// field itself as zeros): 16-bit little-endian words summed with end-around
+// carry, plus the file's length.
+struct pe_checksum {
+    uint32_t sum = 0;
+    uint64_t length = 0;
+    int pending = -1;  // a byte waiting for its partner
+    void add(const void* data, size_t size);
+    uint32_t finish();
+};

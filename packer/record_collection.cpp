@@ -11,27 +11,18 @@
 #include <map>
 #include <utility>
 
+#include "packer/host_system.h"
 #include "packer/tool_failure.h"
 #include "packer/utf16_text.h"
 #include "packer/windows_names.h"
 
 namespace {
 
-struct file_identity {
-    dev_t device;
-    ino_t inode;
-};
-
 struct walk_state {
-    file_identity main_dll;               // skipped when met below a dir
-    std::vector<file_identity> ancestors; // directories being walked, for loop detection
+    entry_identity main_dll;               // skipped when met below a dir
+    std::vector<entry_identity> ancestors; // directories being walked, for loop detection
     std::vector<pack_record>* records;
 };
-
-bool same_file(const file_identity& a, const struct stat& b)
-{
-    return a.device == b.st_dev && a.inode == b.st_ino;
-}
 
 void check_readable(const std::string& path, const char* what)
 {
@@ -89,15 +80,16 @@ void walk_directory(walk_state* state, const std::string& path, std::vector<std:
             fail("cannot read '%s': %s", child.c_str(), strerror(errno));
         components->push_back(name);
         if (S_ISDIR(info.st_mode)) {
-            for (const file_identity& ancestor : state->ancestors) {
-                if (same_file(ancestor, info))
+            entry_identity identity = identity_of(child.c_str(), info);
+            for (const entry_identity& ancestor : state->ancestors) {
+                if (same_entry(ancestor, identity))
                     fail("cannot pack '%s': a symbolic link makes a directory loop", child.c_str());
             }
-            state->ancestors.push_back({info.st_dev, info.st_ino});
+            state->ancestors.push_back(identity);
             walk_directory(state, child, components);
             state->ancestors.pop_back();
         } else if (S_ISREG(info.st_mode)) {
-            if (!same_file(state->main_dll, info))
+            if (!same_entry(state->main_dll, identity_of(child.c_str(), info)))
                 add_file(state, child, *components, (uint64_t)info.st_size);
         } else {
             warn("skipping '%s': not a regular file", child.c_str());
@@ -121,11 +113,11 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
     if (!S_ISREG(info.st_mode))
         fail("main program DLL '%s' is not a regular file", main_dll.c_str());
     check_readable(main_dll, "main program DLL");
-    size_t slash = main_dll.find_last_of('/');
+    size_t slash = main_dll.find_last_of(path_separators);
     std::string file_name = slash == std::string::npos ? main_dll : main_dll.substr(slash + 1);
     records.push_back({main_dll, checked_component(file_name, main_dll), (uint64_t)info.st_size});
 
-    walk_state state{{info.st_dev, info.st_ino}, {}, &records};
+    walk_state state{identity_of(main_dll.c_str(), info), {}, &records};
     for (const std::string& dir : dirs) {
         struct stat dir_info;
         if (stat(dir.c_str(), &dir_info) != 0)
@@ -133,10 +125,10 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
         if (!S_ISDIR(dir_info.st_mode))
             fail("'%s' is not a directory; give the main program DLL once, then directories", dir.c_str());
         std::string root = dir;
-        while (root.size() > 1 && root.back() == '/')
+        while (root.size() > 1 && strchr(path_separators, root.back()))
             root.pop_back();
         std::vector<std::string> components;
-        state.ancestors.assign(1, {dir_info.st_dev, dir_info.st_ino});
+        state.ancestors.assign(1, identity_of(dir.c_str(), dir_info));
         walk_directory(&state, root, &components);
     }
     for (const listed_file& file : listed) {
@@ -145,7 +137,7 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
             fail("%s: cannot read '%s': %s", file.where.c_str(), file.source.c_str(), strerror(errno));
         if (!S_ISREG(file_info.st_mode))
             fail("%s: '%s' is not a regular file", file.where.c_str(), file.source.c_str());
-        if (same_file(state.main_dll, file_info))
+        if (same_entry(state.main_dll, identity_of(file.source.c_str(), file_info)))
             continue;
         std::vector<std::string> components;
         for (size_t start = 0;;) {

@@ -116,5 +116,7 @@ void install_interrupt_cleanup()
 {
     signal(SIGINT, on_interrupt);
     signal(SIGTERM, on_interrupt);
+#ifdef SIGHUP
     signal(SIGHUP, on_interrupt);
+#endif
 }

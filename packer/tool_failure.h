@@ -5,6 +5,14 @@
 
 #include <string>
 
+// mingw-w64 builds use its own C99 printf (__USE_MINGW_ANSI_STDIO), which
+// the compiler checks as gnu_printf.
+#ifdef __MINGW32__
+#define VOSKAR_PRINTF_FORMAT gnu_printf
+#else
+#define VOSKAR_PRINTF_FORMAT printf
+#endif
+
 // Status for a failed run (bad input, unreadable file, failed tool).
 inline constexpr int failure_exit_status = 1;
 // Status for a command line that cannot be understood.
@@ -12,17 +20,17 @@ inline constexpr int usage_exit_status = 2;
 
 // Writes "voskar-pack: " and the formatted message as one line to standard
 // error, removes the temporaries and exits with failure_exit_status.
-[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void fail(const char* format, ...) __attribute__((format(VOSKAR_PRINTF_FORMAT, 1, 2)));
 
 // As fail, with a hint to --help and usage_exit_status.
-[[noreturn]] void fail_usage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void fail_usage(const char* format, ...) __attribute__((format(VOSKAR_PRINTF_FORMAT, 1, 2)));
 
 // Writes "voskar-pack: warning: " and the message as one line; the run goes
 // on. Nothing is written once set_message_level has silenced warnings.
-void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void warn(const char* format, ...) __attribute__((format(VOSKAR_PRINTF_FORMAT, 1, 2)));
 
 // Writes "voskar-pack: " and the message as one line, only with --verbose.
-void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void note(const char* format, ...) __attribute__((format(VOSKAR_PRINTF_FORMAT, 1, 2)));
 
 // What reaches standard error besides failures: quiet drops warnings,
 // verbose adds notes. Failures are always written.

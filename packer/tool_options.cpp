@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "packer/host_system.h"
 #include "packer/payload_writer.h"
 #include "packer/tool_failure.h"
 
@@ -51,17 +52,18 @@ const option_entry option_table[] = {
      "pack the files FILE lists, one a line, as SOURCE\nor SOURCE=RECORD\\NAME (\"-\": standard input)"},
     {opt_strict, "strict", 0, nullptr, for_pack,
      "refuse, instead of warning about, DLLs that a\npacked DLL imports and nothing provides"},
-    {opt_runtime_dir, "runtime-dir", 0, "DIR", for_pack, "the launcher kit (default ../lib/voskar beside\nthis program)"},
+    {opt_runtime_dir, "runtime-dir", 0, "DIR", for_pack,
+     "the runtime kit, the launcher images (default\n../lib/voskar beside this program)"},
     {opt_share_dir, "share-dir", 0, "DIR", for_pack,
      "the build inputs (default ../share/voskar beside\nthis program)"},
     {opt_cross_prefix, "cross-prefix", 0, "P", for_pack,
-     "prefix of the mingw-w64 tools (default\n$VOSKAR_PACK_CROSS, else x86_64-w64-mingw32-)"},
+     "ignored, with a warning: packing runs no other\nprogram (goes away in a later release)"},
     {opt_raw_payload, "raw-payload", 0, "FILE", for_pack,
-     "expert use: link FILE unchanged as the payload\ncontainer instead of packing MAIN.dll and DIRs"},
+     "expert use: pack FILE unchanged as the payload\ncontainer instead of packing MAIN.dll and DIRs"},
     {opt_no_main_check, "no-main-check", 0, nullptr, for_pack,
      "expert use: pack MAIN.dll without checking it\n(to test how the launcher meets a bad one)"},
     {opt_format, "format", 0, "FORMAT", for_list, "text (default), tsv or json"},
-    {opt_verbose, "verbose", 'v', nullptr, for_every, "name each record as it is added and each\nprogram that runs"},
+    {opt_verbose, "verbose", 'v', nullptr, for_every, "name each record as it is added"},
     {opt_quiet, "quiet", 'q', nullptr, for_every, "no progress line and no warnings"},
     {opt_help, "help", 'h', nullptr, for_every, "this text"},
     {opt_version, "version", 0, nullptr, for_every, "the version of voskar-pack"},
@@ -128,8 +130,7 @@ int number_in_range(const char* text, const char* option, int lowest, int highes
 
 int processor_count()
 {
-    long count = sysconf(_SC_NPROCESSORS_ONLN);
-    return count < 1 ? 1 : count > 64 ? 64 : (int)count;
+    return available_processors();
 }
 
 // A first operand that is no command word but looks like one (no dot, no

@@ -22,7 +22,7 @@ struct tool_options {
     int level;                     // --level
     int threads;                   // --threads
     bool quiet = false;            // --quiet: no progress line, no warnings
-    bool verbose = false;          // --verbose: each record and each program run
+    bool verbose = false;          // --verbose: each record as it is added
     bool console = false;          // --console: console-subsystem executable
     bool strict = false;           // --strict: missing DLLs refuse instead of warn
     bool check_main = true;        // --no-main-check clears it (tests of the launcher's refusals)
@@ -33,7 +33,7 @@ struct tool_options {
     std::vector<std::string> icons;                  // --icon, in the order given
     std::string runtime_dir;       // --runtime-dir, "" for the default
     std::string share_dir;         // --share-dir, "" for the default
-    std::string cross_prefix;      // --cross-prefix, "" for the default
+    std::string cross_prefix;      // --cross-prefix: ignored, with a warning
 };
 
 // Parses argv by the GNU conventions (clustered short options, attached

@@ -1,7 +1,6 @@
 #include "packer/windows_names.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include "packer/host_system.h"
 
 namespace {
 
@@ -61,17 +60,12 @@ const char* windows_name_fault(const std::u16string& component)
 
 std::u16string windows_name_key(const std::u16string& name)
 {
-    // A locale object of its own: the process locale stays untouched.
-    static locale_t unicode_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
     std::u16string key = name;
     for (char16_t& unit : key) {
         if (unit >= u'a' && unit <= u'z')
             unit = (char16_t)(unit - u'a' + u'A');
-        else if (unit >= 0x80 && (unit < 0xD800 || unit > 0xDFFF) && unicode_locale) {
-            wint_t upper = towupper_l((wint_t)unit, unicode_locale);
-            if (upper <= 0xFFFF)
-                unit = (char16_t)upper;
-        }
+        else if (unit >= 0x80 && (unit < 0xD800 || unit > 0xDFFF))
+            unit = upper_case_unit(unit);
     }
     return key;
 }

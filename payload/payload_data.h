@@ -1,5 +1,7 @@
-// The payload compiled into the executable as read-only data. Both symbols are
-// emitted when an application is packed (never computed at run time).
+// The payload inside the executable as read-only data: payload_data starts
+// the image's last section and payload_size sits in its build value slots
+// (launcher/build_value_list.h); voskar-pack writes both when an application
+// is packed (never computed at run time).
 #pragma once
 
 #include <stdint.h>

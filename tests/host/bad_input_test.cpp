@@ -128,13 +128,49 @@ const bad_input_case bad_inputs[] = {
          return args;
      },
      "directory loop", 1},
-    {"cross toolchain not found",
+    {"kit image of another build",
      [](const scratch_dir& d) {
-         std::vector<std::string> args = app_with_file(d, "x.txt");
-         args.insert(args.begin(), {"--cross-prefix", d / "nowhere/x86_64-w64-mingw32-"});
-         return args;
+         // The same image with one character of its identity changed.
+         std::string image = read_file(std::string(VOSKAR_KIT_DIR) + "/launcher-gui.exe");
+         size_t at = image.find("voskar-onefile ");
+         if (at != std::string::npos)
+             image[at + 20] ^= 1;
+         write_file(d / "kit/launcher-gui.exe", image);
+         return app_with_options(d, {"--runtime-dir", d / "kit"});
      },
-     "cross toolchain not found", 1},
+     "is not the one this voskar-pack was built with: it was built as", 1},
+    {"kit image with other build values",
+     [](const scratch_dir& d) {
+         std::string image = read_file(std::string(VOSKAR_KIT_DIR) + "/launcher-console.exe");
+         size_t at = image.find("product_version");
+         if (at != std::string::npos)
+             image[at] = 'q';
+         write_file(d / "kit/launcher-console.exe", image);
+         return app_with_options(d, {"--console", "--runtime-dir", d / "kit"});
+     },
+     "its build value 'qroduct_version' differs", 1},
+    {"kit image without a payload section",
+     [](const scratch_dir& d) {
+         std::string image = read_file(std::string(VOSKAR_KIT_DIR) + "/launcher-gui.exe");
+         size_t at = image.find(".voskpay");
+         if (at != std::string::npos)
+             image[at + 7] = 'x';
+         write_file(d / "kit/launcher-gui.exe", image);
+         return app_with_options(d, {"--runtime-dir", d / "kit"});
+     },
+     "is not the one this voskar-pack was built with: an executable without the build values", 1},
+    {"kit image that is not an executable",
+     [](const scratch_dir& d) {
+         write_file(d / "kit/launcher-gui.exe", "MZ but nothing more");
+         return app_with_options(d, {"--runtime-dir", d / "kit"});
+     },
+     "is not the one this voskar-pack was built with: not a Windows executable", 1},
+    {"template longer than its slot",
+     [](const scratch_dir& d) { return app_with_options(d, {"--template", "{TEMP}\\{PID}" + std::string(4084, 'x')}); },
+     "the extraction template is 4096 UTF-16 units long; at most 4095 fit", 1},
+    {"product name longer than its slot",
+     [](const scratch_dir& d) { return app_with_options(d, {"--product", std::string(1024, 'p')}); },
+     "the product name is 1024 UTF-16 units long; at most 1023 fit", 1},
     {"runtime kit missing",
      [](const scratch_dir& d) {
          std::vector<std::string> args = app_with_file(d, "x.txt");

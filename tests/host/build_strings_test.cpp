@@ -2,7 +2,7 @@
 // numeric form of the version strings.
 #include <gtest/gtest.h>
 
-#include "packer/resource_script.h"
+#include "packer/resource_section.h"
 #include "packer/template_check.h"
 #include "packer/utf16_text.h"
 
@@ -65,16 +65,6 @@ TEST(NumericVersion, LeadingNumbersUpToFour)
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(parts[i], c.parts[i]) << utf16_to_utf8(c.text) << " part " << i;
     }
-}
-
-TEST(ResourceScript, StringsAreEscapedForTheResourceCompiler)
-{
-    build_strings strings{u"", u"Gr\u00fc\u00df \"Q\" a\\b", u"1.2", u"1.2"};
-    std::string script = resource_script(strings, "app.exe", "icons.ico", "application.manifest");
-    EXPECT_NE(script.find("VALUE \"ProductName\", L\"Gr\\x00fc\\x00df \\x0022Q\\x0022 a\\x005cb\""), std::string::npos)
-        << script;
-    EXPECT_NE(script.find("VALUE \"InternalName\", L\"app\""), std::string::npos) << script;
-    EXPECT_NE(script.find("FILEVERSION 1,2,0,0"), std::string::npos) << script;
 }
 
 }  // namespace

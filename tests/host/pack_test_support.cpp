@@ -138,6 +138,46 @@ tool_run run_in_child(const std::vector<std::string>& args)
     });
 }
 
+tool_run run_command(const std::string& program, const std::vector<std::string>& args)
+{
+    return run_captured([&] {
+        std::vector<char*> argv = argument_vector(program, args);
+        execv(argv[0], argv.data());
+        _exit(127);
+    });
+}
+
+read_back_facts read_back(const std::string& exe)
+{
+    std::vector<std::string> args = {exe};
+    tool_run run = run_captured([&] {
+        std::string program = VOSKAR_READ_EXECUTABLE;
+        std::vector<char*> argv = argument_vector(program, args);
+        execv(argv[0], argv.data());
+        _exit(127);
+    });
+    read_back_facts facts;
+    if (run.status != 0) {
+        facts.problems.push_back("the reader failed with status " + std::to_string(run.status) + ": " + run.err);
+        return facts;
+    }
+    size_t start = 0;
+    while (start < run.out.size()) {
+        size_t end = run.out.find('\n', start);
+        std::string line = run.out.substr(start, end - start);
+        start = end == std::string::npos ? run.out.size() : end + 1;
+        size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        std::string key = line.substr(0, equals);
+        if (key == "problem")
+            facts.problems.push_back(line.substr(equals + 1));
+        else
+            facts.values[key] = line.substr(equals + 1);
+    }
+    return facts;
+}
+
 tool_run run_program(const std::vector<std::string>& args)
 {
     return run_captured([&] {

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct tool_run {
 
 // Runs run_pack_tool with args (without argv[0]) in a forked child.
 tool_run run_in_child(const std::vector<std::string>& args);
+// Runs program (a full path) with args.
+tool_run run_command(const std::string& program, const std::vector<std::string>& args);
 // Runs the built voskar-pack program with args.
 tool_run run_program(const std::vector<std::string>& args);
 // Runs it with input (at most a pipe's capacity, 64 KiB) on standard input,
@@ -40,6 +43,21 @@ tool_run run_program_with_input(const std::vector<std::string>& args, const std:
 // Runs it with standard error (and output) on a pseudo-terminal; out holds
 // nothing, err everything the terminal received.
 tool_run run_program_on_terminal(const std::vector<std::string>& args);
+
+// What the independent reader (tests/tools/read_executable.py, with pefile)
+// finds in a packed executable: its facts by key ("subsystem",
+// "value.product_name", "version.ProductName", "payload_sha256", ...) and
+// every disagreement between the headers and the contents.
+struct read_back_facts {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> problems;
+    std::string operator[](const std::string& key) const
+    {
+        auto found = values.find(key);
+        return found == values.end() ? std::string("(missing)") : found->second;
+    }
+};
+read_back_facts read_back(const std::string& exe);
 
 // A payload container taken apart: fails the calling test (ADD_FAILURE)
 // when the layout is wrong.

@@ -1,5 +1,6 @@
-// Packed executables made by the voskar-pack program with the runtime kit:
-// what the linker put where, and what is left beside the output.
+// Packed executables made by the voskar-pack program from the launcher
+// images of the runtime kit: what ends up where, read back both directly and
+// with an independent reader, and what is left beside the output.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -51,6 +52,26 @@ pe_facts read_pe(const std::string& exe)
     return facts;
 }
 
+// Fails the calling test unless the independent reader finds nothing wrong.
+read_back_facts checked_read_back(const std::string& exe)
+{
+    read_back_facts facts = read_back(exe);
+    for (const std::string& problem : facts.problems)
+        ADD_FAILURE() << exe << ": " << problem;
+    return facts;
+}
+
+// The bytes that the reader's "offset:size" value names.
+std::string bytes_named(const std::string& exe, const std::string& place)
+{
+    size_t colon = place.find(':');
+    if (colon == std::string::npos)
+        return "(nothing at " + place + ")";
+    size_t offset = std::stoul(place.substr(0, colon));
+    size_t size = std::stoul(place.substr(colon + 1));
+    return offset + size <= exe.size() ? exe.substr(offset, size) : "(outside the file)";
+}
+
 void make_app(const scratch_dir& dir)
 {
     write_file(dir / "app.dll", valid_main_dll());
@@ -78,11 +99,71 @@ TEST(PackedExecutable, HoldsTheContainerAndTheBuildStrings)
 
     write_payload_container(dir / "expected.bin", collect_records(dir / "app.dll", {dir / "tree"}),
                             compression_settings{3, 1});
-    EXPECT_TRUE(container_in_executable(exe) == read_file(dir / "expected.bin"));
+    std::string expected = read_file(dir / "expected.bin");
+    EXPECT_TRUE(container_in_executable(exe) == expected);
 
     for (const std::u16string& text :
          {std::u16string(u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"), std::u16string(u"1.0.0.0-1.0.0.0")})
         EXPECT_NE(exe.find(wide_bytes(text)), std::string::npos);
+
+    read_back_facts facts = checked_read_back(dir / "out/app.exe");
+    EXPECT_EQ(facts["subsystem"], "2");
+    EXPECT_EQ(facts["value.payload_size"], std::to_string(expected.size()));
+    EXPECT_EQ(facts["value.extraction_template"], "{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}");
+    EXPECT_EQ(facts["value.product_name"], "app");
+    EXPECT_EQ(facts["value.version_string"], "1.0.0.0-1.0.0.0");
+    EXPECT_TRUE(bytes_named(exe, facts["payload_offset"] + ":" + std::to_string(expected.size())) == expected)
+        << "the container starts the payload section";
+    EXPECT_EQ(std::stoul(facts["payload_offset"]) % 4096, 0u) << "page-aligned in the file";
+    EXPECT_EQ(facts["file_alignment"], "4096") << "the image is mapped, not copied";
+}
+
+TEST(PackedExecutable, ResourcesAndBuildValuesReadBackWithAnIndependentReader)
+{
+    scratch_dir dir;
+    make_app(dir);
+    // Text that needs more than ASCII, quotes and backslashes; an executable
+    // name without ".exe".
+    tool_run run = run_program({"-o", dir / "out/Tool", "--product", "Gr\u00fc\u00df \"Q\" a\\b \u6f22",
+                                "--product-version", "3.1.4-rc1", "--file-version", "2.7.1.8", "--template",
+                                "{CACHE_DIR}\\\u00e9t\u00e9_{PID}", "--level", "1", dir / "app.dll"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string exe = read_file(dir / "out/Tool");
+    read_back_facts facts = checked_read_back(dir / "out/Tool");
+
+    const char* product = "Gr\u00fc\u00df \"Q\" a\\b \u6f22";
+    EXPECT_EQ(facts["version.ProductName"], product);
+    EXPECT_EQ(facts["version.FileDescription"], product);
+    EXPECT_EQ(facts["version.ProductVersion"], "3.1.4-rc1");
+    EXPECT_EQ(facts["version.FileVersion"], "2.7.1.8");
+    EXPECT_EQ(facts["version.InternalName"], "Tool");
+    EXPECT_EQ(facts["version.OriginalFilename"], "Tool");
+    EXPECT_EQ(facts["version_language"], "040904b0");
+    EXPECT_EQ(facts["fixed.ProductVersion"], "3.1.4.0");
+    EXPECT_EQ(facts["fixed.FileVersion"], "2.7.1.8");
+    EXPECT_EQ(facts["value.product_name"], product);
+    EXPECT_EQ(facts["value.version_string"], "3.1.4-rc1-2.7.1.8");
+    EXPECT_EQ(facts["value.extraction_template"], "{CACHE_DIR}\\\u00e9t\u00e9_{PID}");
+
+    EXPECT_EQ(facts["icon_group"], "16x16:1 24x24:2 32x32:3 48x48:4 64x64:5 256x256:6");
+    std::string share = VOSKAR_SHARE_DIR;
+    EXPECT_TRUE(bytes_named(exe, facts["resource.3.1.1033"]) == read_file(share + "/icons/icon-16.png"));
+    EXPECT_TRUE(bytes_named(exe, facts["resource.3.6.1033"]) == read_file(share + "/icons/icon-256.png"));
+    EXPECT_TRUE(bytes_named(exe, facts["resource.24.1.1033"]) == read_file(share + "/application.manifest"));
+}
+
+TEST(PackedExecutable, EmptyAndOddSizedRawPayloadsKeepTheHeadersRight)
+{
+    // The checksum pairs bytes across the end of the payload; the section
+    // of an empty payload still has a byte.
+    for (size_t size : {0, 1, 4095, 4096, 4097}) {
+        scratch_dir dir;
+        write_file(dir / "raw.bin", std::string(size, 'x'));
+        tool_run run = run_program({"-o", dir / "raw.exe", "--raw-payload", dir / "raw.bin"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        read_back_facts facts = checked_read_back(dir / "raw.exe");
+        EXPECT_EQ(facts["value.payload_size"], std::to_string(size));
+    }
 }
 
 TEST(PackedExecutable, SameInputsGiveByteIdenticalExecutables)
@@ -105,6 +186,7 @@ TEST(PackedExecutable, SameInputsGiveByteIdenticalExecutables)
     ASSERT_EQ(run_b.status, 0) << run_b.err;
     std::string exe = read_file(first / "out/app.exe");
     EXPECT_TRUE(exe == read_file(second / "out/app.exe")) << "the two packs differ";
+    checked_read_back(first / "out/app.exe");
     EXPECT_EQ(exe.find(first.path), std::string::npos) << "no build path inside";
 }
 
@@ -118,6 +200,19 @@ TEST(PackedExecutable, ConsoleOptionGivesTheConsoleSubsystem)
     ASSERT_TRUE(pe.valid);
     EXPECT_EQ(pe.subsystem, 3) << "console subsystem";
     EXPECT_EQ(pe.stack_reserve, 0x968000u);
+    EXPECT_EQ(checked_read_back(dir / "out/app.exe")["subsystem"], "3");
+}
+
+TEST(PackedExecutable, CrossPrefixIsAcceptedWithAWarning)
+{
+    scratch_dir dir;
+    make_app(dir);
+    tool_run run = run_program({"-o", dir / "out/app.exe", "--cross-prefix", "/nowhere/x86_64-w64-mingw32-",
+                                "--level", "1", dir / "app.dll"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one warning line: " << run.err;
+    EXPECT_NE(run.err.find("warning: --cross-prefix is ignored"), std::string::npos) << run.err;
+    checked_read_back(dir / "out/app.exe");
 }
 
 TEST(PackedExecutable, TemplateWithoutPerRunTokenIsPackedWithAWarning)
@@ -148,7 +243,7 @@ TEST(PackedExecutable, ProgressLineOnlyOnATerminal)
     EXPECT_EQ(quiet.err, "");
 }
 
-TEST(PackedExecutable, RawPayloadIsLinkedUnchangedWithItsSize)
+TEST(PackedExecutable, RawPayloadIsPackedUnchangedWithItsSize)
 {
     scratch_dir dir;
     std::string raw = "ZQX damaged on purpose";
@@ -159,10 +254,10 @@ TEST(PackedExecutable, RawPayloadIsLinkedUnchangedWithItsSize)
     ASSERT_EQ(run.status, 0) << run.err;
 
     std::string exe = read_file(dir / "raw.exe");
-    size_t at = exe.find(raw);
-    ASSERT_NE(at, std::string::npos);
-    size_t size_field = (at + raw.size() + 7) / 8 * 8;
-    EXPECT_EQ(u64_at(exe, size_field), raw.size()) << "payload_size follows payload_data";
+    read_back_facts facts = checked_read_back(dir / "raw.exe");
+    EXPECT_EQ(facts["value.payload_size"], std::to_string(raw.size()));
+    EXPECT_TRUE(bytes_named(exe, facts["payload_offset"] + ":" + std::to_string(raw.size())) == raw)
+        << "payload_data is the file as given";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Reads the resources of packed executables back, as Windows sees them, and
-// checks the subsystem of the console variant and that it runs.
+// checks the subsystem of the console variant and that it runs, also when
+// signed after packing.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -210,6 +211,21 @@ TEST(PackConsole, SampleApplicationRunsAsAConsoleProgram)
 
     EXPECT_EQ(r.exit_code, 0u) << "stderr: " << r.err;
     for (const char* part : {"argv[1] = first", "argv[2] = second word", "VOSKAR_ORIGINAL_ARGV0 = ", "greeting: "})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << " in:\n" << r.out;
+    EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{}) << "extraction directory removed";
+}
+
+TEST(PackSigned, SignedSampleApplicationRunsAndCleansUp)
+{
+    // Signed after packing: the certificate table follows the sections and
+    // the launcher still finds its payload inside the image.
+    std::wstring signed_exe = voskar_fixture_path(L"pack_hello_signed.exe");
+    std::wstring temp = make_test_dir(L"pack_hello_signed");
+    process_result r =
+        run_process(signed_exe, build_command_line({signed_exe, L"signed", L"two words"}), temp_env(temp));
+
+    EXPECT_EQ(r.exit_code, 0u) << "stderr: " << r.err;
+    for (const char* part : {"argv[1] = signed", "argv[2] = two words", "greeting: "})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << " in:\n" << r.out;
     EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{}) << "extraction directory removed";
 }

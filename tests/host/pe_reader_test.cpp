@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "pack_test_support.h"
-#include "packer/pe_image.h"
+#include "packer/pe_reader.h"
 #include "pe_builder.h"
 
 namespace {
@@ -29,7 +29,7 @@ bool has(const std::vector<std::string>& names, const std::string& name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-TEST(PeImage, CraftedImagesAreReadFieldByField)
+TEST(PeReader, CraftedImagesAreReadFieldByField)
 {
     pe_recipe recipe;
     recipe.exports = {"run_code", "helper"};
@@ -88,7 +88,7 @@ const damage_case damages[] = {
     {"section data cut off", [](std::string* i) { i->resize(0x210); }, "lies outside the file"},
 };
 
-TEST(PeImage, DamagedImagesNameTheirFault)
+TEST(PeReader, DamagedImagesNameTheirFault)
 {
     for (const damage_case& c : damages) {
         std::string image = valid_main_dll();
@@ -100,7 +100,7 @@ TEST(PeImage, DamagedImagesNameTheirFault)
     }
 }
 
-TEST(PeImage, EveryTruncationIsReadSafely)
+TEST(PeReader, EveryTruncationIsReadSafely)
 {
     // Each prefix either reads as a whole image or names a fault. Every
     // prefix ends where an inaccessible page begins, so a read past the
@@ -134,7 +134,7 @@ std::string win_build_file(const std::string& relative)
     return std::string(VOSKAR_WIN_BUILD_DIR) + "/" + relative;
 }
 
-TEST(PeImage, RealDllsOfTheWindowsBuild)
+TEST(PeReader, RealDllsOfTheWindowsBuild)
 {
     if (!exists(win_build_file("examples/hello/hello.dll")))
         GTEST_SKIP() << "no Windows build at " << VOSKAR_WIN_BUILD_DIR;

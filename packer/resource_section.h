@@ -1,0 +1,35 @@
+// The resource section of every packed executable, written directly: the
+// icon group, the version resource and the application manifest, in US
+// English, as the system's resource and version functions read them.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "packer/build_values.h"
+
+// The numeric form of a version string for the version resource: up to four
+// leading dot-separated numbers ("1.2.3-beta" gives 1.2.3.0). Returns false,
+// and all zeros, when the text does not start with a number or a number is
+// above 65535.
+bool numeric_version(const std::u16string& text, uint16_t parts[4]);
+
+// file_name without a final ".exe" (any letter case): the executable's stem.
+std::string without_exe_suffix(const std::string& file_name);
+
+struct resource_inputs {
+    build_strings strings;
+    std::string icon_file;        // .ico bytes (checked by icon_file_from)
+    std::string manifest;         // the application manifest
+    std::string executable_name;  // the output's file name
+};
+
+// The bytes of a resource section that starts at relative virtual address
+// rva: icons 1..n (RT_ICON) from the images of icon_file, group icon 1
+// (RT_GROUP_ICON), version resource 1 (RT_VERSION) and manifest 1
+// (RT_MANIFEST). The version resource carries ProductName, FileDescription
+// (both the product name), ProductVersion, FileVersion, InternalName and
+// OriginalFilename (executable_name without and with ".exe"), with the
+// numeric versions in its fixed part; language 0x409, code page 1200.
+std::string resource_section(const resource_inputs& inputs, uint32_t rva);

@@ -1,0 +1,101 @@
+// voskar-pack.exe, the packer built for Windows hosts, run under Wine: it
+// packs the sample application byte for byte as the Linux voskar-pack does
+// (the pack_hello_console fixture), with Windows paths in its arguments
+// (absolute and relative), and handles file names beyond ASCII.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/win/support/support.h"
+#include "windows_host_paths.h"
+
+namespace {
+
+const std::wstring pack_exe = VOSKAR_PACK_EXE;
+const std::wstring hello_dll = VOSKAR_HELLO_DLL;
+const std::wstring hello_app = VOSKAR_HELLO_APP;
+
+process_result run_pack(const std::vector<std::wstring>& arguments, const std::wstring& temp,
+                        const std::wstring& working_directory = {})
+{
+    std::vector<std::wstring> command = {pack_exe};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run_process(pack_exe, build_command_line(command), temp_env(temp), working_directory);
+}
+
+TEST(PackOnWindows, SampleApplicationIsByteIdenticalToTheLinuxPackAndRuns)
+{
+    std::wstring dir = make_test_dir(L"pack_on_windows");
+    std::wstring temp = dir + L"\\temp";
+    make_directories(temp);
+    // The same file name as the fixture: the product name comes from it.
+    std::wstring output = dir + L"\\pack_hello_console.exe";
+    process_result packed = run_pack({L"-o", output, L"--console", hello_dll, hello_app + L"\\"}, temp);
+    ASSERT_EQ(packed.exit_code, 0u) << packed.err;
+    EXPECT_EQ(packed.err, "");
+    EXPECT_EQ(list_tree(dir), (std::vector<std::wstring>{L"pack_hello_console.exe", L"temp\\"}))
+        << "no work files left";
+
+    std::string linux_pack = read_file_bytes(voskar_fixture_path(L"pack_hello_console.exe"));
+    std::string windows_pack = read_file_bytes(output);
+    EXPECT_EQ(windows_pack.size(), linux_pack.size());
+    EXPECT_TRUE(windows_pack == linux_pack) << "voskar-pack.exe and the Linux voskar-pack differ";
+
+    process_result run = run_process(output, build_command_line({output, L"from", L"windows"}), temp_env(temp));
+    EXPECT_EQ(run.exit_code, 0u) << run.err;
+    EXPECT_NE(run.out.find("greeting: "), std::string::npos) << run.out;
+    EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{}) << "extraction directory removed";
+}
+
+TEST(PackOnWindows, NamesBeyondAsciiAreListedAndExtractedAsUtf8)
+{
+    std::wstring dir = make_test_dir(L"pack_on_windows_names");
+    make_directories(dir + L"\\tree\\d\u00e4t\u00e4");
+    write_file_bytes(dir + L"\\tree\\d\u00e4t\u00e4\\gr\u00fc\u00df \u6f22.txt", "content");
+    write_file_bytes(dir + L"\\main.dll", read_file_bytes(voskar_fixture_path(L"probe.dll")));
+    std::wstring output = dir + L"\\app.exe";
+    process_result packed = run_pack({L"-o", output, L"--level", L"3", dir + L"\\main.dll", dir + L"\\tree"}, dir);
+    ASSERT_EQ(packed.exit_code, 0u) << packed.err;
+
+    process_result listed = run_pack({L"list", output}, dir);
+    EXPECT_EQ(listed.exit_code, 0u) << listed.err;
+    const char* listed_name = "d\xc3\xa4t\xc3\xa4\\gr\xc3\xbc\xc3\x9f \xe6\xbc\xa2.txt";  // UTF-8
+    EXPECT_NE(listed.out.find(listed_name), std::string::npos) << listed.out;
+
+    process_result extracted = run_pack({L"extract", output, dir + L"\\files"}, dir);
+    EXPECT_EQ(extracted.exit_code, 0u) << extracted.err;
+    EXPECT_EQ(read_file_bytes(dir + L"\\files\\d\u00e4t\u00e4\\gr\u00fc\u00df \u6f22.txt"), "content");
+
+    // Two names that differ only in letter case beyond ASCII, from two
+    // directories, would be one file on Windows.
+    make_directories(dir + L"\\other\\D\u00c4T\u00c4");
+    write_file_bytes(dir + L"\\other\\D\u00c4T\u00c4\\GR\u00dc\u00df \u6f22.txt", "other");
+    process_result refused =
+        run_pack({L"-o", dir + L"\\twice.exe", dir + L"\\main.dll", dir + L"\\tree", dir + L"\\other"}, dir);
+    EXPECT_EQ(refused.exit_code, 1u);
+    EXPECT_NE(refused.err.find("would be the same file on Windows"), std::string::npos) << refused.err;
+}
+
+TEST(PackOnWindows, RelativeWindowsPathsStartFromTheCurrentDirectory)
+{
+    std::wstring dir = make_test_dir(L"pack_on_windows_relative");
+    make_directories(dir + L"\\work");
+    make_directories(dir + L"\\out");
+    make_directories(dir + L"\\data\\sub");
+    write_file_bytes(dir + L"\\data\\sub\\file.txt", "data");
+    write_file_bytes(dir + L"\\main.dll", read_file_bytes(voskar_fixture_path(L"probe.dll")));
+    process_result packed = run_pack({L"-o", L"..\\out\\app.exe", L"--level", L"3", L"..\\main.dll", L"..\\data\\"},
+                                     dir, dir + L"\\work");
+    ASSERT_EQ(packed.exit_code, 0u) << packed.err;
+    EXPECT_EQ(list_tree(dir + L"\\out"), std::vector<std::wstring>{L"app.exe"});
+
+    process_result listed = run_pack({L"list", L"out\\app.exe"}, dir, dir);
+    EXPECT_EQ(listed.exit_code, 0u) << listed.err;
+    EXPECT_NE(listed.out.find("main.dll"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("sub\\file.txt"), std::string::npos) << listed.out;
+}
+
+}  // namespace
