@@ -1,4 +1,4 @@
-// What voskar-pack tells while packing: the import warnings and --strict,
+// What voskar-pack tells while packing: the import warnings,
 // --files-from, --verbose and --quiet, and the sizes of the progress line.
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ TEST(PackingMessages, ImportsThatNothingProvidesAreNamedOnce)
     EXPECT_EQ(quiet.err, "");
 }
 
-TEST(PackingMessages, VerboseNamesEveryRecordAndProgram)
+TEST(PackingMessages, VerboseNamesEveryRecord)
 {
     scratch_dir dir;
     write_file(dir / "app.dll", valid_main_dll());
@@ -70,11 +70,9 @@ TEST(PackingMessages, VerboseNamesEveryRecordAndProgram)
     tool_run run = run_program({"-v", "-o", dir / "out/app.exe", "-l1", dir / "app.dll", dir / "tree"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = lines_of(run.err);
-    ASSERT_GE(lines.size(), 2u) << run.err;
+    ASSERT_EQ(lines.size(), 2u) << run.err;
     EXPECT_EQ(lines[0], "voskar-pack: adding app.dll (1.00 KiB) from " + dir / "app.dll");
     EXPECT_EQ(lines[1], "voskar-pack: adding data\\a b.txt (5 B) from " + dir / "tree/data/a b.txt");
-    for (size_t i = 2; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].compare(0, 21, "voskar-pack: running "), 0) << lines[i];
 }
 
 TEST(PackingMessages, FilesFromAListOrStandardInput)
