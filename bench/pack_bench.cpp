@@ -7,7 +7,7 @@
 //
 //   bench_pack <voskar-pack> <bench_main.dll> <work dir>
 //
-// Writes <work dir>/bulk_tree/ and <work dir>/{bulk-default,bulk-level3,tiny}.exe,
+// Writes <work dir>/bulk_tree/ and <work dir>/{bulk-default,bulk-level3,tiny,tiny-no-sweep}.exe,
 // which the running benchmark starts afterwards. Ends with status 1 when a
 // step fails, after saying which.
 #include <stdint.h>
@@ -143,6 +143,7 @@ int main(int argc, char** argv)
         {"bulk tree, default level", "bulk-default.exe", true, {}},
         {"bulk tree, --level 3", "bulk-level3.exe", true, {"--level", "3"}},
         {"one small DLL", "tiny.exe", false, {}},
+        {"one small DLL, --no-sweep", "tiny-no-sweep.exe", false, {"--no-sweep"}},
     };
 
     printf("Packing (host): bulk tree of %zu files, %.1f MiB; %ld processors\n", bulk_tree::file_count,

@@ -35,7 +35,7 @@ foreach(lib voskar_launcher voskar_entry)
   target_compile_definitions(${lib} PUBLIC ${VOSKAR_LAUNCHER_DEFINITIONS})
   target_include_directories(${lib} PUBLIC "${CMAKE_SOURCE_DIR}")
 endforeach()
-target_link_libraries(voskar_launcher PUBLIC zstd_windows shell32)
+target_link_libraries(voskar_launcher PUBLIC zstd_windows shell32 user32)
 
 # The two launcher images voskar-pack completes: everything but the payload,
 # the build values and the resources, linked once. The build values and the
@@ -61,7 +61,7 @@ function(voskar_launcher_image target variant entry dir)
     -Wl,--stack,0x968000 -Wl,--no-insert-timestamp -s
     -Wl,--file-alignment,0x1000 -Wl,--section-alignment,0x1000
     "-Wl,-T,${VOSKAR_IMAGE_LAYOUT}" -Wl,--undefined=wWinMain)
-  target_link_libraries(${target} PRIVATE ${entry} voskar_launcher zstd_windows shell32)
+  target_link_libraries(${target} PRIVATE ${entry} voskar_launcher zstd_windows shell32 user32)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME "launcher-${variant}" SUFFIX ".exe"
     RUNTIME_OUTPUT_DIRECTORY "${dir}"

@@ -3,8 +3,15 @@
 // (launcher/build_value_list.h); the version resource is not read.
 #pragma once
 
+#include <stdint.h>
+
 extern "C" const wchar_t extraction_template[];  // "{TEMP}\onefile_{PID}_{TIME_US}_{RANDOM}" by default
 extern "C" const wchar_t product_name[];
 extern "C" const wchar_t product_version[];
 extern "C" const wchar_t file_version[];
 extern "C" const wchar_t version_string[];       // product version, "-", file version
+
+// Choices made when packing, 1 or 0, written in beside the strings.
+extern "C" const uint64_t end_app_with_launcher;  // --end-app-with-launcher: the application runs in a job that ends with the launcher
+extern "C" const uint64_t sweep_dead_runs;        // 0 with --no-sweep: no removal of directories that dead runs left behind
+extern "C" const uint64_t session_end_window;     // 0 with --no-session-window: no window that cleans up when the session ends

@@ -21,7 +21,10 @@
     X(product_version, wide_text, 256)         \
     X(file_version, wide_text, 256)            \
     X(version_string, wide_text, 512)          \
-    X(extraction_template, wide_text, 4096)
+    X(extraction_template, wide_text, 4096)    \
+    X(end_app_with_launcher, number, 1)        \
+    X(sweep_dead_runs, number, 1)              \
+    X(session_end_window, number, 1)
 
 // The table at the start of the build values section: its magic, its format,
 // and the size of its fixed fields.

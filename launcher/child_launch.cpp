@@ -2,8 +2,12 @@
 #include "launcher/child_launch.h"
 
 #include "diagnostics/fatal.h"
+#include "launcher/application_job.h"
+#include "launcher/build_inputs.h"
 #include "launcher/cleanup.h"
 #include "launcher/command_line.h"
+#include "launcher/extraction.h"
+#include "launcher/stale_run_sweep.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
@@ -36,6 +40,11 @@ const wchar_t* module_path()
 
 uint32_t launch_child(wchar_t** argv)
 {
+    return launch_child(argv, end_app_with_launcher != 0);
+}
+
+uint32_t launch_child(wchar_t** argv, bool in_application_job)
+{
     bounded_copy(launcher_directory, own_path_capacity, own_executable_path(path_form::plain));
     wchar_t* last_backslash = nullptr;
     for (wchar_t* p = launcher_directory; *p != L'\0'; ++p) {
@@ -58,11 +67,22 @@ uint32_t launch_child(wchar_t** argv)
     // CreateProcessW may write into the command line; the buffer is ours.
     wchar_t* command_line = const_cast<wchar_t*>(build_child_command_line());
 
+    // In the job before it runs a single instruction, so that nothing it
+    // starts can escape the job either.
+    const DWORD creation_flags = NORMAL_PRIORITY_CLASS | (in_application_job ? CREATE_SUSPENDED : 0);
     PROCESS_INFORMATION process = {};
-    if (!system_calls.create_process(application, command_line, nullptr, nullptr, TRUE,
-                                     NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup,
-                                     &process)) {
+    if (!system_calls.create_process(application, command_line, nullptr, nullptr, TRUE, creation_flags,
+                                     nullptr, nullptr, &startup, &process)) {
         fatal_launch_failed(GetLastError());
+    }
+    if (in_application_job) {
+        if (!put_in_application_job(process.hProcess)) {
+            const DWORD error = GetLastError();
+            // Never resumed: the application has not run.
+            system_calls.terminate_process(process.hProcess, 1);
+            fatal_launch_failed(error);
+        }
+        ResumeThread(process.hThread);
     }
     CloseHandle(process.hThread);
 
@@ -87,5 +107,7 @@ uint32_t launch_child(wchar_t** argv)
     }
 
     cleanup();
+    // After the own clean-up, which has had its chance at the own directory.
+    if (sweep_dead_runs != 0) sweep_stale_runs(extraction_directory, extraction_template);
     return exit_code;
 }

@@ -23,4 +23,11 @@ const wchar_t* module_path();
 // executable with the rebuilt command line and inherited standard handles,
 // waits without limit, runs cleanup and returns the child's exit code (1 when
 // it cannot be read). A failed start ends the process with status 2.
+// The build's end_app_with_launcher chooses the job below.
 uint32_t launch_child(wchar_t** argv);
+
+// As above; with in_application_job the child is started suspended, put in
+// the job of application_job.h and only then resumed. A child that cannot
+// join the job is ended unstarted, and the launcher ends as after a failed
+// start (status 2, with the error of the assignment).
+uint32_t launch_child(wchar_t** argv, bool in_application_job);

@@ -10,6 +10,7 @@
 #include "launcher/cleanup.h"
 #include "launcher/extraction.h"
 #include "launcher/role.h"
+#include "launcher/session_end.h"
 #include "paths/environment.h"
 #include "paths/path_template.h"
 #include "payload/payload_data.h"
@@ -63,6 +64,9 @@ int run_launcher(int argc, wchar_t** argv)
         if (!system_calls.set_console_ctrl_handler(console_control_handler, TRUE)) {
             fatal_message("Error, failed to register signal handler.");
         }
+        // Without a console no console event ever comes; the session's end
+        // still does.
+        if (session_end_window != 0) watch_for_session_end();
     }
 
     check_payload_header();

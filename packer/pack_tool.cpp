@@ -24,6 +24,7 @@
 #include "packer/tool_failure.h"
 #include "packer/tool_options.h"
 #include "packer/utf16_text.h"
+#include "paths/run_directory_pattern.h"
 
 #ifndef VOSKAR_VERSION
 #define VOSKAR_VERSION "0.0.0"
@@ -142,6 +143,11 @@ build_strings chosen_build_strings(const tool_options& options, const build_defa
         warn("template '%s' has none of {PID}, {TIME}, {TIME_US}, {RANDOM}: two runs at once would share one "
              "extraction directory",
              template_text.c_str());
+    if (!options.no_sweep && check.has_per_run_token && !template_allows_sweep(strings.extraction_template.c_str()))
+        warn("template '%s' allows no sweep of directories that dead runs left behind: that needs {PID} in its "
+             "last component beside more than {TIME}, and no {PID}, {TIME}, {TIME_US} or {RANDOM} before it "
+             "(--no-sweep silences this)",
+             template_text.c_str());
     uint16_t parts[4];
     if (!numeric_version(strings.product_version, parts))
         warn("product version '%s' does not start with a number up to 65535: its numeric form is 0.0.0.0",
@@ -205,6 +211,9 @@ void pack_application(const tool_options& options)
         payload_size = copy_raw_payload(options.raw_payload, request.payload_file);
     }
     request.values = build_values_of(request.resources.strings, payload_size);
+    request.values.end_app_with_launcher = options.end_app_with_launcher ? 1 : 0;
+    request.values.sweep_dead_runs = options.no_sweep ? 0 : 1;
+    request.values.session_end_window = options.no_session_window ? 0 : 1;
     request.output_file = work_dir + "/packed.exe";
     write_packed_executable(request);
 

@@ -19,7 +19,7 @@ namespace {
 enum : unsigned { for_pack = 1, for_list = 2, for_extract = 4, for_every = 7 };
 
 enum option_id {
-    opt_output, opt_console, opt_template, opt_product, opt_product_version, opt_file_version, opt_icon,
+    opt_output, opt_console, opt_end_app_with_launcher, opt_no_sweep, opt_no_session_window, opt_template, opt_product, opt_product_version, opt_file_version, opt_icon,
     opt_level, opt_threads, opt_files_from, opt_strict, opt_runtime_dir, opt_share_dir, opt_cross_prefix,
     opt_raw_payload, opt_no_main_check, opt_format, opt_verbose, opt_quiet, opt_help, opt_version,
 };
@@ -37,6 +37,11 @@ struct option_entry {
 const option_entry option_table[] = {
     {opt_output, "output", 'o', "FILE", for_pack, "the executable to write (required)"},
     {opt_console, "console", 0, nullptr, for_pack, "a console program instead of a GUI program"},
+    {opt_end_app_with_launcher, "end-app-with-launcher", 0, nullptr, for_pack,
+     "end the application when the launcher ends,\neven when the launcher is killed"},
+    {opt_no_sweep, "no-sweep", 0, nullptr, for_pack, "do not remove directories that earlier, dead\nruns left behind"},
+    {opt_no_session_window, "no-session-window", 0, nullptr, for_pack,
+     "no hidden window that cleans up when the user\nlogs off or shuts down (runs without a console)"},
     {opt_template, "template", 0, "TEXT", for_pack,
      "where each run unpacks the application\n(default {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM})"},
     {opt_product, "product", 0, "NAME", for_pack, "product name (default: OUT without .exe)"},
@@ -149,6 +154,15 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
         break;
     case opt_console:
         options->console = true;
+        break;
+    case opt_end_app_with_launcher:
+        options->end_app_with_launcher = true;
+        break;
+    case opt_no_sweep:
+        options->no_sweep = true;
+        break;
+    case opt_no_session_window:
+        options->no_session_window = true;
         break;
     case opt_template:
         options->extraction_template = value;

@@ -24,6 +24,7 @@ const system_call_table default_system_calls = {
     ::OpenProcess,
     ::K32GetModuleFileNameExW,
     ::QueryFullProcessImageNameW,
+    ::AssignProcessToJobObject,
 };
 
 system_call_table system_calls = default_system_calls;

@@ -35,6 +35,7 @@ struct system_call_table {
     decltype(&::OpenProcess) open_process;
     decltype(&::K32GetModuleFileNameExW) get_module_file_name_ex;
     decltype(&::QueryFullProcessImageNameW) query_full_process_image_name;
+    decltype(&::AssignProcessToJobObject) assign_process_to_job_object;
 };
 
 extern system_call_table system_calls;

@@ -227,6 +227,28 @@ TEST(PackedExecutable, TemplateWithoutPerRunTokenIsPackedWithAWarning)
     EXPECT_NE(read_file(dir / "out/app.exe").find(wide_bytes(u"{CACHE_DIR}\\{product}-{VERSION}")), std::string::npos);
 }
 
+TEST(PackedExecutable, TemplateThatAllowsNoSweepWarnsUnlessTheSweepIsOff)
+{
+    scratch_dir dir;
+    make_app(dir);
+    const std::vector<std::string> args = {"-o", dir / "out/app.exe", "--template", "{TEMP}\\{PID}\\app",
+                                           "--level", "1", dir / "app.dll"};
+    tool_run warned = run_program(args);
+    ASSERT_EQ(warned.status, 0) << warned.err;
+    EXPECT_EQ(warned.err.find('\n'), warned.err.size() - 1) << "one warning line: " << warned.err;
+    EXPECT_NE(warned.err.find("allows no sweep"), std::string::npos) << warned.err;
+
+    std::vector<std::string> off = args;
+    off.insert(off.begin(), "--no-sweep");
+    tool_run quiet = run_program(off);
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+
+    tool_run fine = run_program({"-o", dir / "out/app.exe", "--level", "1", dir / "app.dll"});
+    ASSERT_EQ(fine.status, 0) << fine.err;
+    EXPECT_EQ(fine.err, "");
+}
+
 TEST(PackedExecutable, ProgressLineOnlyOnATerminal)
 {
     scratch_dir dir;

@@ -255,6 +255,56 @@ TEST_F(LaunchChild, DirectoryVariableIsTheOwnPathCutAtItsLastBackslash)
     }
 }
 
+BOOL WINAPI assignment_refused(HANDLE, HANDLE)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+// Whether the child was started suspended.
+std::atomic<bool> created_suspended{false};
+
+BOOL WINAPI recording_create(const wchar_t* application, wchar_t* command_line, SECURITY_ATTRIBUTES* process,
+                             SECURITY_ATTRIBUTES* thread, BOOL inherit, DWORD flags, void* environment,
+                             const wchar_t* directory, STARTUPINFOW* startup, PROCESS_INFORMATION* information)
+{
+    created_suspended = (flags & CREATE_SUSPENDED) != 0;
+    return ::CreateProcessW(application, command_line, process, thread, inherit, flags, environment, directory,
+                            startup, information);
+}
+
+TEST_F(LaunchChild, ChildInTheApplicationJobRunsThereAndPassesItsCode)
+{
+    system_calls.create_process = recording_create;
+    SetEnvironmentVariableW(behaviour_variable, L"0 2a");
+    EXPECT_EQ(launch_child(test_argv, true), 0x2au);
+    EXPECT_TRUE(created_suspended);
+    EXPECT_EQ(launch_child(test_argv, false), 0x2au);
+    EXPECT_FALSE(created_suspended);
+}
+
+TEST_F(LaunchChild, RefusedJobEndsTheRunAsAFailedStart)
+{
+    const std::wstring root = make_test_dir(L"launch-job-refused");
+    const std::wstring dir = root + L"\\onefile_j";
+    make_directories(dir);
+    write_file_bytes(dir + L"\\main.dll", "MZ");
+    bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
+    extraction_started = true;
+    // A launch that went on after the refusal would run the child, which
+    // ends with 0, and return: the death test would see no death.
+    // (Set inside the death test: its process is this program too.)
+    EXPECT_EXIT(
+        {
+            SetEnvironmentVariableW(behaviour_variable, L"0 0");
+            system_calls.assign_process_to_job_object = assignment_refused;
+            launch_child(test_argv, true);
+        },
+        testing::ExitedWithCode(2), "Error, couldn't launch child ..Error 5.");
+    EXPECT_EQ(read_file_bytes(dir + L"\\main.dll"), "MZ");
+    remove_tree(root);
+}
+
 TEST_F(LaunchChild, FailedStartReportsAndLeavesTheDirectory)
 {
     const std::wstring root = make_test_dir(L"launch-fails");

@@ -225,10 +225,39 @@ env_changes temp_env(const std::wstring& dir)
     return {env_set(L"TEMP", dir), env_set(L"TMP", dir)};
 }
 
+// Under Wine the first process that touches the desktop starts Wine's
+// desktop process (explorer.exe) and hands it its standard error, which that
+// process keeps open while any process uses the desktop. Were that a packed
+// launcher (its session-end window) started here, its standard error pipe
+// would stay open for as long as this process runs, and the wait for its end
+// would never end. So this process makes sure of the desktop first, with no
+// standard handles of its own for the moment (or the desktop process would
+// hold this program's own output open after it ends), and so uses the
+// desktop for its whole life.
+namespace {
+
+void make_sure_of_desktop()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+        HANDLE saved[3];
+        for (int i = 0; i < 3; ++i) {
+            saved[i] = GetStdHandle(which[i]);
+            SetStdHandle(which[i], nullptr);
+        }
+        GetDesktopWindow();
+        for (int i = 0; i < 3; ++i) SetStdHandle(which[i], saved[i]);
+    });
+}
+
+}  // namespace
+
 running_process start_process(const std::wstring& application, const std::wstring& command_line,
                               const env_changes& env, const std::wstring& working_directory,
                               const run_options& options)
 {
+    make_sure_of_desktop();
     auto state = std::make_shared<process_state>();
     state->timeout_ms = options.timeout_ms;
     state->guard = plant_canary(working_directory);

@@ -12,3 +12,9 @@ extern "C" const wchar_t product_name[] = L"Voskar Test";
 extern "C" const wchar_t product_version[] = L"1.2";
 extern "C" const wchar_t file_version[] = L"3.4.5";
 extern "C" const wchar_t version_string[] = L"1.2-3.4.5";
+// Tests that want the job, the sweep or the session window call them
+// directly; a test program that runs the launcher must not sweep the scratch
+// directories of others.
+extern "C" const uint64_t end_app_with_launcher = 0;
+extern "C" const uint64_t sweep_dead_runs = 0;
+extern "C" const uint64_t session_end_window = 0;

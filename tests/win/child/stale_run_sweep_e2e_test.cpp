@@ -1,0 +1,134 @@
+// The sweep through packed launchers: what runs that could not clean up
+// leave behind goes with the next run in the same temporary directory;
+// a live run's directory stays; a build packed with --no-sweep sweeps nothing.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/win/child/child_e2e.h"
+
+namespace {
+
+std::vector<std::wstring> run_directories(const launch_place& place)
+{
+    std::vector<std::wstring> found;
+    for (const std::wstring& entry : list_tree(place.temp)) {
+        if (entry.rfind(L"onefile_", 0) == 0 && entry.find(L'\\') == entry.size() - 1) found.push_back(entry);
+    }
+    return found;
+}
+
+// A normal run of the probe launcher (its own directory goes by clean-up).
+void run_probe(const launch_place& place, const wchar_t* fixture = L"child_probe.exe")
+{
+    const std::wstring exe = voskar_fixture_path(fixture);
+    const process_result result = run_process(exe, build_command_line({exe}), probe_env_for(place));
+    EXPECT_EQ(result.exit_code, 0u) << result.err;
+}
+
+struct sleeping_run {
+    running_process launcher;
+    HANDLE nested = nullptr;
+    std::wstring extraction_directory;
+};
+
+sleeping_run start_sleeping(const launch_place& place, const wchar_t* fixture, const wchar_t* sleep_ms)
+{
+    sleeping_run run;
+    const std::wstring exe = voskar_fixture_path(fixture);
+    run.launcher =
+        start_process(exe, build_command_line({exe}), probe_env_for(place, {env_set(L"PROBE_SLEEP_MS", sleep_ms)}));
+    EXPECT_TRUE(wait_for_file(place.ready));
+    const probe_report report = read_probe_report(place.report);
+    run.extraction_directory = extraction_directory_of(report);
+    run.nested = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, report.pid);
+    EXPECT_NE(run.nested, nullptr);
+    DeleteFileW(place.ready.c_str());
+    DeleteFileW(place.report.c_str());
+    return run;
+}
+
+TEST(SweepEndToEnd, LeftoversOfAFatalRunGoWithTheNextRun)
+{
+    const std::wstring fatal = voskar_fixture_path(L"core_truncated_stream.exe");
+    if (!path_exists(fatal)) GTEST_SKIP() << "core fixtures not built";
+    const launch_place place = make_launch_place(L"sweep-fatal");
+    const process_result failed = run_process(fatal, build_command_line({fatal}), probe_env_for(place));
+    EXPECT_EQ(failed.exit_code, 2u) << failed.err;
+    ASSERT_EQ(run_directories(place).size(), 1u) << "a fatal report leaves what it wrote";
+
+    run_probe(place);
+    EXPECT_TRUE(list_tree(place.temp).empty());
+    remove_tree(place.root);
+}
+
+TEST(SweepEndToEnd, LeftoversOfAKilledLauncherGoWithTheNextRun)
+{
+    const launch_place place = make_launch_place(L"sweep-killed");
+    // The application ends with its launcher, so nothing runs from the
+    // directory any more.
+    sleeping_run killed = start_sleeping(place, L"child_probe_job.exe", L"120000");
+    TerminateProcess(killed.launcher.process, 9);
+    EXPECT_EQ(WaitForSingleObject(killed.nested, 60000), WAIT_OBJECT_0);
+    CloseHandle(killed.nested);
+    wait_process(killed.launcher);
+    ASSERT_TRUE(path_exists(killed.extraction_directory));
+
+    run_probe(place);
+    EXPECT_TRUE(list_tree(place.temp).empty());
+    remove_tree(place.root);
+}
+
+TEST(SweepEndToEnd, LeftoversOfAHeldFileGoWithTheNextRun)
+{
+    const launch_place place = make_launch_place(L"sweep-held");
+    sleeping_run held = start_sleeping(place, L"child_probe.exe", L"500");
+    // Held without delete sharing: clean-up cannot remove it or its directory.
+    HANDLE file = CreateFileW((held.extraction_directory + L"\\probe.dll").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const process_result ended = wait_process(held.launcher);
+    EXPECT_EQ(ended.exit_code, 0u);
+    CloseHandle(held.nested);
+    EXPECT_TRUE(path_exists(held.extraction_directory + L"\\probe.dll"));
+    CloseHandle(file);
+
+    run_probe(place);
+    EXPECT_TRUE(list_tree(place.temp).empty());
+    remove_tree(place.root);
+}
+
+TEST(SweepEndToEnd, ALiveRunKeepsItsDirectory)
+{
+    const launch_place place = make_launch_place(L"sweep-live");
+    sleeping_run live = start_sleeping(place, L"child_probe.exe", L"120000");
+    const std::vector<std::wstring> before = list_tree(live.extraction_directory);
+
+    run_probe(place);
+    EXPECT_EQ(list_tree(live.extraction_directory), before);
+
+    kill_process_tree(live.launcher);
+    wait_process(live.launcher);
+    CloseHandle(live.nested);
+    remove_tree(place.root);
+}
+
+TEST(SweepEndToEnd, NoSweepBuildLeavesLeftovers)
+{
+    const launch_place place = make_launch_place(L"sweep-off");
+    sleeping_run killed = start_sleeping(place, L"child_probe.exe", L"120000");
+    kill_process_tree(killed.launcher);
+    wait_process(killed.launcher);
+    CloseHandle(killed.nested);
+
+    run_probe(place, L"child_probe_no_sweep.exe");
+    EXPECT_EQ(run_directories(place).size(), 1u);
+    run_probe(place);
+    EXPECT_TRUE(list_tree(place.temp).empty());
+    remove_tree(place.root);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The end of a session as Wine delivers it (wineboot --end-session sends
+// WM_QUERYENDSESSION and WM_ENDSESSION to every top-level window): a packed
+// launcher without a console removes its extraction directory; one with a
+// console keeps to its console handler and has no such window. Runs with a
+// display of its own (with-display).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "launcher/cleanup.h"
+#include "launcher/extraction.h"
+#include "launcher/session_end.h"
+#include "paths/wide_buffer.h"
+#include "tests/win/child/child_e2e.h"
+
+namespace {
+
+// Windows come only once Wine's desktop process has the display; one that
+// an earlier program started without it goes within moments of that
+// program's end. Polls until this process can make a window.
+bool display_ready()
+{
+    WNDCLASSW window_class = {};
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"SessionTestProbe";
+    RegisterClassW(&window_class);
+    for (int i = 0; i < 600; ++i) {
+        HWND window = CreateWindowExW(0, L"SessionTestProbe", L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                      window_class.hInstance, nullptr);
+        if (window != nullptr) {
+            DestroyWindow(window);
+            return true;
+        }
+        Sleep(100);
+    }
+    return false;
+}
+
+struct window_search {
+    DWORD pid;
+    bool found;
+};
+
+BOOL CALLBACK note_window_of(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<window_search*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->pid) search->found = true;
+    return TRUE;
+}
+
+bool has_top_level_window(DWORD pid)
+{
+    window_search search{pid, false};
+    EnumWindows(note_window_of, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void end_session()
+{
+    process_result ended = run_process(L"", L"wineboot.exe --end-session");
+    EXPECT_EQ(ended.exit_code, 0u) << ended.err;
+}
+
+struct started_launcher {
+    running_process launcher;
+    HANDLE nested = nullptr;
+    std::wstring extraction_directory;
+};
+
+started_launcher start_sleeping(const launch_place& place, const wchar_t* fixture, DWORD creation_flags)
+{
+    started_launcher started;
+    const std::wstring exe = voskar_fixture_path(fixture);
+    run_options options;
+    options.creation_flags = creation_flags;
+    started.launcher = start_process(exe, build_command_line({exe}),
+                                     probe_env_for(place, {env_set(L"PROBE_SLEEP_MS", L"120000")}), L"", options);
+    EXPECT_TRUE(wait_for_file(place.ready));
+    const probe_report report = read_probe_report(place.report);
+    started.extraction_directory = extraction_directory_of(report);
+    started.nested = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, report.pid);
+    EXPECT_NE(started.nested, nullptr);
+    return started;
+}
+
+class SessionEnd : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(display_ready()) << "no window could be made on the display"; }
+};
+
+TEST_F(SessionEnd, WindowedLauncherWithoutConsoleCleansUp)
+{
+    const launch_place place = make_launch_place(L"session-gui");
+    started_launcher started = start_sleeping(place, L"session_probe.exe", 0);
+    // The window thread starts before extraction; it may still be waiting
+    // for the desktop. A hang guard, not a time.
+    for (int i = 0; i < 600 && !has_top_level_window(started.launcher.pid); ++i) Sleep(100);
+    ASSERT_TRUE(has_top_level_window(started.launcher.pid));
+    ASSERT_TRUE(path_exists(started.extraction_directory));
+
+    end_session();
+    // cleanup gives the sleeping application its 5 s, ends it, deletes the
+    // directory; then the launcher's own wait returns and it exits.
+    const process_result result = wait_process(started.launcher);
+    EXPECT_EQ(WaitForSingleObject(started.nested, 60000), WAIT_OBJECT_0);
+    DWORD nested_code = 1;
+    GetExitCodeProcess(started.nested, &nested_code);
+    EXPECT_EQ(nested_code, 0u) << "ended by cleanup";
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_FALSE(path_exists(started.extraction_directory));
+    EXPECT_TRUE(list_tree(place.temp).empty());
+    CloseHandle(started.nested);
+    remove_tree(place.root);
+}
+
+// The GUI case above shows the window is there by the time the application
+// runs; in these there is none.
+TEST_F(SessionEnd, NoWindowWithAConsoleOrWhenPackedWithoutIt)
+{
+    const struct {
+        const wchar_t* fixture;
+        DWORD creation_flags;
+    } cases[] = {
+        {L"session_probe_console.exe", CREATE_NEW_CONSOLE},
+        {L"session_probe_no_window.exe", 0},
+    };
+    for (const auto& c : cases) {
+        const launch_place place = make_launch_place(L"session-no-window");
+        started_launcher started = start_sleeping(place, c.fixture, c.creation_flags);
+        EXPECT_FALSE(has_top_level_window(started.launcher.pid)) << testing::PrintToString(std::wstring(c.fixture));
+        kill_process_tree(started.launcher);
+        wait_process(started.launcher);
+        CloseHandle(started.nested);
+        remove_tree(place.root);
+    }
+}
+
+// The window procedure itself, in this process: only a true wParam cleans up.
+TEST(SessionEndWindow, EndSessionCleansUpOnlyWhenTheSessionEnds)
+{
+    const std::wstring root = make_test_dir(L"session-procedure");
+    const std::wstring dir = root + L"\\onefile_w";
+    make_directories(dir);
+    write_file_bytes(dir + L"\\main.dll", "MZ");
+    bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
+    extraction_started = true;
+
+    EXPECT_EQ(session_end_window_procedure(nullptr, WM_QUERYENDSESSION, 0, 0), TRUE);
+    EXPECT_EQ(session_end_window_procedure(nullptr, WM_ENDSESSION, FALSE, 0), 0);
+    EXPECT_TRUE(path_exists(dir + L"\\main.dll")) << "a cancelled end of session keeps the run";
+    EXPECT_EQ(session_end_window_procedure(nullptr, WM_ENDSESSION, TRUE, 0), 0);
+    EXPECT_FALSE(path_exists(dir));
+
+    extraction_started = false;
+    extraction_directory[0] = L'\0';
+    remove_tree(root);
+}
+
+}  // namespace
