@@ -257,8 +257,13 @@ std::string tool_usage_text()
                 left += entry.short_name ? " " : "=";
                 left += entry.value_name;
             }
+            // A name too long for its column gets a line of its own.
             const size_t column = 29;
-            left.resize(left.size() < column ? column : left.size() + 1, ' ');
+            if (left.size() >= column) {
+                text += left + "\n";
+                left.clear();
+            }
+            left.resize(column, ' ');
             for (const char* line = entry.help; *line;) {
                 const char* end = strchr(line, '\n');
                 size_t length = end ? (size_t)(end - line) : strlen(line);
