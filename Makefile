@@ -6,7 +6,7 @@
 #
 #   make        install what is missing, build everything
 #   make test   build, then run host and Windows tests in one ctest
-#   make demo   build, pack examples/hello into out/demo/hello.exe and run it under Wine
+#   make demo   build, pack examples/hello and examples/phrasebook into out/demo/ and run them under Wine
 #   make bench  build, then run the benchmarks against the floor (bench/; BENCH_PAIRS=n)
 #   make fuzz   libFuzzer build (out/fuzz), every target for FUZZ_SECONDS (default 60) each
 #               (FUZZ_JOBS=n: n processes per target)
@@ -66,18 +66,20 @@ DEMO_EXE := $(OUT)/demo/hello.exe
 # examples/hello builds hello.dll and stages what goes beside it in app/.
 HELLO_BUILD := $(OUT)/win/examples/hello
 HELLO_APP := $(HELLO_BUILD)/app
+# examples/phrasebook: a narrow-main command-line program, packed with --console.
+PHRASEBOOK_EXE := $(OUT)/demo/phrasebook.exe
+PHRASEBOOK_BUILD := $(OUT)/win/examples/phrasebook
 
 demo: all
 	@test -f $(HELLO_BUILD)/hello.dll || { echo "demo: no $(HELLO_BUILD)/hello.dll (examples/hello not built)" >&2; exit 1; }
+	@test -f $(PHRASEBOOK_BUILD)/phrasebook.dll || { echo "demo: no $(PHRASEBOOK_BUILD)/phrasebook.dll (examples/phrasebook not built)" >&2; exit 1; }
 	@mkdir -p $(OUT)/demo
 	$(OUT)/bin/voskar-pack -o $(DEMO_EXE) $(HELLO_BUILD)/hello.dll $(HELLO_APP)
-	@before=$$(ls -d $(WINEPREFIX)/drive_c/users/*/Temp/onefile_* 2>/dev/null | wc -l); \
-	status=0; $(ROOT)/scripts/wine-run $(DEMO_EXE) "first argument" second "third, with \"quotes\"" || status=$$?; \
-	echo "exit status: $$status (as Linux sees it: the low 8 bits)"; \
-	after=$$(ls -d $(WINEPREFIX)/drive_c/users/*/Temp/onefile_* 2>/dev/null | wc -l); \
-	if [ "$$after" -le "$$before" ]; then echo "extraction directories left in the Wine temp directory: none"; \
-	else echo "extraction directories left in the Wine temp directory: $$((after - before))"; exit 1; fi; \
-	exit $$status
+	@$(ROOT)/scripts/demo-run 0 $(DEMO_EXE) "first argument" second "third, with \"quotes\""
+	$(OUT)/bin/voskar-pack --console -o $(PHRASEBOOK_EXE) $(PHRASEBOOK_BUILD)/phrasebook.dll $(PHRASEBOOK_BUILD)/app
+	@$(ROOT)/scripts/demo-run 0 $(PHRASEBOOK_EXE) hello summer "thank you"
+	@echo "a word that is not in the book gives status 1:"
+	@$(ROOT)/scripts/demo-run 1 $(PHRASEBOOK_EXE) hello nonsense
 
 # Benchmarks: their programs are left out of all; nothing here checks a time.
 bench: all

@@ -2,6 +2,7 @@
 #   bin/voskar-pack.exe             the packer
 #   lib/voskar/launcher-*.exe       the runtime kit
 #   share/voskar/...                the build inputs
+#   include/voskar/app.h            the header for application authors
 #   README.md
 # cmake -DOUT_DIR=<out> -DSOURCE_DIR=<repo> -DDIST_DIR=<dir> -P cmake/dist.cmake
 # writes <dir>/voskar-onefile-<version>-windows-x86_64.zip, names sorted and
@@ -19,7 +20,8 @@ set(_stage "${DIST_DIR}/.dist-stage")
 file(REMOVE_RECURSE "${_stage}")
 file(MAKE_DIRECTORY "${_stage}/${_top}/bin" "${_stage}/${_top}/lib/voskar" "${_stage}/${_top}/share")
 foreach(file "${OUT_DIR}/bin/voskar-pack.exe" "${OUT_DIR}/lib/voskar/launcher-gui.exe"
-             "${OUT_DIR}/lib/voskar/launcher-console.exe" "${OUT_DIR}/share/voskar/defaults.conf")
+             "${OUT_DIR}/lib/voskar/launcher-console.exe" "${OUT_DIR}/share/voskar/defaults.conf"
+             "${OUT_DIR}/include/voskar/app.h")
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "dist.cmake: ${file} is missing (run make first)")
   endif()
@@ -28,6 +30,7 @@ file(COPY "${OUT_DIR}/bin/voskar-pack.exe" DESTINATION "${_stage}/${_top}/bin")
 file(COPY "${OUT_DIR}/lib/voskar/launcher-gui.exe" "${OUT_DIR}/lib/voskar/launcher-console.exe"
      DESTINATION "${_stage}/${_top}/lib/voskar")
 file(COPY "${OUT_DIR}/share/voskar" DESTINATION "${_stage}/${_top}/share")
+file(COPY "${OUT_DIR}/include/voskar" DESTINATION "${_stage}/${_top}/include")
 file(COPY "${SOURCE_DIR}/README.md" DESTINATION "${_stage}/${_top}")
 file(GLOB_RECURSE _files RELATIVE "${_stage}" "${_stage}/${_top}/*")
 list(SORT _files)

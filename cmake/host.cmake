@@ -1,6 +1,7 @@
 # Native configuration: voskar-pack (packer/) and its host tests (tests/host/).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 find_package(Threads REQUIRED)
 
 set(VOSKAR_WIN_BUILD_DIR "" CACHE PATH
@@ -19,7 +20,7 @@ add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
 # The identity of the launcher images this voskar-pack completes.
 include(cmake/kit_identity.cmake)
 target_include_directories(voskar_pack_lib PUBLIC "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}")
-target_link_libraries(voskar_pack_lib PUBLIC PkgConfig::ZSTD Threads::Threads)
+target_link_libraries(voskar_pack_lib PUBLIC PkgConfig::ZSTD PkgConfig::ZLIB Threads::Threads)
 target_compile_definitions(voskar_pack_lib PUBLIC VOSKAR_VERSION="${PROJECT_VERSION}")
 
 add_executable(voskar-pack "${VOSKAR_PACK_MAIN}")
@@ -39,6 +40,7 @@ target_compile_definitions(voskar_host_tests PRIVATE
   VOSKAR_TEST_TMP_DIR="${VOSKAR_OUT_DIR}/host/test-tmp"
   VOSKAR_KIT_DIR="${VOSKAR_KIT_DIR}"
   VOSKAR_SHARE_DIR="${VOSKAR_SHARE_DIR}"
+  VOSKAR_WIN_BUILD_DIR="${VOSKAR_WIN_BUILD_DIR}"
   VOSKAR_READ_EXECUTABLE="${CMAKE_SOURCE_DIR}/tests/tools/read_executable.py"
   VOSKAR_SIGN_EXECUTABLE="${CMAKE_SOURCE_DIR}/tests/tools/sign-executable"
   VOSKAR_PACK_PATH="$<TARGET_FILE:voskar-pack>")

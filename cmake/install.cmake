@@ -1,6 +1,7 @@
 # make install: lays out an installed Voskar Onefile below PREFIX:
 #   bin/voskar-pack, lib/voskar/launcher-{gui,console}.exe (the runtime kit),
-#   share/voskar/... (the build inputs), and the CMake package
+#   share/voskar/... (the build inputs), include/voskar/app.h (for application
+#   authors), and the CMake package
 #   lib/cmake/VoskarOnefile/VoskarOnefile{Config,ConfigVersion}.cmake.
 # cmake -DOUT_DIR=<out> -DSOURCE_DIR=<repo> -DPREFIX=<dir> -P cmake/install.cmake
 foreach(var OUT_DIR SOURCE_DIR PREFIX)
@@ -11,7 +12,8 @@ endforeach()
 file(STRINGS "${SOURCE_DIR}/CMakeLists.txt" _project REGEX "^project\\(voskar_onefile VERSION ")
 string(REGEX REPLACE ".* VERSION ([0-9.]+).*" "\\1" _version "${_project}")
 foreach(file "${OUT_DIR}/bin/voskar-pack" "${OUT_DIR}/lib/voskar/launcher-gui.exe"
-             "${OUT_DIR}/lib/voskar/launcher-console.exe" "${OUT_DIR}/share/voskar/defaults.conf")
+             "${OUT_DIR}/lib/voskar/launcher-console.exe" "${OUT_DIR}/share/voskar/defaults.conf"
+             "${OUT_DIR}/include/voskar/app.h")
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "install.cmake: ${file} is missing (run make first)")
   endif()
@@ -20,6 +22,7 @@ file(INSTALL "${OUT_DIR}/bin/voskar-pack" DESTINATION "${PREFIX}/bin" USE_SOURCE
 file(INSTALL "${OUT_DIR}/lib/voskar/launcher-gui.exe" "${OUT_DIR}/lib/voskar/launcher-console.exe"
      DESTINATION "${PREFIX}/lib/voskar")
 file(INSTALL "${OUT_DIR}/share/voskar" DESTINATION "${PREFIX}/share")
+file(INSTALL "${OUT_DIR}/include/voskar" DESTINATION "${PREFIX}/include")
 file(INSTALL "${SOURCE_DIR}/cmake/VoskarOnefileConfig.cmake" DESTINATION "${PREFIX}/lib/cmake/VoskarOnefile")
 include(CMakePackageConfigHelpers)
 write_basic_package_version_file("${PREFIX}/lib/cmake/VoskarOnefile/VoskarOnefileConfigVersion.cmake"

@@ -102,7 +102,22 @@ foreach(rel IN LISTS VOSKAR_BUILD_INPUTS)
   list(APPEND VOSKAR_SHARE_FILES "${_dest}")
 endforeach()
 
-add_custom_target(voskar_kit ALL DEPENDS voskar_image_gui voskar_image_console ${VOSKAR_SHARE_FILES})
+# The header for application authors (voskar/app.h), installed with the kit
+# so that applications and the samples compile against the installed copy.
+set(VOSKAR_INCLUDE_DIR "${VOSKAR_OUT_DIR}/include")
+file(GLOB_RECURSE _author_headers CONFIGURE_DEPENDS RELATIVE "${CMAKE_SOURCE_DIR}/include"
+     "${CMAKE_SOURCE_DIR}/include/*.h")
+set(VOSKAR_INCLUDE_FILES "")
+foreach(rel IN LISTS _author_headers)
+  set(_dest "${VOSKAR_INCLUDE_DIR}/${rel}")
+  add_custom_command(OUTPUT "${_dest}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/include/${rel}" "${_dest}"
+    DEPENDS "${CMAKE_SOURCE_DIR}/include/${rel}")
+  list(APPEND VOSKAR_INCLUDE_FILES "${_dest}")
+endforeach()
+
+add_custom_target(voskar_kit ALL DEPENDS voskar_image_gui voskar_image_console ${VOSKAR_SHARE_FILES}
+  ${VOSKAR_INCLUDE_FILES})
 
 # What a packed executable is made of: fixtures that are packed at build time
 # depend on these files, so a change to the launcher re-packs them.
@@ -126,7 +141,8 @@ if(EXISTS "${VOSKAR_ZSTD_MT}")
   target_compile_definitions(voskar_pack_windows PRIVATE VOSKAR_VERSION="${PROJECT_VERSION}"
     __USE_MINGW_ANSI_STDIO=1)
   target_compile_options(voskar_pack_windows PRIVATE -O2 -Wall -Wextra)
-  target_link_libraries(voskar_pack_windows PRIVATE "${VOSKAR_ZSTD_MT}")
+  # zlib for the CRC of PNG chunks: Debian's libz-mingw-w64-dev.
+  target_link_libraries(voskar_pack_windows PRIVATE "${VOSKAR_ZSTD_MT}" z)
   target_link_options(voskar_pack_windows PRIVATE -static)
   set_source_files_properties("${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc" PROPERTIES
     OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.manifest")
@@ -154,4 +170,5 @@ endforeach()
 
 # The sample application first: tests pack it.
 add_subdirectory(examples/hello)
+add_subdirectory(examples/phrasebook)
 add_subdirectory(tests/win)

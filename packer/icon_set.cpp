@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <zlib.h>
+
 #include "packer/build_defaults.h"
 #include "packer/tool_failure.h"
 
@@ -41,13 +43,40 @@ bool ends_with_ico(const std::string& path)
     return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".ico") == 0;
 }
 
+// Why bytes are not a whole PNG file, or nullptr: the signature, an IHDR
+// chunk first with 13 bytes and a matching CRC, every chunk within the
+// file, and an IEND chunk.
+const char* png_fault(const std::string& bytes)
+{
+    static const char signature[] = "\x89PNG\r\n\x1a\n";
+    if (bytes.size() < 8 || bytes.compare(0, 8, signature, 8) != 0)
+        return "it has no PNG signature";
+    if (bytes.size() < 33 || bytes.compare(12, 4, "IHDR") != 0 || big_endian_32(bytes, 8) != 13)
+        return "it does not begin with an IHDR chunk";
+    const unsigned char* data = (const unsigned char*)bytes.data();
+    if (crc32(crc32(0, nullptr, 0), data + 12, 17) != big_endian_32(bytes, 29))
+        return "the CRC of its IHDR chunk is wrong";
+    for (size_t at = 8;;) {
+        if (bytes.size() - at < 12)
+            return "it ends without an IEND chunk (cut short?)";
+        uint64_t length = big_endian_32(bytes, at);
+        if (length > bytes.size() - at - 12)
+            return "a chunk runs past the end of the file (cut short?)";
+        if (bytes.compare(at + 4, 4, "IEND") == 0)
+            return nullptr;
+        at += 12 + (size_t)length;
+    }
+}
+
 png_icon read_png_icon(const std::string& path)
 {
     png_icon icon{0, read_whole_file(path, "icon"), &path};
-    static const char signature[] = "\x89PNG\r\n\x1a\n";
     const std::string& bytes = icon.data;
-    if (bytes.size() < 33 || bytes.compare(0, 8, signature, 8) != 0 || bytes.compare(12, 4, "IHDR") != 0)
+    static const char signature[] = "\x89PNG\r\n\x1a\n";
+    if (bytes.size() < 8 || bytes.compare(0, 8, signature, 8) != 0)
         fail("icon '%s' is neither a PNG image nor an .ico file", path.c_str());
+    if (const char* fault = png_fault(bytes))
+        fail("icon '%s' is not a whole PNG image: %s", path.c_str(), fault);
     uint32_t width = big_endian_32(bytes, 16);
     uint32_t height = big_endian_32(bytes, 20);
     if (width != height || width == 0 || width > largest_icon_size)

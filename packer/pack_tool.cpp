@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include "packer/build_defaults.h"
+#include "packer/dll_check.h"
 #include "packer/executable_writer.h"
+#include "packer/file_list.h"
 #include "packer/host_system.h"
 #include "packer/icon_set.h"
 #include "packer/payload_inspection.h"
@@ -161,10 +163,23 @@ void pack_application(const tool_options& options)
     install_interrupt_cleanup();
     check_output(options.output);
     std::vector<pack_record> records;
-    if (options.raw_payload.empty())
-        records = collect_records(options.main_dll, options.dirs);
-    else
+    if (options.raw_payload.empty()) {
+        std::vector<listed_file> listed;
+        for (const std::string& list : options.file_lists) {
+            std::vector<listed_file> more = read_file_list(list);
+            listed.insert(listed.end(), more.begin(), more.end());
+        }
+        records = collect_records(options.main_dll, options.dirs, listed);
+        for (const pack_record& record : records)
+            note("adding %s (%s) from %s", utf16_to_utf8(record.name).c_str(), readable_size(record.size).c_str(),
+                 record.source.c_str());
+        if (options.check_main) {
+            check_main_dll(records[0]);
+            check_dll_imports(records, options.strict);
+        }
+    } else {
         check_raw_payload(options.raw_payload);
+    }
 
     std::string share_dir = options.share_dir.empty() ? own_directory() + "/../share/voskar" : options.share_dir;
     build_defaults defaults = read_build_defaults(share_dir);
@@ -212,9 +227,10 @@ void pack_application(const tool_options& options)
 int run_pack_tool(int argc, char** argv)
 {
     tool_options options = parse_tool_options(argc, argv);
+    set_message_level(options.quiet, options.verbose);
     switch (options.command) {
     case tool_command::help:
-        fputs(tool_usage_text, stdout);
+        fputs(tool_usage_text().c_str(), stdout);
         return 0;
     case tool_command::version:
         printf("voskar-pack %s\n", VOSKAR_VERSION);
@@ -223,7 +239,7 @@ int run_pack_tool(int argc, char** argv)
         pack_application(options);
         return 0;
     case tool_command::list:
-        list_packed_executable(options.archive);
+        list_packed_executable(options.archive, options.format);
         return 0;
     case tool_command::extract:
         extract_packed_executable(options.archive, options.extract_dir);

@@ -256,6 +256,43 @@ size_t frame_end(frame_sizer& sizer, size_t start)
     return end;
 }
 
+// Names that voskar-pack packs hold no control character; one in a crafted
+// payload is written as \xHH so that it cannot break the line or field.
+std::string escaped_for_tsv(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if ((unsigned char)c < 0x20 || c == 0x7f) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\x%02x", (unsigned)(unsigned char)c);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A JSON string; the name is valid UTF-8 (converted from UTF-16), so only
+// quotes, backslashes and control characters need escapes.
+std::string quoted_for_json(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if ((unsigned char)c < 0x20) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\u%04x", (unsigned)(unsigned char)c);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 }  // namespace
 
 bool find_payload_container(const unsigned char* bytes, size_t count, container_location* found)
@@ -291,29 +328,50 @@ bool find_payload_container(const unsigned char* bytes, size_t count, container_
 }
 
 void list_payload_records(const unsigned char* bytes, const container_location& container, const std::string& source,
-                          FILE* out)
+                          FILE* out, record_listing form)
 {
     open_reader(bytes, container, source);
     std::u16string name;
     uint64_t records = 0, total = 0;
+    // Collected first: a damaged stream then fails before anything is printed.
+    std::string text = form == record_listing::tsv ? "role\tsize\tname\n" : form == record_listing::json ? "{\"records\":[" : "";
     while (read_record_name(&name)) {
         uint64_t size = read_record_size();
-        if (out)
-            fprintf(out, "%-5s %12llu  %s\n", records == 0 ? "main" : "", (unsigned long long)size,
-                    utf16_to_utf8(name).c_str());
+        std::string shown = utf16_to_utf8(name);
+        char line[64];
+        if (form == record_listing::text) {
+            snprintf(line, sizeof line, "%-5s %12llu  ", records == 0 ? "main" : "", (unsigned long long)size);
+            text += line + shown + "\n";
+        } else if (form == record_listing::tsv) {
+            snprintf(line, sizeof line, "%s\t%llu\t", records == 0 ? "main" : "data", (unsigned long long)size);
+            text += line + escaped_for_tsv(shown) + "\n";
+        } else {
+            snprintf(line, sizeof line, ",\"size\":%llu,\"main\":%s}", (unsigned long long)size,
+                     records == 0 ? "true" : "false");
+            text += (records == 0 ? "{\"name\":" : ",{\"name\":") + quoted_for_json(shown) + line;
+        }
         skip_data(size);
         ++records;
         total += size;
     }
     finish_reader();
+    char last[96];
+    if (form == record_listing::text)
+        snprintf(last, sizeof last, "%llu records, %llu bytes\n", (unsigned long long)records,
+                 (unsigned long long)total);
+    else if (form == record_listing::json)
+        snprintf(last, sizeof last, "],\"total_size\":%llu}\n", (unsigned long long)total);
+    else
+        last[0] = '\0';
+    text += last;
     if (out)
-        fprintf(out, "%llu records, %llu bytes\n", (unsigned long long)records, (unsigned long long)total);
+        fputs(text.c_str(), out);
 }
 
-void list_packed_executable(const std::string& path)
+void list_packed_executable(const std::string& path, record_listing form)
 {
     packed_file file = open_packed_file(path);
-    list_payload_records(file.bytes, file.container, path, stdout);
+    list_payload_records(file.bytes, file.container, path, stdout, form);
 }
 
 void extract_packed_executable(const std::string& path, const std::string& dir)

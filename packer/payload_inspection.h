@@ -22,20 +22,26 @@ struct container_location {
 // false when the bytes hold none. Time linear in count.
 bool find_payload_container(const unsigned char* bytes, size_t count, container_location* found);
 
-// Prints to out (nothing when it is null) one line per record of the
-// container at bytes (size and name, the first marked as the main program),
-// then a total line. Fails with
-// one line naming source when the frame is damaged: it does not decode, its
-// content checksum does not match, or anything follows the end record
-// before the trailer.
-void list_payload_records(const unsigned char* bytes, const container_location& container, const std::string& source,
-                          FILE* out);
+// How the records are listed.
+enum class record_listing {
+    text,  // per record: "main" or blank, size, name; then a total line
+    tsv,   // a header line "role<TAB>size<TAB>name", then one line per record
+    json,  // {"records":[{"name":..,"size":..,"main":..},..],"total_size":..}
+};
 
-// Prints one line per record of the packed executable at path (size and
-// name, the first marked as the main program), then a total line. Fails
-// with one line when the file cannot be read, holds no container, or its
-// frame is damaged (list_payload_records).
-void list_packed_executable(const std::string& path);
+// Prints to out (nothing when it is null) the records of the container at
+// bytes in the given form, names in UTF-8 as they are, "\" between
+// components (TSV writes a control character, which only a crafted payload
+// can hold, as \xHH). Fails with one line naming source when the frame is
+// damaged: it does not decode, its content checksum does not match, or
+// anything follows the end record before the trailer; then nothing is printed.
+void list_payload_records(const unsigned char* bytes, const container_location& container, const std::string& source,
+                          FILE* out, record_listing form = record_listing::text);
+
+// The same for the packed executable at path, on standard output. Fails with
+// one line when the file cannot be read, holds no container, or its frame is
+// damaged.
+void list_packed_executable(const std::string& path, record_listing form = record_listing::text);
 
 // Writes every record of the packed executable at path below dir (created
 // with its parents when missing), "\" read as the directory separator.

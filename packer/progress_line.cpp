@@ -25,23 +25,47 @@ double monotonic_seconds()
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
-double mebibytes(uint64_t bytes)
-{
-    return bytes / (1024.0 * 1024.0);
-}
-
 void draw()
 {
     int percent = progress.total_bytes ? (int)(progress.done_bytes * 100 / progress.total_bytes) : 100;
-    fprintf(stderr, "\r\033[Kvoskar-pack: packing %zu/%zu files, %.1f/%.1f MiB (%d%%)",
-            progress.done_files, progress.total_files, mebibytes(progress.done_bytes),
-            mebibytes(progress.total_bytes), percent);
+    fprintf(stderr, "\r\033[Kvoskar-pack: packing %zu/%zu files, %s of %s (%d%%)", progress.done_files,
+            progress.total_files, readable_size(progress.done_bytes).c_str(),
+            readable_size(progress.total_bytes).c_str(), percent);
     fflush(stderr);
     progress.drawn = true;
     progress.last_draw = monotonic_seconds();
 }
 
 }  // namespace
+
+std::string readable_size(uint64_t bytes)
+{
+    static const char* const units[] = {"KiB", "MiB", "GiB"};
+    char text[32];
+    if (bytes < 1024) {
+        snprintf(text, sizeof text, "%llu B", (unsigned long long)bytes);
+        return text;
+    }
+    double value = bytes / 1024.0;
+    int unit = 0;
+    // 1023.5 KiB would print as "1024 KiB": move up before rounding does.
+    while (unit < 2 && value >= 1023.5) {
+        value /= 1024.0;
+        ++unit;
+    }
+    const char* format = value < 9.995 ? "%.2f %s" : value < 99.95 ? "%.1f %s" : "%.0f %s";
+    snprintf(text, sizeof text, format, value, units[unit]);
+    return text;
+}
+
+std::string compression_ratio(uint64_t input_bytes, uint64_t payload_bytes)
+{
+    if (payload_bytes == 0)
+        return "-";
+    char text[32];
+    snprintf(text, sizeof text, "%.2f:1", (double)input_bytes / (double)payload_bytes);
+    return text;
+}
 
 void start_progress(bool shown, size_t total_files, uint64_t total_bytes)
 {
@@ -66,8 +90,9 @@ void finish_progress(uint64_t payload_size)
 {
     if (!progress.shown)
         return;
-    fprintf(stderr, "\r\033[Kvoskar-pack: packed %zu files, %.1f MiB into a payload of %.1f MiB\n",
-            progress.total_files, mebibytes(progress.total_bytes), mebibytes(payload_size));
+    fprintf(stderr, "\r\033[Kvoskar-pack: packed %zu files, %s into a payload of %s (ratio %s)\n",
+            progress.total_files, readable_size(progress.total_bytes).c_str(), readable_size(payload_size).c_str(),
+            compression_ratio(progress.total_bytes, payload_size).c_str());
     fflush(stderr);
     progress.drawn = false;
     progress.shown = false;

@@ -5,6 +5,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
+// bytes as people read it: "512 B", then KiB, MiB or GiB with three
+// significant digits ("1.50 KiB", "17.3 MiB", "204 MiB").
+std::string readable_size(uint64_t bytes);
+
+// How many times smaller the payload is than its input: "3.61:1"; "-" when
+// the payload is empty.
+std::string compression_ratio(uint64_t input_bytes, uint64_t payload_bytes);
+
 // Starts a progress display for total_files files of total_bytes bytes.
 // shown is false for --quiet; the line also stays off when standard error
 // is not a terminal.
@@ -14,8 +24,8 @@ void start_progress(bool shown, size_t total_files, uint64_t total_bytes);
 // Redraws at most every tenth of a second.
 void advance_progress(uint64_t bytes, bool file_done);
 
-// Replaces the line by a final summary with the payload size, ended by a
-// newline (terminal only).
+// Replaces the line by a final summary with the payload size and the
+// compression ratio, ended by a newline (terminal only).
 void finish_progress(uint64_t payload_size);
 
 // Erases a drawn line, so that a message can take its place.

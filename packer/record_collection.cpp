@@ -18,13 +18,11 @@
 
 namespace {
 
-
 struct walk_state {
     entry_identity main_dll;               // skipped when met below a dir
     std::vector<entry_identity> ancestors; // directories being walked, for loop detection
     std::vector<pack_record>* records;
 };
-
 
 void check_readable(const std::string& path, const char* what)
 {
@@ -102,7 +100,8 @@ void walk_directory(walk_state* state, const std::string& path, std::vector<std:
 
 }  // namespace
 
-std::vector<pack_record> collect_records(const std::string& main_dll, const std::vector<std::string>& dirs)
+std::vector<pack_record> collect_records(const std::string& main_dll, const std::vector<std::string>& dirs,
+                                         const std::vector<listed_file>& listed)
 {
     std::vector<pack_record> records;
     struct stat info;
@@ -131,6 +130,24 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
         std::vector<std::string> components;
         state.ancestors.assign(1, identity_of(dir.c_str(), dir_info));
         walk_directory(&state, root, &components);
+    }
+    for (const listed_file& file : listed) {
+        struct stat file_info;
+        if (stat(file.source.c_str(), &file_info) != 0)
+            fail("%s: cannot read '%s': %s", file.where.c_str(), file.source.c_str(), strerror(errno));
+        if (!S_ISREG(file_info.st_mode))
+            fail("%s: '%s' is not a regular file", file.where.c_str(), file.source.c_str());
+        if (same_entry(state.main_dll, identity_of(file.source.c_str(), file_info)))
+            continue;
+        std::vector<std::string> components;
+        for (size_t start = 0;;) {
+            size_t end = file.name.find('\\', start);
+            components.push_back(file.name.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        add_file(&state, file.source, components, (uint64_t)file_info.st_size);
     }
     check_record_names(records);
     return records;

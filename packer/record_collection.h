@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/file_list.h"
 #include "payload/record_format.h"
 
 // One file to pack.
@@ -32,13 +33,15 @@ inline constexpr size_t typical_extraction_directory = 80;
 // Collects the records of main_dll (named by its file name) and of every
 // regular file below each of dirs (named by its path relative to that dir),
 // in the order: main DLL, then each dir in the order given, its files sorted
-// by path, component by component, bytewise. Symbolic links are followed;
-// a file that is main_dll itself is not added again; other kinds of files
-// are skipped with a warning. Fails with one line on: an unreadable or
-// missing main_dll or dir, a dir that is not a directory, a directory loop,
-// a name that is not UTF-8 or that Windows cannot hold, and the faults that
-// check_record_names finds.
-std::vector<pack_record> collect_records(const std::string& main_dll, const std::vector<std::string>& dirs);
+// by path, component by component, bytewise, then the listed files in the
+// order given. Symbolic links are followed; a file that is main_dll itself
+// is not added again; other kinds of files below a dir are skipped with a
+// warning. Fails with one line on: an unreadable or missing main_dll, dir or
+// listed file, a dir that is not a directory, a listed file that is not a
+// regular file, a directory loop, a name that is not UTF-8 or that Windows
+// cannot hold, and the faults that check_record_names finds.
+std::vector<pack_record> collect_records(const std::string& main_dll, const std::vector<std::string>& dirs,
+                                         const std::vector<listed_file>& listed = {});
 
 // Fails with one line on: a name longer than record_name_limit units, two
 // names that Windows sees as the same file (equal but for letter case, or

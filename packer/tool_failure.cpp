@@ -17,6 +17,9 @@ constexpr size_t temporary_path_capacity = 4096;
 char temporary_paths[temporary_capacity][temporary_path_capacity];
 volatile sig_atomic_t temporary_count = 0;
 
+bool warnings_shown = true;
+bool notes_shown = false;
+
 void write_line(const char* prefix, const char* format, va_list args)
 {
     clear_progress_line();
@@ -72,10 +75,28 @@ void fail_usage(const char* format, ...)
 
 void warn(const char* format, ...)
 {
+    if (!warnings_shown)
+        return;
     va_list args;
     va_start(args, format);
     write_line("warning: ", format, args);
     va_end(args);
+}
+
+void note(const char* format, ...)
+{
+    if (!notes_shown)
+        return;
+    va_list args;
+    va_start(args, format);
+    write_line("", format, args);
+    va_end(args);
+}
+
+void set_message_level(bool quiet, bool verbose)
+{
+    warnings_shown = !quiet;
+    notes_shown = verbose;
 }
 
 void remember_temporary(const std::string& path)

@@ -25,8 +25,16 @@ inline constexpr int usage_exit_status = 2;
 // As fail, with a hint to --help and usage_exit_status.
 [[noreturn]] void fail_usage(const char* format, ...) __attribute__((format(VOSKAR_PRINTF_FORMAT, 1, 2)));
 
-// Writes "voskar-pack: warning: " and the message as one line; the run goes on.
+// Writes "voskar-pack: warning: " and the message as one line; the run goes
+// on. Nothing is written once set_message_level has silenced warnings.
 void warn(const char* format, ...) __attribute__((format(VOSKAR_PRINTF_FORMAT, 1, 2)));
+
+// Writes "voskar-pack: " and the message as one line, only with --verbose.
+void note(const char* format, ...) __attribute__((format(VOSKAR_PRINTF_FORMAT, 1, 2)));
+
+// What reaches standard error besides failures: quiet drops warnings,
+// verbose adds notes. Failures are always written.
+void set_message_level(bool quiet, bool verbose);
 
 // Registers a file or directory that the run creates and must not leave
 // behind on failure. Later entries are removed first, so a directory

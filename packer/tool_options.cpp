@@ -1,90 +1,135 @@
 #include "packer/tool_options.h"
 
+#include <errno.h>
+#include <getopt.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "packer/host_system.h"
 #include "packer/payload_writer.h"
 #include "packer/tool_failure.h"
 
-const char tool_usage_text[] =
-    "Usage: voskar-pack [OPTION...] -o OUT.exe MAIN.dll [DIR...]\n"
-    "       voskar-pack [OPTION...] -o OUT.exe --raw-payload FILE\n"
-    "       voskar-pack list APP.exe\n"
+namespace {
+
+// Which commands an option belongs to.
+enum : unsigned { for_pack = 1, for_list = 2, for_extract = 4, for_every = 7 };
+
+enum option_id {
+    opt_output, opt_console, opt_end_app_with_launcher, opt_no_sweep, opt_no_session_window, opt_template, opt_product, opt_product_version, opt_file_version, opt_icon,
+    opt_level, opt_threads, opt_files_from, opt_strict, opt_runtime_dir, opt_share_dir, opt_cross_prefix,
+    opt_raw_payload, opt_no_main_check, opt_format, opt_verbose, opt_quiet, opt_help, opt_version,
+};
+
+struct option_entry {
+    option_id id;
+    const char* long_name;
+    char short_name;         // 0: long form only
+    const char* value_name;  // nullptr: takes no value
+    unsigned commands;
+    const char* help;        // "\n" starts a continuation line
+};
+
+// The one table of options: the parser and --help are both made from it.
+const option_entry option_table[] = {
+    {opt_output, "output", 'o', "FILE", for_pack, "the executable to write (required)"},
+    {opt_console, "console", 0, nullptr, for_pack, "a console program instead of a GUI program"},
+    {opt_end_app_with_launcher, "end-app-with-launcher", 0, nullptr, for_pack,
+     "end the application when the launcher ends,\neven when the launcher is killed"},
+    {opt_no_sweep, "no-sweep", 0, nullptr, for_pack, "do not remove directories that earlier, dead\nruns left behind"},
+    {opt_no_session_window, "no-session-window", 0, nullptr, for_pack,
+     "no hidden window that cleans up when the user\nlogs off or shuts down (runs without a console)"},
+    {opt_template, "template", 0, "TEXT", for_pack,
+     "where each run unpacks the application\n(default {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM})"},
+    {opt_product, "product", 0, "NAME", for_pack, "product name (default: OUT without .exe)"},
+    {opt_product_version, "product-version", 0, "V", for_pack, "product version string (default 1.0.0.0)"},
+    {opt_file_version, "file-version", 0, "V", for_pack, "file version string (default 1.0.0.0)"},
+    {opt_icon, "icon", 0, "FILE", for_pack,
+     "a PNG icon (repeat for several sizes) or one\n.ico file (default: the built-in icon set)"},
+    {opt_level, "level", 'l', "N", for_pack,
+     "Zstandard compression level, 1 to 22 (default 19;\n9 packs much faster, a little larger)"},
+    {opt_threads, "threads", 'j', "N", for_pack,
+     "compression worker threads, 1 to 256 (default: one\nper processor); the output does not depend on it"},
+    {opt_files_from, "files-from", 0, "FILE", for_pack,
+     "pack the files FILE lists, one a line, as SOURCE\nor SOURCE=RECORD\\NAME (\"-\": standard input)"},
+    {opt_strict, "strict", 0, nullptr, for_pack,
+     "refuse, instead of warning about, DLLs that a\npacked DLL imports and nothing provides"},
+    {opt_runtime_dir, "runtime-dir", 0, "DIR", for_pack,
+     "the runtime kit, the launcher images (default\n../lib/voskar beside this program)"},
+    {opt_share_dir, "share-dir", 0, "DIR", for_pack,
+     "the build inputs (default ../share/voskar beside\nthis program)"},
+    {opt_cross_prefix, "cross-prefix", 0, "P", for_pack,
+     "ignored, with a warning: packing runs no other\nprogram (goes away in a later release)"},
+    {opt_raw_payload, "raw-payload", 0, "FILE", for_pack,
+     "expert use: pack FILE unchanged as the payload\ncontainer instead of packing MAIN.dll and DIRs"},
+    {opt_no_main_check, "no-main-check", 0, nullptr, for_pack,
+     "expert use: pack MAIN.dll without checking it\n(to test how the launcher meets a bad one)"},
+    {opt_format, "format", 0, "FORMAT", for_list, "text (default), tsv or json"},
+    {opt_verbose, "verbose", 'v', nullptr, for_every, "name each record as it is added"},
+    {opt_quiet, "quiet", 'q', nullptr, for_every, "no progress line and no warnings"},
+    {opt_help, "help", 'h', nullptr, for_every, "this text"},
+    {opt_version, "version", 0, nullptr, for_every, "the version of voskar-pack"},
+};
+
+constexpr size_t option_count = sizeof option_table / sizeof option_table[0];
+
+const char usage_head[] =
+    "Usage: voskar-pack [pack] [OPTION...] -o OUT.exe MAIN.dll [DIR...]\n"
+    "       voskar-pack [pack] [OPTION...] -o OUT.exe --raw-payload FILE\n"
+    "       voskar-pack list [--format=FORMAT] APP.exe\n"
     "       voskar-pack extract APP.exe DIR\n"
     "\n"
     "Packs a Windows application (a main program DLL that exports run_code, and\n"
     "every file below each DIR) into one self-extracting Windows executable.\n"
     "MAIN.dll is extracted under its file name; the files of each DIR under\n"
     "their paths relative to that DIR. The list command shows the records of a\n"
-    "packed executable; extract unpacks them into DIR for inspection.\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output FILE          the executable to write (required)\n"
-    "      --console              a console program instead of a GUI program\n"
-    "      --end-app-with-launcher  end the application when the launcher ends,\n"
-    "                             even when the launcher is killed\n"
-    "      --no-sweep             do not remove directories that earlier, dead\n"
-    "                             runs left behind\n"
-    "      --no-session-window    no hidden window that cleans up when the user\n"
-    "                             logs off or shuts down (runs without a console)\n"
-    "      --template TEXT        where each run unpacks the application\n"
-    "                             (default {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM})\n"
-    "      --product NAME         product name (default: OUT without .exe)\n"
-    "      --product-version V    product version string (default 1.0.0.0)\n"
-    "      --file-version V       file version string (default 1.0.0.0)\n"
-    "      --icon FILE            a PNG icon (repeat for several sizes) or one\n"
-    "                             .ico file (default: the built-in icon set)\n"
-    "  -l, --level N              Zstandard compression level, 1 to 22 (default 19;\n"
-    "                             9 packs much faster, a little larger)\n"
-    "  -j, --threads N            compression worker threads (default: one per\n"
-    "                             processor); the output does not depend on it\n"
-    "  -q, --quiet                no progress line\n"
-    "      --runtime-dir DIR      the runtime kit, the launcher images (default\n"
-    "                             ../lib/voskar beside this program)\n"
-    "      --share-dir DIR        the build inputs (default ../share/voskar beside\n"
-    "                             this program)\n"
-    "      --cross-prefix P       ignored, with a warning: packing runs no other\n"
-    "                             program (goes away in a later release)\n"
-    "      --raw-payload FILE     expert use: pack FILE unchanged as the payload\n"
-    "                             container instead of packing MAIN.dll and DIRs\n"
-    "  -h, --help                 this text\n"
-    "      --version              the version of voskar-pack\n"
+    "packed executable; extract unpacks them into DIR for inspection. Options\n"
+    "may come before or after the command word.\n";
+
+const char usage_tail[] =
     "\n"
     "Template tokens (case does not matter): {TEMP} {HOME} {CACHE_DIR} {PROGRAM}\n"
     "{PROGRAM_BASE} {PROGRAM_DIR} {PRODUCT} {VERSION} {FILE_VERSION}\n"
-    "{PRODUCT_VERSION} and the per-run tokens {PID} {TIME} {TIME_US} {RANDOM}.\n";
+    "{PRODUCT_VERSION} and the per-run tokens {PID} {TIME} {TIME_US} {RANDOM}.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the input is refused or a step fails,\n"
+    "2 for a command line that cannot be understood.\n";
 
-namespace {
-
-// Matches "--name VALUE", "--name=VALUE" and, with a short form, "-x VALUE".
-// On a match stores the value and advances *index past what it used.
-bool take_value(int argc, char** argv, int* index, const char* long_name, const char* short_name,
-                std::string* value)
+const char* command_name(tool_command command)
 {
-    const char* argument = argv[*index];
-    size_t length = strlen(long_name);
-    if (strncmp(argument, long_name, length) == 0 && argument[length] == '=') {
-        *value = argument + length + 1;
-        ++*index;
-        return true;
+    switch (command) {
+    case tool_command::list:
+        return "list";
+    case tool_command::extract:
+        return "extract";
+    default:
+        return "pack";
     }
-    if (strcmp(argument, long_name) != 0 && !(short_name && strcmp(argument, short_name) == 0))
-        return false;
-    if (*index + 1 >= argc)
-        fail_usage("option %s needs a value", argument);
-    *value = argv[*index + 1];
-    *index += 2;
-    return true;
 }
 
-int number_in_range(const std::string& text, const char* option, int lowest, int highest)
+unsigned command_bit(tool_command command)
+{
+    switch (command) {
+    case tool_command::list:
+        return for_list;
+    case tool_command::extract:
+        return for_extract;
+    default:
+        return for_pack;
+    }
+}
+
+// The range check of every numeric option.
+int number_in_range(const char* text, const char* option, int lowest, int highest)
 {
     char* end = nullptr;
-    long value = strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < lowest || value > highest)
-        fail_usage("%s takes a whole number from %d to %d, not '%s'", option, lowest, highest, text.c_str());
+    errno = 0;
+    long value = strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || value < lowest || value > highest)
+        fail_usage("--%s takes a whole number from %d to %d, not '%s'", option, lowest, highest, text);
     return (int)value;
 }
 
@@ -93,80 +138,241 @@ int processor_count()
     return available_processors();
 }
 
+// A first operand that is no command word but looks like one (no dot, no
+// slash, no such file) is a mistyped command rather than a main DLL.
+bool looks_like_command_word(const std::string& word)
+{
+    struct stat info;
+    return !word.empty() && word.find_first_of("./") == std::string::npos && stat(word.c_str(), &info) != 0;
+}
+
+void store_option(tool_options* options, const option_entry& entry, const char* value)
+{
+    switch (entry.id) {
+    case opt_output:
+        options->output = value;
+        break;
+    case opt_console:
+        options->console = true;
+        break;
+    case opt_end_app_with_launcher:
+        options->end_app_with_launcher = true;
+        break;
+    case opt_no_sweep:
+        options->no_sweep = true;
+        break;
+    case opt_no_session_window:
+        options->no_session_window = true;
+        break;
+    case opt_template:
+        options->extraction_template = value;
+        break;
+    case opt_product:
+        options->product = value;
+        break;
+    case opt_product_version:
+        options->product_version = value;
+        break;
+    case opt_file_version:
+        options->file_version = value;
+        break;
+    case opt_icon:
+        options->icons.push_back(value);
+        break;
+    case opt_level:
+        options->level = number_in_range(value, entry.long_name, lowest_compression_level, highest_compression_level);
+        break;
+    case opt_threads:
+        options->threads = number_in_range(value, entry.long_name, 1, 256);
+        break;
+    case opt_files_from:
+        options->file_lists.push_back(value);
+        break;
+    case opt_strict:
+        options->strict = true;
+        break;
+    case opt_runtime_dir:
+        options->runtime_dir = value;
+        break;
+    case opt_share_dir:
+        options->share_dir = value;
+        break;
+    case opt_cross_prefix:
+        options->cross_prefix = value;
+        break;
+    case opt_raw_payload:
+        options->raw_payload = value;
+        break;
+    case opt_no_main_check:
+        options->check_main = false;
+        break;
+    case opt_format:
+        if (strcmp(value, "text") == 0)
+            options->format = record_listing::text;
+        else if (strcmp(value, "tsv") == 0)
+            options->format = record_listing::tsv;
+        else if (strcmp(value, "json") == 0)
+            options->format = record_listing::json;
+        else
+            fail_usage("--format takes text, tsv or json, not '%s'", value);
+        break;
+    case opt_verbose:
+        options->verbose = true;
+        break;
+    case opt_quiet:
+        options->quiet = true;
+        break;
+    case opt_help:
+        options->command = tool_command::help;
+        break;
+    case opt_version:
+        options->command = tool_command::version;
+        break;
+    }
+}
+
 }  // namespace
+
+std::string tool_usage_text()
+{
+    struct section {
+        unsigned commands;
+        const char* title;
+    };
+    const section sections[] = {
+        {for_pack, "Options of pack:"}, {for_list, "Options of list:"}, {for_every, "Options of every command:"}};
+    std::string text = usage_head;
+    for (const section& part : sections) {
+        text += "\n";
+        text += part.title;
+        text += "\n";
+        for (const option_entry& entry : option_table) {
+            if (entry.commands != part.commands)
+                continue;
+            std::string left = "  ";
+            left += entry.short_name ? std::string("-") + entry.short_name + ", " : std::string("    ");
+            left += "--";
+            left += entry.long_name;
+            if (entry.value_name) {
+                left += entry.short_name ? " " : "=";
+                left += entry.value_name;
+            }
+            // A name too long for its column gets a line of its own.
+            const size_t column = 29;
+            if (left.size() >= column) {
+                text += left + "\n";
+                left.clear();
+            }
+            left.resize(column, ' ');
+            for (const char* line = entry.help; *line;) {
+                const char* end = strchr(line, '\n');
+                size_t length = end ? (size_t)(end - line) : strlen(line);
+                text += left;
+                text.append(line, length);
+                text += "\n";
+                left.assign(column, ' ');
+                line += length + (end ? 1 : 0);
+            }
+        }
+    }
+    return text + usage_tail;
+}
 
 tool_options parse_tool_options(int argc, char** argv)
 {
     tool_options options;
     options.level = default_compression_level;
     options.threads = processor_count();
-    std::vector<std::string> operands;
-    int index = 1;
-    if (argc > 1 && strcmp(argv[1], "list") == 0) {
-        options.command = tool_command::list;
-        index = 2;
-    } else if (argc > 1 && strcmp(argv[1], "extract") == 0) {
-        options.command = tool_command::extract;
-        index = 2;
-    }
-    bool operands_only = false;
-    while (index < argc) {
-        const char* argument = argv[index];
-        std::string value;
-        if (operands_only || argument[0] != '-' || strcmp(argument, "-") == 0) {
-            operands.push_back(argument);
-            ++index;
-        } else if (strcmp(argument, "--") == 0) {
-            operands_only = true;
-            ++index;
-        } else if (strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0) {
-            options.command = tool_command::help;
-            return options;
-        } else if (strcmp(argument, "--version") == 0) {
-            options.command = tool_command::version;
-            return options;
-        } else if (strcmp(argument, "-q") == 0 || strcmp(argument, "--quiet") == 0) {
-            options.quiet = true;
-            ++index;
-        } else if (strcmp(argument, "--console") == 0) {
-            options.console = true;
-            ++index;
-        } else if (strcmp(argument, "--end-app-with-launcher") == 0) {
-            options.end_app_with_launcher = true;
-            ++index;
-        } else if (strcmp(argument, "--no-sweep") == 0) {
-            options.no_sweep = true;
-            ++index;
-        } else if (strcmp(argument, "--no-session-window") == 0) {
-            options.no_session_window = true;
-            ++index;
-        } else if (take_value(argc, argv, &index, "--template", nullptr, &value)) {
-            options.extraction_template = value;
-        } else if (take_value(argc, argv, &index, "--product", nullptr, &value)) {
-            options.product = value;
-        } else if (take_value(argc, argv, &index, "--product-version", nullptr, &value)) {
-            options.product_version = value;
-        } else if (take_value(argc, argv, &index, "--file-version", nullptr, &value)) {
-            options.file_version = value;
-        } else if (take_value(argc, argv, &index, "--icon", nullptr, &value)) {
-            options.icons.push_back(value);
-        } else if (take_value(argc, argv, &index, "--share-dir", nullptr, &value)) {
-            options.share_dir = value;
-        } else if (take_value(argc, argv, &index, "--output", "-o", &value)) {
-            options.output = value;
-        } else if (take_value(argc, argv, &index, "--level", "-l", &value)) {
-            options.level = number_in_range(value, "--level", lowest_compression_level, highest_compression_level);
-        } else if (take_value(argc, argv, &index, "--threads", "-j", &value)) {
-            options.threads = number_in_range(value, "--threads", 1, 256);
-        } else if (take_value(argc, argv, &index, "--runtime-dir", nullptr, &value)) {
-            options.runtime_dir = value;
-        } else if (take_value(argc, argv, &index, "--cross-prefix", nullptr, &value)) {
-            options.cross_prefix = value;
-        } else if (take_value(argc, argv, &index, "--raw-payload", nullptr, &value)) {
-            options.raw_payload = value;
-        } else {
-            fail_usage("unknown option '%s'", argument);
+
+    // getopt_long's tables from ours: val is the index into option_table.
+    std::vector<option> long_options;
+    // '-': operands come back in order as code 1, whatever POSIXLY_CORRECT
+    // says, so options may follow them; ':' reports a missing value apart.
+    std::string short_options = "-:";
+    for (size_t i = 0; i < option_count; ++i) {
+        const option_entry& entry = option_table[i];
+        long_options.push_back({entry.long_name, entry.value_name ? required_argument : no_argument, nullptr,
+                                (int)(256 + i)});
+        if (entry.short_name) {
+            short_options += entry.short_name;
+            if (entry.value_name)
+                short_options += ':';
         }
+    }
+    long_options.push_back({nullptr, 0, nullptr, 0});
+
+    std::vector<std::string> operands;
+    std::vector<size_t> given;  // indices of the options seen, to check them against the command
+    bool help = false, version = false;
+    opterr = 0;
+    optind = 0;  // full re-initialisation, should the parser run twice in one process
+    for (;;) {
+        int found = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
+        if (found == -1)
+            break;
+        if (found == 1) {
+            operands.push_back(optarg);
+            continue;
+        }
+        if (found == '?') {
+            if (optopt >= 256)
+                fail_usage("option '--%s' takes no value", option_table[optopt - 256].long_name);
+            if (optopt > 0)
+                fail_usage("unknown option '-%c'", optopt);
+            fail_usage("unknown option '%s'", argv[optind - 1]);
+        }
+        if (found == ':') {
+            if (optopt >= 256)
+                fail_usage("option '--%s' needs a value", option_table[optopt - 256].long_name);
+            fail_usage("option '-%c' needs a value", optopt);
+        }
+        size_t index = 0;
+        if (found >= 256) {
+            index = (size_t)(found - 256);
+        } else {
+            while (index < option_count && option_table[index].short_name != found)
+                ++index;
+        }
+        const option_entry& entry = option_table[index];
+        if (entry.id == opt_help)
+            help = true;
+        else if (entry.id == opt_version)
+            version = true;
+        else
+            store_option(&options, entry, optarg);
+        given.push_back(index);
+    }
+    if (help) {
+        options.command = tool_command::help;
+        return options;
+    }
+    if (version) {
+        options.command = tool_command::version;
+        return options;
+    }
+
+    operands.insert(operands.end(), argv + optind, argv + argc);  // those after "--"
+    if (!operands.empty()) {
+        const std::string& word = operands[0];
+        bool command_word = true;
+        if (word == "pack")
+            options.command = tool_command::pack;
+        else if (word == "list")
+            options.command = tool_command::list;
+        else if (word == "extract")
+            options.command = tool_command::extract;
+        else if (looks_like_command_word(word))
+            fail_usage("unknown command '%s'; the commands are pack, list and extract", word.c_str());
+        else
+            command_word = false;
+        if (command_word)
+            operands.erase(operands.begin());
+    }
+    for (size_t index : given) {
+        const option_entry& entry = option_table[index];
+        if (!(entry.commands & command_bit(options.command)))
+            fail_usage("option '--%s' does not belong to the %s command", entry.long_name,
+                       command_name(options.command));
     }
 
     if (options.command == tool_command::list) {
@@ -185,8 +391,8 @@ tool_options parse_tool_options(int argc, char** argv)
     if (options.output.empty())
         fail_usage("no output file: give -o OUT.exe");
     if (!options.raw_payload.empty()) {
-        if (!operands.empty())
-            fail_usage("--raw-payload takes the place of MAIN.dll and DIR");
+        if (!operands.empty() || !options.file_lists.empty())
+            fail_usage("--raw-payload takes the place of MAIN.dll, DIR and --files-from");
         return options;
     }
     if (operands.empty())

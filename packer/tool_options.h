@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "packer/payload_inspection.h"
+
 enum class tool_command { pack, list, extract, help, version };
 
 struct tool_options {
@@ -12,16 +14,21 @@ struct tool_options {
     std::string output;            // -o: the executable to write
     std::string main_dll;          // first operand when packing
     std::vector<std::string> dirs; // further operands when packing
+    std::vector<std::string> file_lists;  // --files-from, in the order given ("-": standard input)
     std::string raw_payload;       // --raw-payload: a ready container, linked unchanged
     std::string archive;           // list / extract: the packed executable
     std::string extract_dir;       // extract: where to unpack
+    record_listing format = record_listing::text;  // list --format
     int level;                     // --level
     int threads;                   // --threads
-    bool quiet = false;            // --quiet: no progress line
+    bool quiet = false;            // --quiet: no progress line, no warnings
+    bool verbose = false;          // --verbose: each record as it is added
     bool console = false;          // --console: console-subsystem executable
     bool end_app_with_launcher = false;  // --end-app-with-launcher
     bool no_sweep = false;               // --no-sweep
     bool no_session_window = false;      // --no-session-window
+    bool strict = false;           // --strict: missing DLLs refuse instead of warn
+    bool check_main = true;        // --no-main-check clears it (tests of the launcher's refusals)
     std::optional<std::string> extraction_template;  // --template
     std::optional<std::string> product;              // --product
     std::optional<std::string> product_version;      // --product-version
@@ -32,9 +39,13 @@ struct tool_options {
     std::string cross_prefix;      // --cross-prefix: ignored, with a warning
 };
 
-// Parses argv; fails with a usage message (status 2) on an unknown option,
-// a missing value or operand, or a value out of range.
+// Parses argv by the GNU conventions (clustered short options, attached
+// values, --name=value, options anywhere before "--"). The first operand
+// may be a command word (pack, list, extract); without one the command is
+// pack. Fails with a usage message (status 2) on an unknown option or
+// command, an option of another command, a missing value or operand, or a
+// value out of range.
 tool_options parse_tool_options(int argc, char** argv);
 
-// The text of --help.
-extern const char tool_usage_text[];
+// The text of --help, made from the same table as the parser.
+std::string tool_usage_text();

@@ -7,7 +7,10 @@
 
 #include <functional>
 
+#include <zlib.h>
+
 #include "pack_test_support.h"
+#include "pe_builder.h"
 #include "packer/windows_names.h"
 
 namespace {
@@ -22,16 +25,26 @@ struct bad_input_case {
 
 std::vector<std::string> app_with_file(const scratch_dir& dir, const std::string& relative)
 {
-    write_file(dir / "app.dll", "main");
+    write_file(dir / "app.dll", valid_main_dll());
     write_file(dir / ("tree/" + relative), "content");
     return {dir / "app.dll", dir / "tree"};
 }
 
 std::vector<std::string> app_with_options(const scratch_dir& dir, std::vector<std::string> options)
 {
-    write_file(dir / "app.dll", "main");
+    write_file(dir / "app.dll", valid_main_dll());
     options.push_back(dir / "app.dll");
     return options;
+}
+
+// A main DLL made from the default recipe as changed by edit.
+std::vector<std::string> app_with_main(const scratch_dir& dir, void (*edit)(pe_recipe*))
+{
+    pe_recipe recipe;
+    edit(&recipe);
+    write_file(dir / "app.dll", crafted_pe(recipe));
+    write_file(dir / "tree/readme.txt", "content");
+    return {dir / "app.dll", dir / "tree"};
 }
 
 const bad_input_case bad_inputs[] = {
@@ -45,13 +58,13 @@ const bad_input_case bad_inputs[] = {
      "is a directory", 1},
     {"missing directory",
      [](const scratch_dir& d) -> std::vector<std::string> {
-         write_file(d / "app.dll", "main");
+         write_file(d / "app.dll", valid_main_dll());
          return {d / "app.dll", d / "none"};
      },
      "cannot read directory", 1},
     {"directory operand is a file",
      [](const scratch_dir& d) -> std::vector<std::string> {
-         write_file(d / "app.dll", "main");
+         write_file(d / "app.dll", valid_main_dll());
          write_file(d / "file.txt", "x");
          return {d / "app.dll", d / "file.txt"};
      },
@@ -170,14 +183,14 @@ const bad_input_case bad_inputs[] = {
      "cannot read raw payload", 1},
     {"output directory missing",
      [](const scratch_dir& d) -> std::vector<std::string> {
-         write_file(d / "app.dll", "main");
+         write_file(d / "app.dll", valid_main_dll());
          return {"-o", d / "out/missing/app.exe", d / "app.dll"};
      },
      "does not exist", 1},
     {"output is a directory",
      [](const scratch_dir& d) -> std::vector<std::string> {
          mkdir((d / "out/app.exe").c_str(), 0755);
-         write_file(d / "app.dll", "main");
+         write_file(d / "app.dll", valid_main_dll());
          return {d / "app.dll"};
      },
      "is a directory", 1},
@@ -196,7 +209,10 @@ const bad_input_case bad_inputs[] = {
     {"icon that is not square",
      [](const scratch_dir& d) {
          std::string png = read_file(std::string(VOSKAR_SHARE_DIR) + "/icons/icon-16.png");
-         png[23] = 17;  // IHDR height
+         png[23] = 17;  // IHDR height, and the chunk's CRC to match
+         uint32_t crc = (uint32_t)crc32(0, (const unsigned char*)png.data() + 12, 17);
+         for (int i = 0; i < 4; ++i)
+             png[29 + i] = (char)(crc >> (24 - 8 * i));
          write_file(d / "tall.png", png);
          return app_with_options(d, {"--icon", d / "tall.png"});
      },
@@ -210,16 +226,131 @@ const bad_input_case bad_inputs[] = {
     {"build inputs missing",
      [](const scratch_dir& d) { return app_with_options(d, {"--share-dir", d / "no-share"}); },
      "build inputs not found", 1},
+    {"main DLL that is no PE image",
+     [](const scratch_dir& d) -> std::vector<std::string> {
+         write_file(d / "app.dll", "MZ but nothing more");
+         return {d / "app.dll"};
+     },
+     "is not a PE image: it ends before its PE header", 1},
+    {"main DLL that is a program",
+     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->dll = false; }); },
+     "is not a DLL but a program", 1},
+    {"main DLL for 32-bit x86",
+     [](const scratch_dir& d) {
+         return app_with_main(d, [](pe_recipe* r) {
+             r->machine = 0x14c;
+             r->pe32_plus = false;
+         });
+     },
+     "is for x86 (32-bit), not x86-64", 1},
+    {"main DLL for ARM64", [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->machine = 0xaa64; }); },
+     "is for ARM64, not x86-64", 1},
+    {"main DLL without run_code",
+     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"Run_Code", "main"}; }); },
+     "exports no run_code", 1},
+    {"strict: an import nothing provides",
+     [](const scratch_dir& d) {
+         std::vector<std::string> args =
+             app_with_main(d, [](pe_recipe* r) { r->imports = {"KERNEL32.dll", "missing.dll"}; });
+         args.insert(args.begin(), "--strict");
+         return args;
+     },
+     "imports missing.dll, which is not packed", 1},
+    {"strict: an import of an extension DLL",
+     [](const scratch_dir& d) {
+         pe_recipe helper;
+         helper.exports = {"help"};
+         helper.imports = {"absent.dll"};
+         write_file(d / "tree/lib/helper.dll", crafted_pe(helper));
+         std::vector<std::string> args = app_with_main(d, [](pe_recipe*) {});
+         args.insert(args.begin(), "--strict");
+         return args;
+     },
+     "helper.dll' imports absent.dll", 1},
+    {"PNG icon cut short",
+     [](const scratch_dir& d) {
+         std::string png = read_file(std::string(VOSKAR_SHARE_DIR) + "/icons/icon-32.png");
+         write_file(d / "cut.png", png.substr(0, png.size() / 2));
+         return app_with_options(d, {"--icon", d / "cut.png"});
+     },
+     "is not a whole PNG image: a chunk runs past the end", 1},
+    {"PNG icon without IEND",
+     [](const scratch_dir& d) {
+         std::string png = read_file(std::string(VOSKAR_SHARE_DIR) + "/icons/icon-32.png");
+         write_file(d / "open.png", png.substr(0, png.size() - 12));
+         return app_with_options(d, {"--icon", d / "open.png"});
+     },
+     "ends without an IEND chunk", 1},
+    {"PNG icon with a wrong IHDR CRC",
+     [](const scratch_dir& d) {
+         std::string png = read_file(std::string(VOSKAR_SHARE_DIR) + "/icons/icon-32.png");
+         png[32] ^= 1;
+         write_file(d / "crc.png", png);
+         return app_with_options(d, {"--icon", d / "crc.png"});
+     },
+     "the CRC of its IHDR chunk is wrong", 1},
+    {"listed file with a bad name",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", d / "x.txt=data\\what?.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "'what?.txt' has", 1},
+    {"listed file with a device name",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", "\n" + d / "x.txt=aux.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "device name", 1},
+    {"listed file missing",
+     [](const scratch_dir& d) {
+         write_file(d / "list.txt", d / "gone.txt=gone.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:1: cannot read", 1},
+    {"listed directory",
+     [](const scratch_dir& d) {
+         mkdir((d / "sub").c_str(), 0755);
+         write_file(d / "list.txt", d / "sub=sub\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "is not a regular file", 1},
+    {"listed file named by an absolute path",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", d / "x.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "cannot name its record", 1},
+    {"listed name leaving the directory",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", d / "x.txt=..\\x.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "has an empty, '.' or '..' component", 1},
+    {"listed name that a directory also gives",
+     [](const scratch_dir& d) {
+         std::vector<std::string> args = app_with_file(d, "readme.txt");
+         write_file(d / "list.txt", d / "tree/readme.txt=README.TXT\n");
+         args.insert(args.begin(), {"--files-from", d / "list.txt"});
+         return args;
+     },
+     "same file on Windows", 1},
+    {"file list missing",
+     [](const scratch_dir& d) { return app_with_options(d, {"--files-from", d / "none.txt"}); },
+     "cannot read file list", 1},
     {"no main DLL", [](const scratch_dir&) { return std::vector<std::string>{}; }, "no main program DLL", 2},
     {"unknown option",
      [](const scratch_dir& d) -> std::vector<std::string> {
-         write_file(d / "app.dll", "main");
+         write_file(d / "app.dll", valid_main_dll());
          return {"--frobnicate", d / "app.dll"};
      },
      "unknown option", 2},
     {"level out of range",
      [](const scratch_dir& d) -> std::vector<std::string> {
-         write_file(d / "app.dll", "main");
+         write_file(d / "app.dll", valid_main_dll());
          return {"--level", "23", d / "app.dll"};
      },
      "--level takes", 2},

@@ -9,6 +9,7 @@
 
 #include "pack_test_support.h"
 #include "tests/common/frame_blocks.h"
+#include "pe_builder.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::string crafted_container(const std::string& stream)
 TEST(Inspection, ListAndExtractGiveBackWhatWasPacked)
 {
     scratch_dir dir;
-    write_file(dir / "app.dll", "MZ main");
+    write_file(dir / "app.dll", valid_main_dll());
     write_file(dir / "tree/data/greeting.txt", "hello\n");
     write_file(dir / "tree/empty", "");
     tool_run pack = run_program({"-o", dir / "app.exe", "--level", "3", dir / "app.dll", dir / "tree"});
@@ -36,14 +37,29 @@ TEST(Inspection, ListAndExtractGiveBackWhatWasPacked)
     tool_run list = run_program({"list", dir / "app.exe"});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out,
-              "main             7  app.dll\n"
+              "main          1024  app.dll\n"
               "                 6  data\\greeting.txt\n"
               "                 0  empty\n"
-              "3 records, 13 bytes\n");
+              "3 records, 1030 bytes\n");
+
+    // The forms for scripts; options may come before the command word.
+    tool_run tsv = run_program({"list", "--format=tsv", dir / "app.exe"});
+    EXPECT_EQ(tsv.status, 0) << tsv.err;
+    EXPECT_EQ(tsv.out,
+              "role\tsize\tname\n"
+              "main\t1024\tapp.dll\n"
+              "data\t6\tdata\\greeting.txt\n"
+              "data\t0\tempty\n");
+    tool_run json = run_program({"--format", "json", "list", dir / "app.exe"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"records\":[{\"name\":\"app.dll\",\"size\":1024,\"main\":true},"
+              "{\"name\":\"data\\\\greeting.txt\",\"size\":6,\"main\":false},"
+              "{\"name\":\"empty\",\"size\":0,\"main\":false}],\"total_size\":1030}\n");
 
     tool_run extract = run_program({"extract", dir / "app.exe", dir / "unpacked"});
     ASSERT_EQ(extract.status, 0) << extract.err;
-    EXPECT_EQ(read_file(dir / "unpacked/app.dll"), "MZ main");
+    EXPECT_EQ(read_file(dir / "unpacked/app.dll"), valid_main_dll());
     EXPECT_EQ(read_file(dir / "unpacked/data/greeting.txt"), "hello\n");
     EXPECT_TRUE(exists(dir / "unpacked/empty"));
     EXPECT_EQ(list_dir(dir / "unpacked"), (std::vector<std::string>{"app.dll", "data", "empty"}));

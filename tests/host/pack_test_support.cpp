@@ -188,6 +188,27 @@ tool_run run_program(const std::vector<std::string>& args)
     });
 }
 
+tool_run run_program_with_input(const std::vector<std::string>& args, const std::string& input,
+                                const std::string& directory)
+{
+    int in_pipe[2];
+    if (pipe(in_pipe) != 0 || write(in_pipe[1], input.data(), input.size()) != (ssize_t)input.size())
+        abort();
+    close(in_pipe[1]);
+    tool_run run = run_captured([&] {
+        dup2(in_pipe[0], STDIN_FILENO);
+        close(in_pipe[0]);
+        if (!directory.empty() && chdir(directory.c_str()) != 0)
+            _exit(126);
+        std::string program = VOSKAR_PACK_PATH;
+        std::vector<char*> argv = argument_vector(program, args);
+        execv(argv[0], argv.data());
+        _exit(127);
+    });
+    close(in_pipe[0]);
+    return run;
+}
+
 tool_run run_program_on_terminal(const std::vector<std::string>& args)
 {
     int terminal = -1;

@@ -36,6 +36,10 @@ tool_run run_in_child(const std::vector<std::string>& args);
 tool_run run_command(const std::string& program, const std::vector<std::string>& args);
 // Runs the built voskar-pack program with args.
 tool_run run_program(const std::vector<std::string>& args);
+// Runs it with input (at most a pipe's capacity, 64 KiB) on standard input,
+// in directory when one is given.
+tool_run run_program_with_input(const std::vector<std::string>& args, const std::string& input,
+                                const std::string& directory = "");
 // Runs it with standard error (and output) on a pseudo-terminal; out holds
 // nothing, err everything the terminal received.
 tool_run run_program_on_terminal(const std::vector<std::string>& args);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "pack_test_support.h"
+#include "pe_builder.h"
 #include "packer/payload_writer.h"
 #include "packer/record_collection.h"
 
@@ -73,7 +74,7 @@ std::string bytes_named(const std::string& exe, const std::string& place)
 
 void make_app(const scratch_dir& dir)
 {
-    write_file(dir / "app.dll", "MZ not really a DLL");
+    write_file(dir / "app.dll", valid_main_dll());
     write_file(dir / "tree/data/greeting.txt", "hello\n");
     write_file(dir / "tree/empty", "");
     mkdir((dir / "out").c_str(), 0755);

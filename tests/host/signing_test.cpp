@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include "pack_test_support.h"
+#include "pe_builder.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ const char osslsigncode[] = "/usr/bin/osslsigncode";
 // the certificate in dir/cert/.
 void pack_and_sign(const scratch_dir& dir)
 {
-    write_file(dir / "app.dll", "MZ not really a DLL");
+    write_file(dir / "app.dll", valid_main_dll());
     write_file(dir / "tree/data/greeting.txt", "hello\n");
     tool_run pack = run_program({"-o", dir / "app.exe", "--level", "3", dir / "app.dll", dir / "tree"});
     ASSERT_EQ(pack.status, 0) << pack.err;

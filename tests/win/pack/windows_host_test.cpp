@@ -55,7 +55,7 @@ TEST(PackOnWindows, NamesBeyondAsciiAreListedAndExtractedAsUtf8)
     std::wstring dir = make_test_dir(L"pack_on_windows_names");
     make_directories(dir + L"\\tree\\d\u00e4t\u00e4");
     write_file_bytes(dir + L"\\tree\\d\u00e4t\u00e4\\gr\u00fc\u00df \u6f22.txt", "content");
-    write_file_bytes(dir + L"\\main.dll", "MZ not really a DLL");
+    write_file_bytes(dir + L"\\main.dll", read_file_bytes(voskar_fixture_path(L"probe.dll")));
     std::wstring output = dir + L"\\app.exe";
     process_result packed = run_pack({L"-o", output, L"--level", L"3", dir + L"\\main.dll", dir + L"\\tree"}, dir);
     ASSERT_EQ(packed.exit_code, 0u) << packed.err;
@@ -86,7 +86,7 @@ TEST(PackOnWindows, RelativeWindowsPathsStartFromTheCurrentDirectory)
     make_directories(dir + L"\\out");
     make_directories(dir + L"\\data\\sub");
     write_file_bytes(dir + L"\\data\\sub\\file.txt", "data");
-    write_file_bytes(dir + L"\\main.dll", "MZ not really a DLL");
+    write_file_bytes(dir + L"\\main.dll", read_file_bytes(voskar_fixture_path(L"probe.dll")));
     process_result packed = run_pack({L"-o", L"..\\out\\app.exe", L"--level", L"3", L"..\\main.dll", L"..\\data\\"},
                                      dir, dir + L"\\work");
     ASSERT_EQ(packed.exit_code, 0u) << packed.err;

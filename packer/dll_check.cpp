@@ -1,0 +1,105 @@
+#include "packer/dll_check.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "packer/host_system.h"
+#include "packer/pe_reader.h"
+#include "packer/system_dlls.h"
+#include "packer/tool_failure.h"
+#include "packer/utf16_text.h"
+#include "packer/windows_names.h"
+
+namespace {
+
+// Reads the PE image at path; returns the reader's fault, or nullptr.
+// The file is viewed, mapped where the system can, so that large DLLs cost
+// no copy.
+const char* read_image_file(const std::string& path, pe_image* image)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0)
+        fail("cannot read '%s': %s", path.c_str(), strerror(errno));
+    size_t size = (size_t)info.st_size;
+    if (size == 0) {
+        close(fd);
+        return "it is empty";
+    }
+    const unsigned char* bytes = read_only_view(fd, size);
+    if (!bytes)
+        fail("cannot read '%s': %s", path.c_str(), strerror(errno));
+    close(fd);
+    return read_pe_image(bytes, size, image);
+}
+
+bool ends_with_dll(const std::u16string& name)
+{
+    std::string text = utf16_to_utf8(name);
+    return text.size() > 4 && strcasecmp(text.c_str() + text.size() - 4, ".dll") == 0;
+}
+
+// The file name part of a record name, as the key Windows compares by.
+std::u16string file_name_key(const std::u16string& name)
+{
+    size_t slash = name.find_last_of(u'\\');
+    return windows_name_key(slash == std::u16string::npos ? name : name.substr(slash + 1));
+}
+
+}  // namespace
+
+void check_main_dll(const pack_record& main)
+{
+    const char* path = main.source.c_str();
+    pe_image image;
+    if (const char* fault = read_image_file(main.source, &image))
+        fail("main program DLL '%s' is not a PE image: %s", path, fault);
+    if (!image.is_dll)
+        fail("main program DLL '%s' is not a DLL but a program; build it with -shared", path);
+    if (image.machine != pe_machine_x86_64 || !image.is_pe32_plus)
+        fail("main program DLL '%s' is for %s, not x86-64", path, pe_machine_name(image.machine).c_str());
+    for (const std::string& name : image.exports) {
+        if (name == "run_code")
+            return;
+    }
+    fail("main program DLL '%s' exports no run_code", path);
+}
+
+void check_dll_imports(const std::vector<pack_record>& records, bool strict)
+{
+    std::set<std::u16string> packed;
+    for (const pack_record& record : records)
+        packed.insert(file_name_key(record.name));
+    for (size_t i = 0; i < records.size(); ++i) {
+        const pack_record& record = records[i];
+        if (i > 0 && !ends_with_dll(record.name))
+            continue;
+        pe_image image;
+        if (const char* fault = read_image_file(record.source, &image)) {
+            warn("'%s' is named like a DLL but is not a PE image (%s); its imports are not checked",
+                 record.source.c_str(), fault);
+            continue;
+        }
+        std::set<std::u16string> reported;
+        for (const std::string& import : image.imports) {
+            std::u16string wide;
+            if (!utf8_to_utf16(import, &wide))
+                wide.assign(import.begin(), import.end());
+            std::u16string key = windows_name_key(wide);
+            if (packed.count(key) || is_system_dll(import) || !reported.insert(key).second)
+                continue;
+            if (strict)
+                fail("'%s' imports %s, which is not packed and not a part of every Windows system",
+                     record.source.c_str(), import.c_str());
+            warn("'%s' imports %s, which is not packed and not a part of every Windows system: the "
+                 "application will fail to start where it is missing",
+                 record.source.c_str(), import.c_str());
+        }
+    }
+}

@@ -1,0 +1,21 @@
+// The checks of the DLLs being packed, so that an application that cannot
+// load on Windows is refused here rather than failing on the user's machine
+// with "Error, load DLL." or "Error, DLL entry point not found.".
+#pragma once
+
+#include <vector>
+
+#include "packer/record_collection.h"
+
+// Fails with one line naming the file and the reason when main (the first
+// record) is not a PE image, not a DLL, not for x86-64, or exports no
+// run_code.
+void check_main_dll(const pack_record& main);
+
+// Reads the imports of the main DLL and of every record whose name ends in
+// ".dll" (any case) and names each imported DLL that no record provides (by
+// its file name, any directory, any case) and that is not one every Windows
+// system has: one warning per importing DLL and missing DLL, or, when
+// strict, a failure at the first. Packed ".dll" files that are no PE image
+// draw a warning and are skipped.
+void check_dll_imports(const std::vector<pack_record>& records, bool strict);

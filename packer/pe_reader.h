@@ -1,0 +1,33 @@
+// What voskar-pack needs to know of a Windows PE image (a DLL or an
+// executable): its machine, whether it is a DLL, the names it exports and
+// the DLLs it imports. A pure reader over bytes in memory: every offset is
+// checked against the size, nothing is trusted, nothing is loaded.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+inline constexpr uint16_t pe_machine_x86_64 = 0x8664;
+inline constexpr uint16_t pe_machine_i386 = 0x014c;
+inline constexpr uint16_t pe_machine_arm64 = 0xaa64;
+
+struct pe_image {
+    uint16_t machine = 0;     // COFF machine field
+    bool is_dll = false;      // IMAGE_FILE_DLL in the characteristics
+    bool is_pe32_plus = false;  // 64-bit optional header
+    std::vector<std::string> exports;  // exported names, in table order
+    std::vector<std::string> imports;  // imported DLL names (ordinary, then delay-loaded), as written
+};
+
+// Reads the image in bytes[0, size). Returns nullptr and fills image on
+// success; otherwise a short phrase for a message saying why the bytes are
+// no readable PE image ("it does not start with \"MZ\"", "its export table
+// lies outside the file", ...), leaving image partly filled.
+const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* image);
+
+// A readable name for a COFF machine value: "x86-64", "x86 (32-bit)",
+// "ARM64", or "machine 0x1234".
+std::string pe_machine_name(uint16_t machine);

@@ -1,0 +1,144 @@
+// What voskar-pack tells while packing: the import warnings,
+// --files-from, --verbose and --quiet, and the sizes of the progress line.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "pack_test_support.h"
+#include "packer/file_list.h"
+#include "packer/progress_line.h"
+#include "pe_builder.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// A main DLL importing a system DLL, an API set, a packed extension DLL
+// (in another letter case, below a directory), a DLL nothing provides and a
+// delay-loaded one; the extension imports one more missing DLL.
+void make_app_with_imports(const scratch_dir& dir)
+{
+    pe_recipe main;
+    main.imports = {"KERNEL32.dll", "api-ms-win-crt-runtime-l1-1-0.dll", "USER32.DLL", "HELPER.DLL", "missing.dll"};
+    main.delay_imports = {"late.dll"};
+    write_file(dir / "app.dll", crafted_pe(main));
+    pe_recipe helper;
+    helper.exports = {"help"};
+    helper.imports = {"msvcrt.dll", "absent.dll", "app.dll"};
+    write_file(dir / "tree/lib/helper.dll", crafted_pe(helper));
+    write_file(dir / "tree/notes.dll", "a text file named like a DLL");
+    mkdir((dir / "out").c_str(), 0755);
+}
+
+TEST(PackingMessages, ImportsThatNothingProvidesAreNamedOnce)
+{
+    scratch_dir dir;
+    make_app_with_imports(dir);
+    std::vector<std::string> args = {"-o", dir / "out/app.exe", "-l1", dir / "app.dll", dir / "tree"};
+    tool_run run = run_program(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = lines_of(run.err);
+    ASSERT_EQ(lines.size(), 4u) << run.err;
+    EXPECT_NE(lines[0].find("warning: '" + dir / "app.dll" + "' imports missing.dll, which is not packed"),
+              std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("app.dll' imports late.dll"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("lib/helper.dll' imports absent.dll"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("notes.dll' is named like a DLL but is not a PE image"), std::string::npos) << lines[3];
+
+    // --quiet silences warnings as well as the progress line.
+    args.insert(args.begin(), "-q");
+    tool_run quiet = run_program(args);
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST(PackingMessages, VerboseNamesEveryRecord)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    write_file(dir / "tree/data/a b.txt", "12345");
+    mkdir((dir / "out").c_str(), 0755);
+    tool_run run = run_program({"-v", "-o", dir / "out/app.exe", "-l1", dir / "app.dll", dir / "tree"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = lines_of(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0], "voskar-pack: adding app.dll (1.00 KiB) from " + dir / "app.dll");
+    EXPECT_EQ(lines[1], "voskar-pack: adding data\\a b.txt (5 B) from " + dir / "tree/data/a b.txt");
+}
+
+TEST(PackingMessages, FilesFromAListOrStandardInput)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    write_file(dir / "build/x/readme.md", "read me");
+    write_file(dir / "build/lib/data.bin", "1234");
+    write_file(dir / "tree/first.txt", "from a DIR");
+    mkdir((dir / "out").c_str(), 0755);
+    // Names: given with "\" or "/", or the relative path itself; a CRLF
+    // line end and empty lines are fine; the main DLL is not packed twice.
+    std::string list = dir / "build/x/readme.md=docs\\README.md\r\n\n" + dir / "build/lib/data.bin=share/data.bin\n" +
+                       dir / "app.dll=app.dll\n";
+    write_file(dir / "list.txt", list);
+    tool_run run = run_program({"-o", dir / "out/a.exe", "-l1", "--files-from", dir / "list.txt", dir / "app.dll",
+                                dir / "tree"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    tool_run listed = run_program({"list", "--format=tsv", dir / "out/a.exe"});
+    EXPECT_EQ(listed.out,
+              "role\tsize\tname\nmain\t1024\tapp.dll\ndata\t10\tfirst.txt\ndata\t7\tdocs\\README.md\n"
+              "data\t4\tshare\\data.bin\n");
+
+    // "-" reads standard input; a bare SOURCE names the record by itself.
+    std::string cwd_list = "x/readme.md\n./lib//data.bin\n";
+    std::vector<std::string> args = {"-o", dir / "out/b.exe", "-l1", "--files-from=-", dir / "app.dll"};
+    tool_run from_input = run_program_with_input(args, cwd_list, dir / "build");
+    ASSERT_EQ(from_input.status, 0) << from_input.err;
+    EXPECT_EQ(run_program({"list", "--format=tsv", dir / "out/b.exe"}).out,
+              "role\tsize\tname\nmain\t1024\tapp.dll\ndata\t7\tx\\readme.md\ndata\t4\tlib\\data.bin\n");
+}
+
+TEST(FileList, LinesNamesAndFaults)
+{
+    std::vector<listed_file> files = parse_file_list("a/b.txt\n\nsrc=x/y\\z\r\nsrc2=a=b\n./c/./d\n", "L");
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[0].source, "a/b.txt");
+    EXPECT_EQ(files[0].name, "a\\b.txt");
+    EXPECT_EQ(files[0].where, "L:1");
+    EXPECT_EQ(files[1].name, "x\\y\\z");
+    EXPECT_EQ(files[1].where, "L:3");
+    EXPECT_EQ(files[2].source, "src2");
+    EXPECT_EQ(files[2].name, "a=b") << "the first = separates";
+    EXPECT_EQ(files[3].name, "c\\d");
+    EXPECT_TRUE(parse_file_list("", "L").empty());
+}
+
+TEST(ProgressLine, SizesInTheUnitThatFits)
+{
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.00 KiB"},
+        {1536, "1.50 KiB"},
+        {10 * 1024 - 6, "9.99 KiB"},
+        {10 * 1024, "10.0 KiB"},
+        {1023 * 1024, "1023 KiB"},
+        {1024 * 1024 - 1, "1.00 MiB"},
+        {90ull << 20, "90.0 MiB"},
+        {3ull << 30, "3.00 GiB"},
+        {5000ull << 30, "5000 GiB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(readable_size(bytes), text) << bytes;
+    EXPECT_EQ(compression_ratio(3000, 1000), "3.00:1");
+    EXPECT_EQ(compression_ratio(100, 0), "-");
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Small PE images made byte by byte, for the tests of the PE reader and the
+// MAIN.dll checks, and as the main DLL of packing tests.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct pe_recipe {
+    uint16_t machine = 0x8664;           // COFF machine
+    bool dll = true;                     // IMAGE_FILE_DLL
+    bool pe32_plus = true;               // 64-bit optional header
+    std::vector<std::string> exports = {"run_code"};
+    std::vector<std::string> imports = {"KERNEL32.dll"};
+    std::vector<std::string> delay_imports;
+};
+
+// One section holding the export, import and delay-import tables.
+std::string crafted_pe(const pe_recipe& recipe = {});
+
+// A main program DLL that passes the checks: x86-64, exports run_code,
+// imports KERNEL32.dll only.
+inline std::string valid_main_dll()
+{
+    return crafted_pe();
+}
