@@ -144,7 +144,7 @@ std::string noise(size_t count)
 TEST(Inspection, DamagedFrameIsReportedAsDamagedAndNothingIsExtracted)
 {
     scratch_dir dir;
-    write_file(dir / "app.dll", "MZ main");
+    write_file(dir / "app.dll", valid_main_dll());
     write_file(dir / "tree/stored.bin", noise(300000));  // incompressible: stored blocks
     std::string text;
     for (int i = 0; text.size() < 300000; ++i)
