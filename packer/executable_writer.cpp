@@ -168,6 +168,9 @@ void write_packed_executable(const executable_request& request)
     const pe_headers& headers = layout.headers;
 
     std::vector<pe_section> sections = headers.sections;
+    // Room for the resource section up front: the references taken below
+    // must survive its push_back.
+    sections.reserve(sections.size() + 1);
     std::string values = section_bytes(image, sections[layout.values]);
     fill_build_values(&values, table, request.values);
 
