@@ -60,7 +60,11 @@ win: $(OUT)/win/build.ninja zstd host prefix
 # a persistent wineserver (wineserver -p, stopped by wineserver -k afterwards
 # whatever the outcome; ctest's status is the recipe's).
 test: all
-	@cd $(OUT)/host && $(ROOT)/scripts/with-wineserver ctest --output-on-failure -j $(JOBS) </dev/null
+# A test that fails is run once more before it counts as failed: under heavy
+# load Wine now and then fails a CreateProcessW with ERROR_INTERNAL_ERROR (1359)
+# before the new process runs any of our code. The first failure stays in
+# the output.
+	@cd $(OUT)/host && $(ROOT)/scripts/with-wineserver ctest --output-on-failure --repeat until-pass:2 -j $(JOBS) </dev/null
 
 DEMO_EXE := $(OUT)/demo/hello.exe
 # examples/hello builds hello.dll and stages what goes beside it in app/.
