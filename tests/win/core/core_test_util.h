@@ -138,24 +138,6 @@ inline std::string file_text(const std::wstring& path)
     return path_exists(path) ? read_file_bytes(path) : std::string("<missing>");
 }
 
-// The system's text for a code as the launcher prints it: trailing CR and LF
-// removed, empty when there is none.
-inline std::string system_text(DWORD code)
-{
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-        code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = n != 0 ? std::string(text, n) : std::string();
-    if (text != nullptr) {
-        LocalFree(text);
-    }
-    while (!result.empty() && (result.back() == '\r' || result.back() == '\n')) {
-        result.pop_back();
-    }
-    return result;
-}
-
 // A system-error line as it arrives through a text-mode stream.
 inline std::string system_error_line(const std::string& text, DWORD code)
 {

@@ -17,22 +17,6 @@ std::wstring mounted_volume(const wchar_t* name)
     return path_exists(dir + L".ready") ? dir : std::wstring();
 }
 
-std::string system_text(DWORD code)
-{
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-        code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = n != 0 ? std::string(text, n) : std::string();
-    if (text != nullptr) {
-        LocalFree(text);
-    }
-    while (!result.empty() && (result.back() == '\r' || result.back() == '\n')) {
-        result.pop_back();
-    }
-    return result;
-}
-
 // Removes what a failed run left on a volume.
 void empty_volume(const std::wstring& volume)
 {

@@ -21,3 +21,19 @@ std::wstring from_utf8(std::string_view text)
     MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), out.data(), n);
     return out;
 }
+
+std::string system_text(unsigned long code)
+{
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+        code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = n != 0 ? std::string(text, n) : std::string();
+    if (text != nullptr) {
+        LocalFree(text);
+    }
+    while (!result.empty() && (result.back() == '\r' || result.back() == '\n')) {
+        result.pop_back();
+    }
+    return result;
+}
