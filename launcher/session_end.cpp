@@ -7,6 +7,43 @@ namespace {
 
 const wchar_t window_class_name[] = L"VoskarOnefileSessionEnd";
 
+// user32 is loaded by the window's thread, not imported: a launcher with a
+// console, and every nested instance, never makes a window, and under Wine
+// loading user32 at start costs every process tens of milliseconds.
+struct window_functions {
+    decltype(&::RegisterClassW) register_class;
+    decltype(&::CreateWindowExW) create_window;
+    decltype(&::GetMessageW) get_message;
+    decltype(&::DispatchMessageW) dispatch_message;
+    decltype(&::DefWindowProcW) default_procedure;
+};
+
+// Written by the window's thread before its window exists; read by the
+// window procedure, which runs on that thread.
+window_functions user32 = {};
+
+template <typename function>
+bool resolve(HMODULE module, const char* name, function& slot)
+{
+    slot = reinterpret_cast<function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return slot != nullptr;
+}
+
+bool load_window_functions()
+{
+    HMODULE module = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    window_functions loaded = {};
+    if (module == nullptr || !resolve(module, "RegisterClassW", loaded.register_class) ||
+        !resolve(module, "CreateWindowExW", loaded.create_window) ||
+        !resolve(module, "GetMessageW", loaded.get_message) ||
+        !resolve(module, "DispatchMessageW", loaded.dispatch_message) ||
+        !resolve(module, "DefWindowProcW", loaded.default_procedure)) {
+        return false;
+    }
+    user32 = loaded;
+    return true;
+}
+
 bool has_console()
 {
     // Fails, giving 0, when the process is attached to no console.
@@ -16,20 +53,21 @@ bool has_console()
 
 DWORD WINAPI session_window_thread(void*)
 {
+    if (!load_window_functions()) return 0;
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW window_class = {};
     window_class.lpfnWndProc = session_end_window_procedure;
     window_class.hInstance = instance;
     window_class.lpszClassName = window_class_name;
-    if (RegisterClassW(&window_class) == 0) return 0;
+    if (user32.register_class(&window_class) == 0) return 0;
     // Top level (no parent) and never shown: only top-level windows are told
     // that the session ends; a message-only window would not be.
-    HWND window = CreateWindowExW(0, window_class_name, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                                  instance, nullptr);
+    HWND window = user32.create_window(0, window_class_name, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                       instance, nullptr);
     if (window == nullptr) return 0;
     MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        DispatchMessageW(&message);
+    while (user32.get_message(&message, nullptr, 0, 0) > 0) {
+        user32.dispatch_message(&message);
     }
     return 0;
 }
@@ -46,7 +84,7 @@ LRESULT CALLBACK session_end_window_procedure(HWND window, UINT message, WPARAM 
         if (wparam) cleanup();
         return 0;
     default:
-        return DefWindowProcW(window, message, wparam, lparam);
+        return user32.default_procedure != nullptr ? user32.default_procedure(window, message, wparam, lparam) : 0;
     }
 }
 
