@@ -27,22 +27,9 @@
 
 #include <zstd.h>
 
-#include "payload/build_inputs.h"
 #include "launcher/tree_deletion.h"
-#include "payload/payload_data.h"
 #include "payload/record_format.h"
 #include "runtime/phase_timing.h"
-
-// The floor links the launcher library for its deletion, which brings in the
-// path code and with it the symbols that packing would emit: build strings
-// and an empty payload.
-extern "C" const unsigned char payload_data[] = {'Z', 'Q', 'Y', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-extern "C" const uint64_t payload_size = sizeof payload_data;
-extern "C" const wchar_t extraction_template[] = L"{TEMP}\\floor_{PID}";
-extern "C" const wchar_t product_name[] = L"floor";
-extern "C" const wchar_t product_version[] = L"1.0.0.0";
-extern "C" const wchar_t file_version[] = L"1.0.0.0";
-extern "C" const wchar_t version_string[] = L"1.0.0.0-1.0.0.0";
 
 namespace {
 
