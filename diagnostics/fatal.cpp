@@ -3,10 +3,31 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <atomic>
+
 #include <windows.h>
 
 
 namespace {
+
+std::atomic<void (*)()> fatal_exit_cleanup{nullptr};
+
+// Taken before it runs, so a fatal exit inside the clean-up, or on a second
+// thread, ends the process instead of starting it again.
+void run_fatal_exit_cleanup()
+{
+    void (*cleanup)() = fatal_exit_cleanup.exchange(nullptr);
+    if (cleanup != nullptr) cleanup();
+}
+
+// Every report leaves before the clean-up starts, which may take a while.
+[[noreturn]] void exit_after_report(int status)
+{
+    fflush(stdout);
+    fflush(stderr);
+    run_fatal_exit_cleanup();
+    exit(status);
+}
 
 constexpr DWORD fast_fail_fatal_app_exit = 7;
 constexpr DWORD status_fatal_app_exit = 0x40000015;
@@ -49,8 +70,14 @@ char narrow_unit(wchar_t unit)
 
 }  // namespace
 
+void set_fatal_exit_cleanup(void (*cleanup)())
+{
+    fatal_exit_cleanup.store(cleanup);
+}
+
 void internal_limit_stop()
 {
+    run_fatal_exit_cleanup();
     if (IsProcessorFeaturePresent(processor_feature_fast_fail)) {
         fast_fail_exit();
     }
@@ -114,13 +141,13 @@ void print_path_line(const char* format, const wchar_t* text)
 void fatal_message(const char* text)
 {
     puts(text);
-    exit(2);
+    exit_after_report(2);
 }
 
 void fatal_system_error(const char* text, uint32_t code)
 {
     print_system_error(text, code);
-    exit(2);
+    exit_after_report(2);
 }
 
 void fatal_unpack_failed()
@@ -152,13 +179,13 @@ void fatal_launch_failed(uint32_t code)
 void fatal_parent_not_identified()
 {
     fputs("Error, couldn't identify the parent process.\n", stderr);
-    exit(2);
+    exit_after_report(2);
 }
 
 void fatal_open_failed(const wchar_t* path)
 {
     print_path_line("Error, failed to open '%ls' for writing.\n", path);
-    exit(2);
+    exit_after_report(2);
 }
 
 void fatal_template_expansion(const wchar_t* template_text)

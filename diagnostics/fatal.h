@@ -3,12 +3,20 @@
 // Every operation here except print_system_error ends the process and does not
 // return. A fatal report writes one line and exits with status 2 through the
 // runtime's exit (streams flushed). The internal limit stop writes nothing and
-// ends the process at once: status 0xC0000409 by fail-fast where the processor
-// offers it, otherwise a non-continuable STATUS_FATAL_APP_EXIT report and
-// status 3. No clean-up runs on either path.
+// ends the process without exit processing: status 0xC0000409 by fail-fast
+// where the processor offers it, otherwise a non-continuable
+// STATUS_FATAL_APP_EXIT report and status 3. On either path the clean-up
+// registered with set_fatal_exit_cleanup runs first, once.
 #pragma once
 
 #include <stdint.h>
+
+// Registers what must run before a fatal report or the internal limit stop
+// ends the process (the extracting instance's removal of what it unpacked).
+// It runs at most once, on the thread that ends the process, after the report
+// is written; a fatal exit from inside it ends the process without running it
+// again. Null registers nothing.
+void set_fatal_exit_cleanup(void (*cleanup)());
 
 // Ends the process silently (full fixed buffer, failed conversion, failed
 // required system query).

@@ -3,7 +3,9 @@
 
 #include "launcher/child_launch.h"
 #include "launcher/extraction.h"
+#include "launcher/stale_run_sweep.h"
 #include "launcher/tree_deletion.h"
+#include "payload/build_inputs.h"
 #include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 
@@ -51,6 +53,17 @@ void cleanup()
 
     if (!extraction_started.load()) return;
     delete_extraction_directory();
+}
+
+void clean_up_after_fatal_exit()
+{
+    const HANDLE file = open_record_file;
+    if (file != INVALID_HANDLE_VALUE) {
+        open_record_file = INVALID_HANDLE_VALUE;
+        CloseHandle(file);
+    }
+    cleanup();
+    if (sweep_dead_runs != 0) sweep_stale_runs(extraction_directory, extraction_template);
 }
 
 BOOL WINAPI console_control_handler(DWORD event)

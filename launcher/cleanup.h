@@ -9,6 +9,14 @@
 // a pause of 100 ms. May run on several threads at once.
 void cleanup();
 
+// What an extracting instance leaves when it ends on a fatal report or the
+// internal limit stop: nothing. Closes the record file being written (it
+// shares no deletion), runs cleanup, then the sweep of dead runs when the
+// build has it. Registered with set_fatal_exit_cleanup once the extraction
+// directory's name is final; the nested instance never registers it, since
+// the directory belongs to its parent.
+void clean_up_after_fatal_exit();
+
 // Runs cleanup for break, close, log-off and shutdown events (0, 1, 2, 5, 6);
 // always returns FALSE so the default handling ends the process.
 BOOL WINAPI console_control_handler(DWORD event);

@@ -38,6 +38,7 @@ void write_record_file(uint64_t size)
     if (file == INVALID_HANDLE_VALUE) {
         fatal_open_failed(record_path);
     }
+    open_record_file = file;
     while (size != 0) {
         const DWORD chunk = size < record_chunk_size ? static_cast<DWORD>(size) : record_chunk_size;
         read_payload_bytes(chunk_buffer, chunk);
@@ -51,6 +52,7 @@ void write_record_file(uint64_t size)
         size -= chunk;
     }
     PHASE_SPAN_START(close_start);
+    open_record_file = INVALID_HANDLE_VALUE;
     CloseHandle(file);
     PHASE_SPAN_END(closing, close_start);
 }

@@ -71,6 +71,8 @@ int run_launcher(int argc, wchar_t** argv)
         if (!system_calls.set_console_ctrl_handler(console_control_handler, TRUE)) {
             fatal_message("Error, failed to register signal handler.");
         }
+        // A run that fails after it began unpacking takes its files with it.
+        set_fatal_exit_cleanup(clean_up_after_fatal_exit);
         // Without a console no console event ever comes; the session's end
         // still does.
         if (session_end_window != 0) watch_for_session_end();

@@ -6,5 +6,7 @@ wchar_t record_name[record_path_capacity];
 wchar_t record_path[record_path_capacity];
 wchar_t first_record_path[record_path_capacity];
 
+HANDLE open_record_file = INVALID_HANDLE_VALUE;
+
 HANDLE child_process = nullptr;
 SRWLOCK child_process_lock = SRWLOCK_INIT;

@@ -21,6 +21,10 @@ extern wchar_t record_name[record_path_capacity];
 extern wchar_t record_path[record_path_capacity];        // extraction directory, "\", record_name
 extern wchar_t first_record_path[record_path_capacity];  // the main program DLL
 
+// The record file that the record loop is writing, else INVALID_HANDLE_VALUE.
+// It shares no deletion, so the clean-up after a fatal exit closes it first.
+extern HANDLE open_record_file;
+
 // The child's process handle while the main thread waits for it, else null.
 // Shared with the console control handler under the rule in cleanup.h.
 extern HANDLE child_process;

@@ -7,11 +7,13 @@
 
 #include <string>
 
+#include "diagnostics/fatal.h"
 #include "launcher/child_launch.h"
 #include "launcher/cleanup.h"
 #include "launcher/extraction.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
+#include "tests/win/support/environment.h"
 #include "tests/win/support/test_files.h"
 
 namespace {
@@ -249,6 +251,49 @@ TEST_F(Cleanup, HandlerDuringExtractionDeletesWhatWasWritten)
     bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
     EXPECT_EQ(handler_on_new_thread(CTRL_BREAK_EVENT), FALSE);
     EXPECT_FALSE(path_exists(dir));
+    remove_tree(root);
+}
+
+// The clean-up that an extracting instance registers for its fatal exits:
+// each way of ending takes the unpacked files along, the record file still
+// being written included (it shares no deletion, so it must be closed first).
+TEST(FatalExitCleanup, EveryFatalEndRemovesWhatWasUnpacked)
+{
+    // The death test's process is this program again, with another process
+    // id and so another test directory: it is told this one's.
+    env_guard env({L"FATAL_CLEANUP_DIR"});
+    if (!get_env(L"FATAL_CLEANUP_DIR")) set_env(L"FATAL_CLEANUP_DIR", make_test_dir(L"fatal-cleanup"));
+    const std::wstring root = *get_env(L"FATAL_CLEANUP_DIR");
+    const std::wstring dir = root + L"\\onefile_fatal";
+    const struct {
+        const char* name;
+        void (*end)();
+        int status;
+        const char* output;
+    } cases[] = {
+        {"decode failure", [] { fatal_decode_failed(); }, 2, ""},  // on standard output
+        {"write failure", [] {
+             SetLastError(ERROR_DISK_FULL);
+             fatal_unpack_failed();
+         }, 2, "Error, couldn't unpack file to target path."},
+        {"internal limit stop", [] { internal_limit_stop(); }, static_cast<int>(0xC0000409), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_directories(dir + L"\\sub");
+        write_file_bytes(dir + L"\\main.dll", "MZ");
+        EXPECT_EXIT(
+            {
+                bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
+                extraction_started = true;
+                open_record_file = CreateFileW((dir + L"\\sub\\half.bin").c_str(), GENERIC_WRITE,
+                                               FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+                set_fatal_exit_cleanup(clean_up_after_fatal_exit);
+                c.end();
+            },
+            testing::ExitedWithCode(c.status), c.output);
+        EXPECT_FALSE(path_exists(dir)) << "left: " << (path_exists(dir) ? list_tree(dir).size() : 0u);
+    }
     remove_tree(root);
 }
 

@@ -51,33 +51,41 @@ sleeping_run start_sleeping(const launch_place& place, const wchar_t* fixture, c
     return run;
 }
 
-TEST(SweepEndToEnd, LeftoversOfAFatalRunGoWithTheNextRun)
+// Leaves the directory of a launcher that was terminated, with its
+// application ended too (it ends with its launcher), so nothing runs from it.
+std::wstring leave_killed_run(const launch_place& place)
 {
-    const std::wstring fatal = voskar_fixture_path(L"core_truncated_stream.exe");
-    if (!path_exists(fatal)) GTEST_SKIP() << "core fixtures not built";
-    const launch_place place = make_launch_place(L"sweep-fatal");
-    const process_result failed = run_process(fatal, build_command_line({fatal}), probe_env_for(place));
-    EXPECT_EQ(failed.exit_code, 2u) << failed.err;
-    ASSERT_EQ(run_directories(place).size(), 1u) << "a fatal report leaves what it wrote";
+    sleeping_run killed = start_sleeping(place, L"child_probe_job.exe", L"120000");
+    TerminateProcess(killed.launcher.process, 9);
+    EXPECT_EQ(WaitForSingleObject(killed.nested, 60000), WAIT_OBJECT_0);
+    CloseHandle(killed.nested);
+    wait_process(killed.launcher);
+    return killed.extraction_directory;
+}
+
+TEST(SweepEndToEnd, LeftoversOfAKilledLauncherGoWithTheNextRun)
+{
+    const launch_place place = make_launch_place(L"sweep-killed");
+    ASSERT_TRUE(path_exists(leave_killed_run(place)));
 
     run_probe(place);
     EXPECT_TRUE(list_tree(place.temp).empty());
     remove_tree(place.root);
 }
 
-TEST(SweepEndToEnd, LeftoversOfAKilledLauncherGoWithTheNextRun)
+// A run that ends on a fatal report takes its own files with it and still
+// sweeps, so runs that keep failing (a damaged executable, a full disk) do
+// not pile up leftovers.
+TEST(SweepEndToEnd, AFatalRunLeavesNothingAndSweepsDeadRuns)
 {
-    const launch_place place = make_launch_place(L"sweep-killed");
-    // The application ends with its launcher, so nothing runs from the
-    // directory any more.
-    sleeping_run killed = start_sleeping(place, L"child_probe_job.exe", L"120000");
-    TerminateProcess(killed.launcher.process, 9);
-    EXPECT_EQ(WaitForSingleObject(killed.nested, 60000), WAIT_OBJECT_0);
-    CloseHandle(killed.nested);
-    wait_process(killed.launcher);
-    ASSERT_TRUE(path_exists(killed.extraction_directory));
+    const std::wstring fatal = voskar_fixture_path(L"core_truncated_stream.exe");
+    if (!path_exists(fatal)) GTEST_SKIP() << "core fixtures not built";
+    const launch_place place = make_launch_place(L"sweep-fatal");
+    ASSERT_TRUE(path_exists(leave_killed_run(place)));
 
-    run_probe(place);
+    const process_result failed = run_process(fatal, build_command_line({fatal}), probe_env_for(place));
+    EXPECT_EQ(failed.exit_code, 2u) << failed.err;
+    EXPECT_EQ(failed.out, "Error, couldn't decode attached data.\r\n");
     EXPECT_TRUE(list_tree(place.temp).empty());
     remove_tree(place.root);
 }

@@ -275,19 +275,19 @@ TEST(Launcher, CraftedPayloads)
         DWORD status;
         std::string out;
         std::string err;
-        const wchar_t* left_behind;  // the one file left in the extraction directory, if any
     } cases[] = {
-        {L"core_header_kind.exe", 2, header_failure, "", nullptr},
-        {L"core_header_magic.exe", 2, header_failure, "", nullptr},
-        {L"core_short_payload.exe", 2, header_failure, "", nullptr},
-        {L"core_damaged_stream.exe", 2, decode_failure, "", nullptr},
-        {L"core_truncated_stream.exe", 2, decode_failure, "", L"a.txt"},
+        {L"core_header_kind.exe", 2, header_failure, ""},
+        {L"core_header_magic.exe", 2, header_failure, ""},
+        {L"core_short_payload.exe", 2, header_failure, ""},
+        {L"core_damaged_stream.exe", 2, decode_failure, ""},
+        // a.txt was written before the stream ended: the fatal exit removes it.
+        {L"core_truncated_stream.exe", 2, decode_failure, ""},
         // The nested instance finds no DLL and ends; its parent passes 2 on
         // and removes the (never created) directory.
-        {L"core_empty_stream.exe", 2, "", core_test::system_error_line("Error, load DLL.", ERROR_FILE_NOT_FOUND),
-         nullptr},
-        {L"core_long_name.exe", fast_fail_status, "", "", L"first.txt"},
-        {L"core_without_run_code.exe", 2, "Error, DLL entry point not found.\r\n", "", nullptr},
+        {L"core_empty_stream.exe", 2, "", core_test::system_error_line("Error, load DLL.", ERROR_FILE_NOT_FOUND)},
+        // first.txt was written before the limit stop, which removes it too.
+        {L"core_long_name.exe", fast_fail_status, "", ""},
+        {L"core_without_run_code.exe", 2, "Error, DLL entry point not found.\r\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(to_utf8(c.fixture));
@@ -297,14 +297,7 @@ TEST(Launcher, CraftedPayloads)
         EXPECT_EQ(r.exit_code, c.status) << describe(r);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
-        const std::vector<std::wstring> left = list_tree(setup.temp);
-        if (c.left_behind == nullptr) {
-            EXPECT_EQ(left, std::vector<std::wstring>{});
-        } else {
-            ASSERT_EQ(left.size(), 2u);
-            EXPECT_EQ(left[0].rfind(L"onefile_", 0), 0u);
-            EXPECT_EQ(left[1], left[0] + c.left_behind);
-        }
+        EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{});
         remove_tree(setup.dir);
     }
 }

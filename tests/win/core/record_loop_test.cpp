@@ -163,6 +163,24 @@ TEST(RecordLoop, OpenFailureOnTheThirdRecordKeepsTheFirstTwo)
     EXPECT_EQ(read_file_bytes(dir + L"\\b\\c.txt"), "two");
 }
 
+TEST(RecordLoop, StreamThatEndsAfterANameMakesNoFileOrDirectoryForIt)
+{
+    const std::wstring dir = core_test::shared_dir(L"out");
+    bytes stream = record(L"first.txt", "first");
+    append_name(stream, L"sub\\second.txt");
+    captured result;
+    CORE_EXPECT_EXIT_CAPTURED(
+        {
+            start_loop(dir, stream);
+            extract_payload(launcher_role::extracting, 0, nullptr);
+        },
+        2, result);
+    EXPECT_EQ(result.out, "Error, couldn't decode attached data.\r\n");
+    EXPECT_EQ(result.err, "");
+    // Its size was never there, so neither is its file or its directory.
+    EXPECT_EQ(list_tree(dir), std::vector<std::wstring>{L"first.txt"});
+}
+
 TEST(RecordLoop, WriteFailureReportsTheSystemError)
 {
     const std::wstring dir = core_test::shared_dir(L"out");

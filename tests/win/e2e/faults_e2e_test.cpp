@@ -47,12 +47,10 @@ TEST(DiskFaults, DiskThatFillsDuringExtractionIsAnUnpackFailure)
     EXPECT_EQ(r.err, "Error, couldn't unpack file to target path. ([Error " + std::to_string(ERROR_DISK_FULL) + "] " +
                          system_text(ERROR_DISK_FULL) + ")\r\n");
     EXPECT_FALSE(path_exists(p.report)) << "the application never ran";
-    // A fatal report leaves what was written: the run's own directory.
-    const std::vector<std::wstring> left = list_tree(volume);
-    ASSERT_FALSE(left.empty());
-    EXPECT_EQ(left[0].rfind(L"onefile_", 0), 0u) << to_utf8(left[0]);
-    empty_volume(volume);
+    // The fatal exit closes the half-written file and removes what was
+    // written, so the volume has its space back.
     EXPECT_EQ(list_tree(volume), std::vector<std::wstring>{});
+    empty_volume(volume);
     remove_tree(p.root);
 }
 

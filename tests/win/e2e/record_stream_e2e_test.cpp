@@ -18,34 +18,18 @@ TEST(RecordStream, MainDllInASubdirectoryFindsItsImportAtTheTopLevel)
     remove_tree(p.root);
 }
 
-TEST(RecordStream, StreamThatEndsAfterANameLeavesNoFileAndNoDirectoryForIt)
+TEST(RecordStream, StreamThatEndsAfterANameIsADecodeFailureThatLeavesNothing)
 {
-    const struct {
-        const wchar_t* fixture;
-        std::vector<std::wstring> left;  // below the extraction directory
-    } cases[] = {
-        {L"e2e_ends_after_first_name.exe", {}},
-        {L"e2e_ends_after_second_name.exe", {L"first.txt"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(to_utf8(c.fixture));
+    // The second case has written first.txt when the stream ends: the fatal
+    // exit removes it with the directory.
+    for (const wchar_t* fixture : {L"e2e_ends_after_first_name.exe", L"e2e_ends_after_second_name.exe"}) {
+        SCOPED_TRACE(to_utf8(fixture));
         const place p = make_place(L"ends-after-name");
-        const process_result r = run_fixture(c.fixture, launch_env(p));
+        const process_result r = run_fixture(fixture, launch_env(p));
         EXPECT_EQ(r.exit_code, 2u) << describe(r);
         EXPECT_EQ(r.out, decode_failure);
         EXPECT_EQ(r.err, "");
-        // A fatal report leaves what was written; the size of the last
-        // record was never there, so neither is its file or its "sub".
-        const std::vector<std::wstring> left = list_tree(p.temp);
-        if (c.left.empty()) {
-            EXPECT_EQ(left, std::vector<std::wstring>{});
-        } else {
-            ASSERT_EQ(left.size(), 1 + c.left.size()) << to_utf8(left.empty() ? L"" : left.back());
-            EXPECT_EQ(left[0].rfind(L"onefile_", 0), 0u);
-            for (size_t i = 0; i < c.left.size(); ++i) {
-                EXPECT_EQ(left[1 + i], left[0] + c.left[i]);
-            }
-        }
+        EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
         remove_tree(p.root);
     }
 }
