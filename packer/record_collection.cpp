@@ -70,6 +70,10 @@ void walk_directory(walk_state* state, const std::string& path, std::vector<std:
     if (errno != 0)
         fail("cannot read directory '%s': %s", path.c_str(), strerror(errno));
     closedir(directory);
+    // Records are files: a directory with nothing in it cannot travel, and
+    // an application that expects it should make it at run time.
+    if (names.empty())
+        warn("skipping empty directory '%s': packed executables hold files only", path.c_str());
     // Bytewise order: the same on every machine, whatever the locale.
     std::sort(names.begin(), names.end());
 

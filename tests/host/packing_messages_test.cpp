@@ -75,6 +75,26 @@ TEST(PackingMessages, VerboseNamesEveryRecord)
     EXPECT_EQ(lines[1], "voskar-pack: adding data\\a b.txt (5 B) from " + dir / "tree/data/a b.txt");
 }
 
+TEST(PackingMessages, EmptyDirectoriesAreNamedSinceTheyCannotBePacked)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    write_file(dir / "tree/data/a.txt", "a");
+    mkdir((dir / "tree/plugins").c_str(), 0755);
+    mkdir((dir / "tree/plugins/inner").c_str(), 0755);
+    mkdir((dir / "bare").c_str(), 0755);
+    mkdir((dir / "out").c_str(), 0755);
+    tool_run run = run_program({"-o", dir / "out/app.exe", "-l1", dir / "app.dll", dir / "tree", dir / "bare"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The innermost empty one is named: naming it makes its parents too.
+    EXPECT_EQ(lines_of(run.err),
+              (std::vector<std::string>{
+                  "voskar-pack: warning: skipping empty directory '" + dir / "tree/plugins/inner" +
+                      "': packed executables hold files only",
+                  "voskar-pack: warning: skipping empty directory '" + dir / "bare" +
+                      "': packed executables hold files only"}));
+}
+
 TEST(PackingMessages, FilesFromAListOrStandardInput)
 {
     scratch_dir dir;
