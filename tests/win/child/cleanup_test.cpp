@@ -13,7 +13,6 @@
 #include "launcher/extraction.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
-#include "tests/win/support/environment.h"
 #include "tests/win/support/test_files.h"
 
 namespace {
@@ -259,11 +258,7 @@ TEST_F(Cleanup, HandlerDuringExtractionDeletesWhatWasWritten)
 // being written included (it shares no deletion, so it must be closed first).
 TEST(FatalExitCleanup, EveryFatalEndRemovesWhatWasUnpacked)
 {
-    // The death test's process is this program again, with another process
-    // id and so another test directory: it is told this one's.
-    env_guard env({L"FATAL_CLEANUP_DIR"});
-    if (!get_env(L"FATAL_CLEANUP_DIR")) set_env(L"FATAL_CLEANUP_DIR", make_test_dir(L"fatal-cleanup"));
-    const std::wstring root = *get_env(L"FATAL_CLEANUP_DIR");
+    const std::wstring root = make_death_test_dir(L"fatal-cleanup");
     const std::wstring dir = root + L"\\onefile_fatal";
     const struct {
         const char* name;

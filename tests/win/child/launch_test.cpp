@@ -286,7 +286,7 @@ TEST_F(LaunchChild, ChildInTheApplicationJobRunsThereAndPassesItsCode)
 
 TEST_F(LaunchChild, RefusedJobEndsTheRunAsAFailedStart)
 {
-    const std::wstring root = make_test_dir(L"launch-job-refused");
+    const std::wstring root = make_death_test_dir(L"launch-job-refused");
     const std::wstring dir = root + L"\\onefile_j";
     make_directories(dir);
     write_file_bytes(dir + L"\\main.dll", "MZ");
@@ -308,7 +308,7 @@ TEST_F(LaunchChild, RefusedJobEndsTheRunAsAFailedStart)
 
 TEST_F(LaunchChild, FailedStartReportsAndLeavesTheDirectory)
 {
-    const std::wstring root = make_test_dir(L"launch-fails");
+    const std::wstring root = make_death_test_dir(L"launch-fails");
     const std::wstring dir = root + L"\\onefile_y";
     make_directories(dir);
     write_file_bytes(dir + L"\\main.dll", "MZ");
@@ -317,6 +317,8 @@ TEST_F(LaunchChild, FailedStartReportsAndLeavesTheDirectory)
     system_calls.create_process = create_fails;
     EXPECT_EXIT(launch_child(test_argv), testing::ExitedWithCode(2),
                 "Error, couldn't launch child ..Error 5.");
+    // The launch itself deletes nothing: the clean-up registered for fatal
+    // exits does, in a launcher.
     EXPECT_EQ(read_file_bytes(dir + L"\\main.dll"), "MZ");
     remove_tree(root);
 }

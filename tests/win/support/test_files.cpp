@@ -73,6 +73,15 @@ std::wstring make_test_dir(const std::wstring& name)
     return dir;
 }
 
+std::wstring make_death_test_dir(const std::wstring& name)
+{
+    const std::wstring variable = L"VOSKAR_TEST_DEATH_DIR_" + name;
+    if (const std::optional<std::wstring> dir = get_env(variable.c_str())) return *dir;
+    const std::wstring dir = make_test_dir(name);
+    set_env(variable.c_str(), dir);
+    return dir;
+}
+
 bool path_exists(const std::wstring& path)
 {
     return GetFileAttributesW(extended(path).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -14,6 +14,11 @@ std::wstring voskar_fixture_path(const std::wstring& name);
 // scratch root is the build's test-tmp directory, or VOSKAR_TEST_TMP_DIR.
 std::wstring make_test_dir(const std::wstring& name);
 
+// make_test_dir for a test with death tests: their processes run this program
+// again, with another process id, and get the test's own directory (passed on
+// through the environment) instead of one of their own.
+std::wstring make_death_test_dir(const std::wstring& name);
+
 // Deletes dir and everything below it (read-only files included; reparse
 // points are removed, not followed). A missing dir is not an error.
 void remove_tree(const std::wstring& dir);
