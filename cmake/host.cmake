@@ -12,8 +12,10 @@ add_compile_options(-Wall -Wextra)
 # Everything in packer/ but main.cpp is the library that host tests link.
 file(GLOB VOSKAR_PACK_LIB_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
 list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "/packer/main\\.cpp$")
-# The stream reader is the launcher's own, built for the host as well.
-list(APPEND VOSKAR_PACK_LIB_SOURCES "${CMAKE_SOURCE_DIR}/payload/stream_reader.cpp")
+# The launcher's own stream reader and template scanner, built for the host
+# as well.
+list(APPEND VOSKAR_PACK_LIB_SOURCES "${CMAKE_SOURCE_DIR}/payload/stream_reader.cpp"
+     "${CMAKE_SOURCE_DIR}/paths/template_scanner.cpp")
 set(VOSKAR_PACK_MAIN "${CMAKE_SOURCE_DIR}/packer/main.cpp")
 
 add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
