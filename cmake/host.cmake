@@ -33,6 +33,10 @@ set_target_properties(voskar-pack PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VOSKAR_
 file(GLOB VOSKAR_HOST_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/host/*.cpp")
 find_package(GTest REQUIRED)
 include(GoogleTest)
+# The launcher's pure rules that voskar-pack does not use, built from the very
+# sources the launcher kit is built from.
+list(APPEND VOSKAR_HOST_TEST_SOURCES "${CMAKE_SOURCE_DIR}/launcher/argument_quoting.cpp"
+     "${CMAKE_SOURCE_DIR}/paths/random_token.cpp")
 add_executable(voskar_host_tests ${VOSKAR_HOST_TEST_SOURCES})
 target_link_libraries(voskar_host_tests PRIVATE voskar_pack_lib GTest::gtest GTest::gtest_main)
 # Test code is compiled once and run a few times: no optimisation, no debug

@@ -10,7 +10,7 @@
 
 #include "diagnostics/fatal.h"
 #include "paths/environment.h"
-#include "paths/random_token.h"
+#include "paths/random_token_seed.h"
 #include "paths/template_scanner.h"
 #include "paths/template_tokens.h"
 #include "paths/wide_buffer.h"
