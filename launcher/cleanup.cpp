@@ -2,7 +2,7 @@
 #include "launcher/cleanup.h"
 
 #include "launcher/child_launch.h"
-#include "launcher/extraction.h"
+#include "launcher/record_loop.h"
 #include "launcher/tree_deletion.h"
 #include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
