@@ -84,3 +84,7 @@ add_test(NAME host.scripts.wine_prefix_keeps_what_it_did_not_make
 add_test(NAME host.scripts.zstd_source_must_match_its_pin
   COMMAND "${CMAKE_SOURCE_DIR}/tests/host/zstd_pin_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
           "${VOSKAR_OUT_DIR}/host/test-tmp/zstd-pin")
+
+# Dependencies between the source folders point one way: no include circle.
+add_test(NAME host.scripts.no_include_circle
+  COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/include-cycles" "${CMAKE_SOURCE_DIR}")

@@ -1,8 +1,7 @@
 // Deleting the extraction directory, after the run and on console events.
 #include "launcher/cleanup.h"
 
-#include "launcher/child_launch.h"
-#include "launcher/record_loop.h"
+#include "launcher/launcher_state.h"
 #include "launcher/tree_deletion.h"
 #include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
