@@ -12,8 +12,10 @@ add_compile_options(-Wall -Wextra)
 # Everything in packer/ but main.cpp is the library that host tests link.
 file(GLOB VOSKAR_PACK_LIB_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
 list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "/packer/main\\.cpp$")
-# The stream reader is the launcher's own, built for the host as well.
-list(APPEND VOSKAR_PACK_LIB_SOURCES "${CMAKE_SOURCE_DIR}/payload/stream_reader.cpp")
+# The launcher's own stream reader and template scanner, built for the host
+# as well.
+list(APPEND VOSKAR_PACK_LIB_SOURCES "${CMAKE_SOURCE_DIR}/payload/stream_reader.cpp"
+     "${CMAKE_SOURCE_DIR}/paths/template_scanner.cpp")
 set(VOSKAR_PACK_MAIN "${CMAKE_SOURCE_DIR}/packer/main.cpp")
 
 add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
@@ -31,6 +33,10 @@ set_target_properties(voskar-pack PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VOSKAR_
 file(GLOB VOSKAR_HOST_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/host/*.cpp")
 find_package(GTest REQUIRED)
 include(GoogleTest)
+# The launcher's pure rules that voskar-pack does not use, built from the very
+# sources the launcher kit is built from.
+list(APPEND VOSKAR_HOST_TEST_SOURCES "${CMAKE_SOURCE_DIR}/launcher/argument_quoting.cpp"
+     "${CMAKE_SOURCE_DIR}/paths/random_token.cpp")
 add_executable(voskar_host_tests ${VOSKAR_HOST_TEST_SOURCES})
 target_link_libraries(voskar_host_tests PRIVATE voskar_pack_lib GTest::gtest GTest::gtest_main)
 # Test code is compiled once and run a few times: no optimisation, no debug
@@ -78,3 +84,7 @@ add_test(NAME host.scripts.wine_prefix_keeps_what_it_did_not_make
 add_test(NAME host.scripts.zstd_source_must_match_its_pin
   COMMAND "${CMAKE_SOURCE_DIR}/tests/host/zstd_pin_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
           "${VOSKAR_OUT_DIR}/host/test-tmp/zstd-pin")
+
+# Dependencies between the source folders point one way: no include circle.
+add_test(NAME host.scripts.no_include_circle
+  COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/include-cycles" "${CMAKE_SOURCE_DIR}")

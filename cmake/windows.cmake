@@ -132,8 +132,9 @@ set(VOSKAR_KIT_FILES ${VOSKAR_IMAGE_FILES} ${VOSKAR_SHARE_FILES})
 set(VOSKAR_ZSTD_MT "${VOSKAR_ZSTD_DIR}/lib/libzstd-mt.a")
 if(EXISTS "${VOSKAR_ZSTD_MT}")
   file(GLOB _pack_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
-  # The launcher's stream reader, as in the Linux program.
-  list(APPEND _pack_sources "${CMAKE_SOURCE_DIR}/payload/stream_reader.cpp")
+  # The launcher's stream reader and template scanner, as in the Linux program.
+  list(APPEND _pack_sources "${CMAKE_SOURCE_DIR}/payload/stream_reader.cpp"
+       "${CMAKE_SOURCE_DIR}/paths/template_scanner.cpp")
   enable_language(RC)
   add_executable(voskar_pack_windows ${_pack_sources} "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc")
   target_include_directories(voskar_pack_windows PRIVATE

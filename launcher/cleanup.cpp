@@ -1,8 +1,7 @@
 // Deleting the extraction directory, after the run and on console events.
 #include "launcher/cleanup.h"
 
-#include "launcher/child_launch.h"
-#include "launcher/extraction.h"
+#include "launcher/launcher_state.h"
 #include "launcher/stale_run_sweep.h"
 #include "launcher/tree_deletion.h"
 #include "payload/build_inputs.h"

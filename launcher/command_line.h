@@ -7,10 +7,8 @@
 
 inline constexpr size_t child_command_line_capacity = 32768;
 
-// Appends one argument to line, quoted when it is empty or holds a blank, tab,
-// line feed, vertical tab or double quote: inside quotes, n backslashes before
-// a quote become 2n + 1 and before the closing quote 2n. Aborts when it does
-// not fit capacity.
+// Appends one argument to the terminated text in line by the quoting rule of
+// argument_quoting.h. Aborts when it does not fit capacity.
 void append_command_line_argument(wchar_t* line, size_t capacity, const wchar_t* argument);
 
 // Rebuilds the child command line from GetCommandLineW with the module path as

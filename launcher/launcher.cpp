@@ -7,7 +7,7 @@
 #include "diagnostics/fatal.h"
 #include "launcher/child_launch.h"
 #include "launcher/cleanup.h"
-#include "launcher/extraction.h"
+#include "launcher/record_loop.h"
 #include "launcher/role.h"
 #include "launcher/session_end.h"
 #include "paths/environment.h"

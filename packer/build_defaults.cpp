@@ -37,14 +37,12 @@ std::string read_whole_file(const std::string& path, const char* what)
     return content;
 }
 
-build_defaults read_build_defaults(const std::string& share_dir)
+namespace {
+
+// Parses the text of defaults.conf (read from path) into defaults; returns
+// the fault, without the program name, or "" when the text is sound.
+std::string parse_build_defaults(const std::string& text, const std::string& path, build_defaults& defaults)
 {
-    std::string path = share_dir + "/" + defaults_file_name;
-    if (access(path.c_str(), R_OK) != 0)
-        fail("build inputs not found: cannot read '%s': %s (give their directory with --share-dir)", path.c_str(),
-             strerror(errno));
-    std::string text = read_whole_file(path, "build defaults");
-    build_defaults defaults;
     bool seen_template = false, seen_product_version = false, seen_file_version = false;
     size_t line_number = 0;
     size_t start = 0;
@@ -59,7 +57,7 @@ build_defaults read_build_defaults(const std::string& share_dir)
             continue;
         size_t equals = line.find('=');
         if (equals == std::string::npos)
-            fail("%s:%zu: expected \"key = value\"", path.c_str(), line_number);
+            return path + ":" + std::to_string(line_number) + ": expected \"key = value\"";
         std::string key = trimmed(line.substr(0, equals));
         std::string value = trimmed(line.substr(equals + 1));
         if (key == "template")
@@ -71,10 +69,36 @@ build_defaults read_build_defaults(const std::string& share_dir)
         else if (key == "file_version")
             defaults.file_version = value, seen_file_version = true;
         else
-            fail("%s:%zu: unknown key '%s'", path.c_str(), line_number, key.c_str());
+            return path + ":" + std::to_string(line_number) + ": unknown key '" + key + "'";
     }
     if (!seen_template || !seen_product_version || !seen_file_version)
-        fail("%s: needs the keys template, product_version and file_version", path.c_str());
+        return path + ": needs the keys template, product_version and file_version";
+    return "";
+}
+
+}  // namespace
+
+build_defaults read_build_defaults(const std::string& share_dir)
+{
+    std::string path = share_dir + "/" + defaults_file_name;
+    if (access(path.c_str(), R_OK) != 0)
+        fail("build inputs not found: cannot read '%s': %s (give their directory with --share-dir)", path.c_str(),
+             strerror(errno));
+    build_defaults defaults;
+    std::string fault = parse_build_defaults(read_whole_file(path, "build defaults"), path, defaults);
+    if (!fault.empty())
+        fail("%s", fault.c_str());
+    return defaults;
+}
+
+std::optional<build_defaults> find_build_defaults(const std::string& share_dir)
+{
+    std::string path = share_dir + "/" + defaults_file_name;
+    if (access(path.c_str(), R_OK) != 0)
+        return std::nullopt;
+    build_defaults defaults;
+    if (!parse_build_defaults(read_whole_file(path, "build defaults"), path, defaults).empty())
+        return std::nullopt;
     return defaults;
 }
 

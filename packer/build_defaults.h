@@ -2,6 +2,7 @@
 // (installed from build/): default strings, the manifest and the icon set.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct build_defaults {
 // lines. Fails with one line on a missing file, a line without "=", an
 // unknown key or a missing template or version key.
 build_defaults read_build_defaults(const std::string& share_dir);
+
+// As read_build_defaults, for text that only shows the defaults (--help):
+// nothing, instead of a failure, when the file is missing or malformed.
+std::optional<build_defaults> find_build_defaults(const std::string& share_dir);
 
 // Paths of the default icon set in share_dir; fails when one is missing.
 std::vector<std::string> default_icon_paths(const std::string& share_dir);

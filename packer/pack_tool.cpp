@@ -38,6 +38,12 @@ std::string own_directory()
     return own_program_directory();
 }
 
+// The build inputs: --share-dir, else ../share/voskar beside this program.
+std::string share_directory(const tool_options& options)
+{
+    return options.share_dir.empty() ? own_directory() + "/../share/voskar" : options.share_dir;
+}
+
 std::string directory_of(const std::string& path)
 {
     size_t slash = path.find_last_of(path_separators);
@@ -140,14 +146,12 @@ build_strings chosen_build_strings(const tool_options& options, const build_defa
         warn("template '%s' has a \"}\" outside a token: it is copied into the directory name as it stands",
              template_text.c_str());
     if (!check.has_per_run_token)
-        warn("template '%s' has none of {PID}, {TIME}, {TIME_US}, {RANDOM}: two runs at once would share one "
-             "extraction directory",
-             template_text.c_str());
+        warn("template '%s' has none of %s: two runs at once would share one extraction directory",
+             template_text.c_str(), per_run_token_list(", ").c_str());
     if (!options.no_sweep && check.has_per_run_token && !template_allows_sweep(strings.extraction_template.c_str()))
         warn("template '%s' allows no sweep of directories that dead runs left behind: that needs {PID} in its "
-             "last component beside more than {TIME}, and no {PID}, {TIME}, {TIME_US} or {RANDOM} before it "
-             "(--no-sweep silences this)",
-             template_text.c_str());
+             "last component beside more than {TIME}, and no %s before it (--no-sweep silences this)",
+             template_text.c_str(), per_run_token_list(" or ").c_str());
     uint16_t parts[4];
     if (!numeric_version(strings.product_version, parts))
         warn("product version '%s' does not start with a number up to 65535: its numeric form is 0.0.0.0",
@@ -181,7 +185,7 @@ void pack_application(const tool_options& options)
         check_raw_payload(options.raw_payload);
     }
 
-    std::string share_dir = options.share_dir.empty() ? own_directory() + "/../share/voskar" : options.share_dir;
+    std::string share_dir = share_directory(options);
     build_defaults defaults = read_build_defaults(share_dir);
     executable_request request;
     request.resources.strings = chosen_build_strings(options, defaults);
@@ -229,9 +233,11 @@ int run_pack_tool(int argc, char** argv)
     tool_options options = parse_tool_options(argc, argv);
     set_message_level(options.quiet, options.verbose);
     switch (options.command) {
-    case tool_command::help:
-        fputs(tool_usage_text().c_str(), stdout);
+    case tool_command::help: {
+        const std::optional<build_defaults> defaults = find_build_defaults(share_directory(options));
+        fputs(tool_usage_text(defaults ? &*defaults : nullptr).c_str(), stdout);
         return 0;
+    }
     case tool_command::version:
         printf("voskar-pack %s\n", VOSKAR_VERSION);
         return 0;

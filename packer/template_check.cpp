@@ -1,33 +1,8 @@
 #include "packer/template_check.h"
 
 #include "packer/utf16_text.h"
-
-namespace {
-
-bool same_name(const std::u16string& name, const char16_t* known)
-{
-    size_t i = 0;
-    for (; i < name.size() && known[i]; ++i) {
-        char16_t unit = name[i];
-        if (unit >= u'a' && unit <= u'z')
-            unit = (char16_t)(unit - u'a' + u'A');
-        if (unit != known[i])
-            return false;
-    }
-    return i == name.size() && known[i] == 0;
-}
-
-template <size_t count>
-bool is_one_of(const std::u16string& name, const char16_t* const (&names)[count])
-{
-    for (const char16_t* known : names) {
-        if (same_name(name, known))
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
+#include "paths/template_scanner.h"
+#include "paths/template_tokens.h"
 
 template_check check_extraction_template(const std::u16string& text)
 {
@@ -36,32 +11,49 @@ template_check check_extraction_template(const std::u16string& text)
         check.fault = "the template is empty";
         return check;
     }
-    bool in_token = false;
-    std::u16string name;
-    for (char16_t unit : text) {
-        if (unit == u'{') {
-            if (in_token) {
-                check.fault = "a \"{\" inside the token {" + utf16_to_utf8(name) + ": tokens do not nest";
-                return check;
-            }
-            in_token = true;
-            name.clear();
-        } else if (unit == u'}') {
-            if (!in_token) {
+    const char16_t* cursor = text.c_str();
+    for (;;) {
+        const template_part<char16_t> part = next_template_part(cursor);
+        const std::u16string name(part.text, part.length);
+        switch (part.kind) {
+        case template_part_kind::literal:
+            if (name.find(u'}') != std::u16string::npos)
                 check.has_literal_close_brace = true;
-                continue;
-            }
-            if (!is_one_of(name, template_token_names)) {
+            break;
+        case template_part_kind::token: {
+            const template_token_entry* entry = find_template_token_entry(part.text, part.length);
+            if (entry == nullptr) {
                 check.fault = "unknown token {" + utf16_to_utf8(name) + "}";
                 return check;
             }
-            check.has_per_run_token = check.has_per_run_token || is_one_of(name, per_run_token_names);
-            in_token = false;
-        } else if (in_token) {
-            name.push_back(unit);
+            check.has_per_run_token = check.has_per_run_token || entry->per_run;
+            break;
+        }
+        case template_part_kind::dropped_token:
+            check.fault = "a \"{\" inside the token {" + utf16_to_utf8(name) + ": tokens do not nest";
+            return check;
+        case template_part_kind::open_token:
+            check.fault = "unclosed brace: the token {" + utf16_to_utf8(name) + " has no \"}\"";
+            return check;
+        case template_part_kind::end:
+            return check;
         }
     }
-    if (in_token)
-        check.fault = "unclosed brace: the token {" + utf16_to_utf8(name) + " has no \"}\"";
-    return check;
+}
+
+std::string per_run_token_list(const char* last_separator)
+{
+    std::string list;
+    size_t left = 0;
+    for (const template_token_entry& entry : template_token_table)
+        left += entry.per_run ? 1 : 0;
+    for (const template_token_entry& entry : template_token_table) {
+        if (!entry.per_run)
+            continue;
+        if (!list.empty())
+            list += left == 1 ? last_separator : ", ";
+        list += std::string("{") + entry.name + "}";
+        --left;
+    }
+    return list;
 }

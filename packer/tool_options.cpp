@@ -9,9 +9,11 @@
 
 #include <vector>
 
+#include "packer/build_defaults.h"
 #include "packer/host_system.h"
 #include "packer/payload_writer.h"
 #include "packer/tool_failure.h"
+#include "paths/template_tokens.h"
 
 namespace {
 
@@ -43,10 +45,10 @@ const option_entry option_table[] = {
     {opt_no_session_window, "no-session-window", 0, nullptr, for_pack,
      "no hidden window that cleans up when the user\nlogs off or shuts down (runs without a console)"},
     {opt_template, "template", 0, "TEXT", for_pack,
-     "where each run unpacks the application\n(default {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM})"},
+     "where each run unpacks the application"},
     {opt_product, "product", 0, "NAME", for_pack, "product name (default: OUT without .exe)"},
-    {opt_product_version, "product-version", 0, "V", for_pack, "product version string (default 1.0.0.0)"},
-    {opt_file_version, "file-version", 0, "V", for_pack, "file version string (default 1.0.0.0)"},
+    {opt_product_version, "product-version", 0, "V", for_pack, "product version string"},
+    {opt_file_version, "file-version", 0, "V", for_pack, "file version string"},
     {opt_icon, "icon", 0, "FILE", for_pack,
      "a PNG icon (repeat for several sizes) or one\n.ico file (default: the built-in icon set)"},
     {opt_level, "level", 'l', "N", for_pack,
@@ -91,12 +93,54 @@ const char usage_head[] =
 
 const char usage_tail[] =
     "\n"
-    "Template tokens (case does not matter): {TEMP} {HOME} {CACHE_DIR} {PROGRAM}\n"
-    "{PROGRAM_BASE} {PROGRAM_DIR} {PRODUCT} {VERSION} {FILE_VERSION}\n"
-    "{PRODUCT_VERSION} and the per-run tokens {PID} {TIME} {TIME_US} {RANDOM}.\n"
-    "\n"
     "Exit status: 0 on success, 1 when the input is refused or a step fails,\n"
     "2 for a command line that cannot be understood.\n";
+
+// Lines of the help text end before this column.
+constexpr size_t help_text_width = 80;
+
+// The paragraph on template tokens, from the token table, its words wrapped
+// to help_text_width.
+std::string token_paragraph()
+{
+    std::vector<std::string> words = {"Template", "tokens", "(case", "does", "not", "matter):"};
+    bool per_run_seen = false;
+    for (const template_token_entry& entry : template_token_table) {
+        if (entry.per_run && !per_run_seen) {
+            words.insert(words.end(), {"and", "the", "per-run", "tokens"});
+            per_run_seen = true;
+        }
+        words.push_back(std::string("{") + entry.name + "}");
+    }
+    words.back() += ".";
+    std::string text, line;
+    for (const std::string& word : words) {
+        if (!line.empty() && line.size() + 1 + word.size() >= help_text_width) {
+            text += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return text + line + "\n";
+}
+
+// What an option's help adds about its default, from defaults.conf: nothing
+// when the build inputs could not be read.
+std::string default_note(option_id id, const build_defaults* defaults)
+{
+    if (defaults == nullptr)
+        return "";
+    switch (id) {
+    case opt_template:
+        return "\n(default " + defaults->extraction_template + ")";
+    case opt_product_version:
+        return " (default " + defaults->product_version + ")";
+    case opt_file_version:
+        return " (default " + defaults->file_version + ")";
+    default:
+        return "";
+    }
+}
 
 const char* command_name(tool_command command)
 {
@@ -233,7 +277,7 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
 
 }  // namespace
 
-std::string tool_usage_text()
+std::string tool_usage_text(const build_defaults* defaults)
 {
     struct section {
         unsigned commands;
@@ -264,7 +308,8 @@ std::string tool_usage_text()
                 left.clear();
             }
             left.resize(column, ' ');
-            for (const char* line = entry.help; *line;) {
+            const std::string help = entry.help + default_note(entry.id, defaults);
+            for (const char* line = help.c_str(); *line;) {
                 const char* end = strchr(line, '\n');
                 size_t length = end ? (size_t)(end - line) : strlen(line);
                 text += left;
@@ -275,7 +320,7 @@ std::string tool_usage_text()
             }
         }
     }
-    return text + usage_tail;
+    return text + "\n" + token_paragraph() + usage_tail;
 }
 
 tool_options parse_tool_options(int argc, char** argv)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/build_defaults.h"
 #include "packer/payload_inspection.h"
 
 enum class tool_command { pack, list, extract, help, version };
@@ -47,5 +48,6 @@ struct tool_options {
 // value out of range.
 tool_options parse_tool_options(int argc, char** argv);
 
-// The text of --help, made from the same table as the parser.
-std::string tool_usage_text();
+// The text of --help, made from the same table as the parser and from the
+// token table; the defaults it names come from defaults (none when null).
+std::string tool_usage_text(const build_defaults* defaults);

@@ -10,68 +10,17 @@
 
 #include "diagnostics/fatal.h"
 #include "paths/environment.h"
-#include "paths/random_token.h"
+#include "paths/random_token_seed.h"
+#include "paths/template_scanner.h"
+#include "paths/template_tokens.h"
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
 #include "runtime/system_calls.h"
 
 namespace {
 
-// Units of a token name, terminator included.
-constexpr size_t token_name_capacity = 1024;
-
 constexpr int folder_profile = 40;             // CSIDL_PROFILE
 constexpr int folder_local_app_data = 28;      // CSIDL_LOCAL_APPDATA
-
-enum class token_kind {
-    temp,
-    program,
-    program_base,
-    program_dir,
-    pid,
-    home,
-    cache_dir,
-    product,
-    version,
-    file_version,
-    product_version,
-    random,
-    time_us,
-    time,
-    unknown,
-};
-
-struct token_entry {
-    const wchar_t* name;
-    token_kind kind;
-};
-
-const token_entry token_table[] = {
-    {L"TEMP", token_kind::temp},
-    {L"PROGRAM", token_kind::program},
-    {L"PROGRAM_BASE", token_kind::program_base},
-    {L"PROGRAM_DIR", token_kind::program_dir},
-    {L"PID", token_kind::pid},
-    {L"HOME", token_kind::home},
-    {L"CACHE_DIR", token_kind::cache_dir},
-    {L"PRODUCT", token_kind::product},
-    {L"VERSION", token_kind::version},
-    {L"FILE_VERSION", token_kind::file_version},
-    {L"PRODUCT_VERSION", token_kind::product_version},
-    {L"RANDOM", token_kind::random},
-    {L"TIME_US", token_kind::time_us},
-    {L"TIME", token_kind::time},
-};
-
-token_kind find_token(const wchar_t* name)
-{
-    for (const token_entry& entry : token_table) {
-        if (_wcsicmp(name, entry.name) == 0) {
-            return entry.kind;
-        }
-    }
-    return token_kind::unknown;
-}
 
 // GetSystemTimeAsFileTime as a signed count of 100 ns ticks since 1601.
 int64_t system_time_ticks()
@@ -85,10 +34,10 @@ int64_t system_time_ticks()
 // A per-run value: the inherited or earlier one when the variable holds it,
 // otherwise a fresh one that is stored before it is used, so that later
 // expansions here and in child processes give the same text.
-void append_per_run_value(wchar_t* cursor, size_t remaining, token_kind kind)
+void append_per_run_value(wchar_t* cursor, size_t remaining, template_token kind)
 {
-    const char* variable = kind == token_kind::random    ? random_variable
-                           : kind == token_kind::time_us ? time_us_variable
+    const char* variable = kind == template_token::random    ? random_variable
+                           : kind == template_token::time_us ? time_us_variable
                                                          : start_time_variable;
     const wchar_t* stored = read_env_var(variable);
     if (stored != nullptr) {
@@ -98,14 +47,14 @@ void append_per_run_value(wchar_t* cursor, size_t remaining, token_kind kind)
 
     wchar_t value[32];
     value[0] = L'\0';
-    if (kind == token_kind::random) {
+    if (kind == template_token::random) {
         wchar_t token[random_token_length + 1];
         make_random_token(token);
         bounded_copy(value, sizeof value / sizeof value[0], token);
     } else {
         char digits[32];
         const int64_t ticks = system_time_ticks();
-        if (kind == token_kind::time_us) {
+        if (kind == template_token::time_us) {
             snprintf(digits, sizeof digits, "%06ld", static_cast<long>((ticks / 10) % 1000000));
         } else {
             snprintf(digits, sizeof digits, "%lld", static_cast<long long>(ticks));
@@ -160,17 +109,16 @@ bool append_temp_directory(wchar_t* cursor, size_t remaining)
 // Appends the value of one token at the cursor. Returns false when the
 // expansion fails; sets strip for tokens whose value is a directory that may
 // end in a backslash.
-bool append_token_value(wchar_t* cursor, size_t remaining, const wchar_t* name, bool& strip)
+bool append_token_value(wchar_t* cursor, size_t remaining, template_token kind, bool& strip)
 {
-    const token_kind kind = find_token(name);
     switch (kind) {
-    case token_kind::temp:
+    case template_token::temp:
         strip = true;
         return append_temp_directory(cursor, remaining);
-    case token_kind::program:
+    case template_token::program:
         append_program(cursor, remaining);
         return true;
-    case token_kind::program_base: {
+    case template_token::program_base: {
         if (!expand_path_template(cursor, L"{PROGRAM}", remaining)) {
             return false;
         }
@@ -180,7 +128,7 @@ bool append_token_value(wchar_t* cursor, size_t remaining, const wchar_t* name, 
         }
         return true;
     }
-    case token_kind::program_dir: {
+    case template_token::program_dir: {
         if (!expand_path_template(cursor, L"{PROGRAM}", remaining)) {
             return false;
         }
@@ -190,33 +138,33 @@ bool append_token_value(wchar_t* cursor, size_t remaining, const wchar_t* name, 
         }
         return true;
     }
-    case token_kind::pid:
+    case template_token::pid:
         append_process_id(cursor, remaining);
         return true;
-    case token_kind::home:
+    case template_token::home:
         strip = true;
         return append_shell_folder(cursor, folder_profile, remaining);
-    case token_kind::cache_dir:
+    case template_token::cache_dir:
         strip = true;
         return append_shell_folder(cursor, folder_local_app_data, remaining);
-    case token_kind::product:
+    case template_token::product:
         bounded_append(cursor, remaining, product_name);
         return true;
-    case token_kind::version:
+    case template_token::version:
         bounded_append(cursor, remaining, version_string);
         return true;
-    case token_kind::file_version:
+    case template_token::file_version:
         bounded_append(cursor, remaining, file_version);
         return true;
-    case token_kind::product_version:
+    case template_token::product_version:
         bounded_append(cursor, remaining, product_version);
         return true;
-    case token_kind::random:
-    case token_kind::time_us:
-    case token_kind::time:
+    case template_token::random:
+    case template_token::time_us:
+    case template_token::time:
         append_per_run_value(cursor, remaining, kind);
         return true;
-    case token_kind::unknown:
+    case template_token::unknown:
         break;
     }
     return false;
@@ -228,36 +176,24 @@ bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t 
 {
     output[0] = L'\0';
     size_t length = 0;  // the cursor; capacity - length units remain
-    bool inside_token = false;
-    wchar_t name[token_name_capacity];
-    size_t name_length = 0;
-    bool name_too_long = false;
-
-    for (const wchar_t* unit = template_text; *unit != L'\0'; ++unit) {
-        if (*unit == L'{') {
-            // Also restarts an open token: what it collected is dropped.
-            inside_token = true;
-            name_length = 0;
-            name_too_long = false;
-            continue;
-        }
-        if (inside_token) {
-            if (*unit != L'}') {
-                if (name_length < token_name_capacity - 1) {
-                    name[name_length++] = *unit;
-                } else {
-                    name_too_long = true;
+    const wchar_t* cursor = template_text;
+    for (;;) {
+        const template_part<wchar_t> part = next_template_part(cursor);
+        switch (part.kind) {
+        case template_part_kind::literal:
+            // Each unit needs its own slot and the terminator's.
+            for (size_t i = 0; i < part.length; ++i) {
+                if (capacity - length <= 1) {
+                    return false;
                 }
-                continue;
+                output[length++] = part.text[i];
+                output[length] = L'\0';
             }
-            inside_token = false;
-            name[name_length] = L'\0';
-            // A name that did not fit matches no token.
-            if (name_too_long) {
-                return false;
-            }
+            break;
+        case template_part_kind::token: {
             bool strip = false;
-            if (!append_token_value(output + length, capacity - length, name, strip)) {
+            if (!append_token_value(output + length, capacity - length,
+                                    find_template_token(part.text, part.length), strip)) {
                 return false;
             }
             length += wide_length(output + length);
@@ -266,18 +202,15 @@ bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t 
                     output[--length] = L'\0';
                 }
             }
-            continue;
+            break;
         }
-        // A literal; a "}" outside a token is one too. It needs its own unit
-        // and the terminator's.
-        if (capacity - length <= 1) {
-            return false;
+        case template_part_kind::dropped_token:
+        case template_part_kind::open_token:
+            break;
+        case template_part_kind::end:
+            return true;
         }
-        output[length++] = *unit;
-        output[length] = L'\0';
     }
-    // A token still open here is dropped with its name.
-    return true;
 }
 
 bool append_shell_folder(wchar_t* output, int csidl, size_t remaining_capacity)

@@ -1,7 +1,6 @@
 // Extraction path templates: text in which "{NAME}" tokens stand for values of
-// the running process or machine (TEMP, PROGRAM, PROGRAM_BASE, PROGRAM_DIR,
-// PID, HOME, CACHE_DIR, PRODUCT, VERSION, FILE_VERSION, PRODUCT_VERSION,
-// RANDOM, TIME_US, TIME). Names match whole and without regard to ASCII case.
+// the running process or machine. The names are those of template_tokens.h,
+// the scanning rule that of template_scanner.h.
 #pragma once
 
 #include <stddef.h>

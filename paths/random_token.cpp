@@ -1,7 +1,5 @@
 #include "paths/random_token.h"
 
-#include <windows.h>
-
 namespace {
 
 // base64url: no "/", "+" or "=", so the token is safe in a file name.
@@ -27,19 +25,4 @@ void random_token_from_seed(uint32_t seed, wchar_t (&text)[random_token_length +
     }
     text[10] = token_alphabet[(bits & 0x0F) << 2];
     text[random_token_length] = L'\0';
-}
-
-void make_random_token(wchar_t (&text)[random_token_length + 1])
-{
-    // The counter's own stack address joins the seed: it differs between
-    // processes even when the counter and the process id repeat.
-    LARGE_INTEGER counter;
-    counter.QuadPart = 0;
-    QueryPerformanceCounter(&counter);
-    const uint64_t count = static_cast<uint64_t>(counter.QuadPart);
-    const uint32_t process_id = GetCurrentProcessId();
-    const uint64_t address = reinterpret_cast<uintptr_t>(&counter);
-    const uint32_t seed = static_cast<uint32_t>(count) ^ static_cast<uint32_t>(count >> 32) ^ process_id ^
-                          static_cast<uint32_t>(address) ^ static_cast<uint32_t>(address >> 32);
-    random_token_from_seed(seed, text);
 }

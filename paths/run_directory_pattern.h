@@ -17,6 +17,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "paths/template_tokens.h"
+
 enum class run_name_part : unsigned char {
     literal,      // text that must stand as it is
     process_id,   // {PID}: 1 to 10 decimal digits, the same in every place
@@ -44,25 +46,20 @@ inline constexpr size_t claimed_run_suffix_length = 8;
 namespace run_directory_pattern_detail {
 
 template <typename Unit>
-bool same_token_name(const Unit* name, size_t length, const char* known)
-{
-    size_t i = 0;
-    for (; i < length && known[i] != '\0'; ++i) {
-        Unit unit = name[i];
-        if (unit >= 'a' && unit <= 'z') unit = static_cast<Unit>(unit - 'a' + 'A');
-        if (unit != static_cast<Unit>(known[i])) return false;
-    }
-    return i == length && known[i] == '\0';
-}
-
-template <typename Unit>
 run_name_part token_part(const Unit* name, size_t length)
 {
-    if (same_token_name(name, length, "PID")) return run_name_part::process_id;
-    if (same_token_name(name, length, "TIME")) return run_name_part::digits;
-    if (same_token_name(name, length, "TIME_US")) return run_name_part::six_digits;
-    if (same_token_name(name, length, "RANDOM")) return run_name_part::random;
-    return run_name_part::other_token;
+    switch (find_template_token(name, length)) {
+    case template_token::pid:
+        return run_name_part::process_id;
+    case template_token::time:
+        return run_name_part::digits;
+    case template_token::time_us:
+        return run_name_part::six_digits;
+    case template_token::random:
+        return run_name_part::random;
+    default:
+        return run_name_part::other_token;
+    }
 }
 
 template <typename Unit>

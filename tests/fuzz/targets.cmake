@@ -1,7 +1,7 @@
 # The fuzz targets and the sources each is built from, shared by the
 # libFuzzer build (tests/fuzz/CMakeLists.txt, `make fuzz`) and the host
 # build, which replays the saved corpus through a plain driver.
-set(VOSKAR_FUZZ_TARGETS stream_reader record_loop container_listing)
+set(VOSKAR_FUZZ_TARGETS stream_reader record_loop container_listing template_scan)
 
 set(_root "${CMAKE_CURRENT_LIST_DIR}/../..")
 cmake_path(NORMAL_PATH _root)
@@ -16,3 +16,5 @@ set(VOSKAR_FUZZ_record_loop_SOURCES ${_core} "${_root}/payload/record_reading.cp
 set(VOSKAR_FUZZ_container_listing_SOURCES "${_root}/payload/stream_reader.cpp"
     "${_root}/packer/payload_inspection.cpp" "${_root}/packer/utf16_text.cpp" "${_root}/packer/host_system.cpp"
     "${_root}/tests/fuzz/fuzz_hooks.cpp" "${_root}/tests/fuzz/container_listing_fuzz.cpp")
+set(VOSKAR_FUZZ_template_scan_SOURCES "${_root}/paths/template_scanner.cpp" "${_root}/packer/template_check.cpp"
+    "${_root}/packer/utf16_text.cpp" "${_root}/tests/fuzz/template_scan_fuzz.cpp")

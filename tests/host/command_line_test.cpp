@@ -6,6 +6,7 @@
 
 #include "pack_test_support.h"
 #include "packer/tool_options.h"
+#include "paths/template_tokens.h"
 
 namespace {
 
@@ -170,4 +171,60 @@ TEST(CommandLine, HelpNamesEveryOptionOnce)
     EXPECT_NE(run.out.find("Options of list:"), std::string::npos);
 }
 
+// The defaults --help names are those of the build inputs it would pack
+// with; without readable ones it names none, and still succeeds.
+TEST(CommandLine, HelpNamesTheDefaultsOfTheBuildInputs)
+{
+    scratch_dir d;
+    write_file(d / "share/defaults.conf",
+               "template = {HOME}\\run_{PID}\nproduct =\nproduct_version = 7.1\nfile_version = 7.2\n");
+    write_file(d / "broken/defaults.conf", "template = {PID}\nno equals sign here\n");
+    struct help_case {
+        std::string share_dir;
+        std::vector<std::string> shown;
+        std::vector<std::string> not_shown;
+    } cases[] = {
+        {d / "share",
+         {"(default {HOME}\\run_{PID})\n", "product version string (default 7.1)\n",
+          "file version string (default 7.2)\n"},
+         {"onefile_", "1.0.0.0"}},
+        {d / "none", {"where each run unpacks the application\n", "product version string\n"}, {"(default {"}},
+        {d / "broken", {"where each run unpacks the application\n"}, {"(default {"}},
+    };
+    for (const help_case& c : cases) {
+        SCOPED_TRACE(c.share_dir);
+        tool_run run = run_program({"--share-dir", c.share_dir, "--help"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        for (const std::string& text : c.shown)
+            EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        for (const std::string& text : c.not_shown)
+            EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    }
+}
+
+// The paragraph on tokens is made from the token table: each name once, in
+// lines that fit a terminal of 80 columns.
+TEST(CommandLine, HelpNamesEveryTokenOnceInLinesThatFit)
+{
+    tool_run run = run_program({"--help"});
+    ASSERT_EQ(run.status, 0);
+    const size_t paragraph = run.out.find("Template tokens");
+    ASSERT_NE(paragraph, std::string::npos);
+    const std::string text = run.out.substr(paragraph, run.out.find("\n\n", paragraph) - paragraph);
+    for (const template_token_entry& entry : template_token_table) {
+        const std::string token = std::string("{") + entry.name + "}";
+        const size_t at = text.find(token);
+        EXPECT_NE(at, std::string::npos) << token;
+        EXPECT_EQ(text.find(token, at + 1), std::string::npos) << token << " appears twice";
+    }
+    size_t start = 0;
+    while (start < run.out.size()) {
+        const size_t end = run.out.find('\n', start);
+        EXPECT_LT(end - start, 80u) << run.out.substr(start, end - start);
+        start = end + 1;
+    }
+}
+
 }  // namespace
+

@@ -10,7 +10,7 @@
 #include "diagnostics/fatal.h"
 #include "launcher/child_launch.h"
 #include "launcher/cleanup.h"
-#include "launcher/extraction.h"
+#include "launcher/record_loop.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
 #include "tests/win/support/test_files.h"

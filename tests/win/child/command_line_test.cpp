@@ -1,6 +1,7 @@
-// Re-quoting for the child command line: the written form of each argument,
-// and a round trip through CommandLineToArgvW, which is how the child's
-// runtime splits its command line again.
+// Re-quoting for the child command line: a round trip of each written form
+// through CommandLineToArgvW, which is how the child's runtime splits its
+// command line again, and the line built from the launcher's own. (The
+// written forms themselves are checked on the host.)
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,37 +13,9 @@
 #include "launcher/command_line.h"
 #include "paths/executable_path.h"
 #include "runtime/system_calls.h"
+#include "tests/common/quoting_cases.h"
 
 namespace {
-
-struct quoting_case {
-    const wchar_t* argument;
-    const wchar_t* written;
-};
-
-const quoting_case quoting_cases[] = {
-    {L"abc", L"abc"},
-    {L"a\\b", L"a\\b"},
-    {L"", L"\"\""},
-    {L"a b", L"\"a b\""},
-    {L"a\"b", L"\"a\\\"b\""},
-    {L"a\\\"b", L"\"a\\\\\\\"b\""},
-    {L"x\\\\ y", L"\"x\\\\ y\""},
-    {L"C:\\dir name\\", L"\"C:\\dir name\\\\\""},
-    {L"a b\\\\", L"\"a b\\\\\\\\\""},
-    {L"a\tb", L"\"a\tb\""},
-    // Beyond the worked examples: the other characters that force quotes,
-    // backslash runs in unquoted and quoted arguments, and non-ASCII text.
-    {L"a\nb", L"\"a\nb\""},
-    {L"a\vb", L"\"a\vb\""},
-    {L"\"", L"\"\\\"\""},
-    {L"\\\\\\\"", L"\"\\\\\\\\\\\\\\\"\""},
-    {L"tail\\\\", L"tail\\\\"},
-    {L"\\\\server\\share", L"\\\\server\\share"},
-    {L" ", L"\" \""},
-    {L"Gr\u00fc\u00df \u65e5\u672c \U0001F600", L"\"Gr\u00fc\u00df \u65e5\u672c \U0001F600\""},
-    {L"\u00e9t\u00e9", L"\u00e9t\u00e9"},
-};
 
 std::vector<std::wstring> split(const std::wstring& line)
 {
@@ -53,15 +26,6 @@ std::vector<std::wstring> split(const std::wstring& line)
     for (int i = 0; i < count; ++i) result.emplace_back(arguments[i]);
     LocalFree(arguments);
     return result;
-}
-
-TEST(CommandLineQuoting, WritesEachArgumentAsTheTableSays)
-{
-    for (const quoting_case& c : quoting_cases) {
-        wchar_t line[64] = L"";
-        append_command_line_argument(line, 64, c.argument);
-        EXPECT_EQ(std::wstring(line), c.written) << "argument [" << c.argument << "]";
-    }
 }
 
 TEST(CommandLineQuoting, SplitsBackIntoTheSameArgument)

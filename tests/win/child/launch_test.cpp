@@ -17,7 +17,7 @@
 
 #include "launcher/child_launch.h"
 #include "launcher/cleanup.h"
-#include "launcher/extraction.h"
+#include "launcher/record_loop.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "launcher/child_launch.h"
-#include "launcher/extraction.h"
+#include "launcher/record_loop.h"
 #include "paths/executable_path.h"
 #include "runtime/system_calls.h"
 

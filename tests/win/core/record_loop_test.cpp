@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "launcher/extraction.h"
+#include "launcher/record_loop.h"
 #include "paths/directory_creation.h"
 #include "paths/wide_buffer.h"
 #include "payload/payload_stream.h"

@@ -17,7 +17,7 @@ TEST(ChildStart, StandardInputReachesTheApplication)
     }
     for (const wchar_t* fixture : {L"e2e_probe.exe", L"e2e_probe_console.exe"}) {
         SCOPED_TRACE(to_utf8(fixture));
-        const place p = make_place(L"stdin");
+        const launch_place p = make_launch_place(L"e2e-stdin");
         run_options options;
         options.stdin_data = data;
         const process_result r =
@@ -32,7 +32,7 @@ TEST(ChildStart, StandardInputReachesTheApplication)
 
 TEST(ChildStart, InheritableHandleReachesTheApplication)
 {
-    const place p = make_place(L"inherit");
+    const launch_place p = make_launch_place(L"e2e-inherit");
     const std::wstring target = p.root + L"\\written-through-handle.txt";
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
@@ -61,7 +61,7 @@ TEST(ChildStart, ApplicationRunsInTheStartersDirectoryAtNormalPriority)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const place p = make_place(L"directory-priority");
+        const launch_place p = make_launch_place(L"e2e-directory-priority");
         const std::wstring work = p.root + L"\\work dir";
         make_directories(work);
         const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
@@ -88,7 +88,7 @@ TEST(ChildStart, ConsoleEventInTheNestedInstanceGetsTheDefaultHandling)
     } cases[] = {{"ctrl-c", CTRL_C_EVENT}, {"ctrl-break", CTRL_BREAK_EVENT}, {"close", CTRL_CLOSE_EVENT}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const place p = make_place(L"nested-event");
+        const launch_place p = make_launch_place(L"e2e-nested-event");
         const std::wstring detach_list = p.root + L"\\at-exit.txt";
         const std::wstring exe = voskar_fixture_path(L"e2e_probe_canary.exe");
         running_process launcher = start_process(
@@ -114,7 +114,7 @@ TEST(ChildStart, ConsoleEventInTheNestedInstanceGetsTheDefaultHandling)
 
 TEST(ChildStart, CrashOfTheApplicationPassesThroughAndTheDirectoryGoes)
 {
-    const place p = make_place(L"crash");
+    const launch_place p = make_launch_place(L"e2e-crash");
     const process_result r = run_fixture(L"e2e_probe.exe", launch_env(p, {env_set(L"PROBE_CRASH", L"1")}));
     EXPECT_EQ(r.exit_code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << describe(r);
     const probe_report report = read_probe_report(p.report);

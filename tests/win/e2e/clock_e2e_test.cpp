@@ -27,7 +27,7 @@ bool all_digits(const std::wstring& text)
 
 TEST(ClockTokensE2E, TimeAndTimeUsComeFromTheClockDuringTheRun)
 {
-    const place p = make_place(L"clock");
+    const launch_place p = make_launch_place(L"e2e-clock");
     const int64_t before = clock_ticks();
     const process_result r = run_fixture(L"e2e_probe_clock.exe", launch_env(p));
     const int64_t after = clock_ticks();

@@ -39,7 +39,7 @@ TEST(DiskFaults, DiskThatFillsDuringExtractionIsAnUnpackFailure)
         GTEST_SKIP() << "no 1 MiB volume mounted (the ctest set-up mounts it only when run as root)";
     }
     empty_volume(volume);
-    const place p = make_place(L"disk-full");
+    const launch_place p = make_launch_place(L"e2e-disk-full");
     // The payload holds 3 MiB that do not compress, TEMP a volume of 1 MiB.
     const process_result r = run_fixture(L"e2e_large.exe", launch_env(p, temp_env(volume)));
     EXPECT_EQ(r.exit_code, 2u) << describe(r);
@@ -60,7 +60,7 @@ TEST(DiskFaults, ReadOnlyTemporaryDirectoryIsAnOpenFailure)
     if (volume.empty()) {
         GTEST_SKIP() << "no read-only volume mounted (the ctest set-up mounts it only when run as root)";
     }
-    const place p = make_place(L"read-only");
+    const launch_place p = make_launch_place(L"e2e-read-only");
     const process_result r = run_fixture(L"e2e_probe.exe", launch_env(p, temp_env(volume)));
     EXPECT_EQ(r.exit_code, 2u) << describe(r);
     EXPECT_EQ(r.out, "");

@@ -11,7 +11,7 @@ using namespace e2e;
 TEST(ManyRuns, ThirtyTwoRunsAtOnceUseThirtyTwoDirectoriesAndLeaveNothing)
 {
     constexpr int runs = 32;
-    const place p = make_place(L"many");
+    const launch_place p = make_launch_place(L"e2e-many");
     const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
     const std::wstring go = p.root + L"\\go";
     std::vector<running_process> launchers;
@@ -57,7 +57,7 @@ TEST(ManyRuns, MarkerOfAnotherRunningProgramMakesAnExtractingInstance)
     // process and a directory holding a DLL of their own. Unless that process
     // is this executable's own extracting instance, the launcher extracts
     // afresh and never loads from the named place.
-    const place p = make_place(L"foreign-marker");
+    const launch_place p = make_launch_place(L"e2e-foreign-marker");
     const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
     const std::wstring copy_dir = p.root + L"\\copy";
     make_directories(copy_dir);

@@ -10,7 +10,7 @@ TEST(RecordStream, MainDllInASubdirectoryFindsItsImportAtTheTopLevel)
 {
     // bin\e2e_subdirectory_main.dll imports e2e_helper.dll, which lies in
     // the extraction directory itself: only the added DLL directory finds it.
-    const place p = make_place(L"dll-search");
+    const launch_place p = make_launch_place(L"e2e-dll-search");
     const process_result r = run_fixture(L"e2e_dll_in_subdirectory.exe", launch_env(p));
     EXPECT_EQ(r.exit_code, 37u) << describe(r);
     EXPECT_EQ(r.out + r.err, "");
@@ -24,7 +24,7 @@ TEST(RecordStream, StreamThatEndsAfterANameIsADecodeFailureThatLeavesNothing)
     // exit removes it with the directory.
     for (const wchar_t* fixture : {L"e2e_ends_after_first_name.exe", L"e2e_ends_after_second_name.exe"}) {
         SCOPED_TRACE(to_utf8(fixture));
-        const place p = make_place(L"ends-after-name");
+        const launch_place p = make_launch_place(L"e2e-ends-after-name");
         const process_result r = run_fixture(fixture, launch_env(p));
         EXPECT_EQ(r.exit_code, 2u) << describe(r);
         EXPECT_EQ(r.out, decode_failure);
@@ -39,7 +39,7 @@ TEST(RecordStream, NameOf4096UnitsStopsBeforeTheNextUnitIsRead)
     // The stream ends after the 4,096th unit. Storing that unit would leave
     // no room for the terminator, so the limit stop comes first; a launcher
     // that stored it would read on and meet the end of the stream.
-    const place p = make_place(L"long-name");
+    const launch_place p = make_launch_place(L"e2e-long-name");
     const process_result r = run_fixture(L"e2e_name_of_4096_units.exe", launch_env(p));
     EXPECT_EQ(r.exit_code, fast_fail_status) << describe(r);
     EXPECT_EQ(r.out + r.err, "");

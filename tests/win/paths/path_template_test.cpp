@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/extraction.h"
+#include "launcher/record_loop.h"
 #include "paths/path_template.h"
 #include "tests/win/paths/paths_test_util.h"
 

@@ -12,20 +12,7 @@
 
 namespace {
 
-struct run_place {
-    std::wstring root;
-    std::wstring temp;
-};
-
-run_place make_place(const std::wstring& name)
-{
-    run_place place{make_test_dir(name), L""};
-    place.temp = place.root + L"\\temp";
-    make_directories(place.temp);
-    return place;
-}
-
-env_changes launcher_env(const run_place& place, env_changes more)
+env_changes launcher_env(const launch_place& place, env_changes more)
 {
     env_changes env = temp_env(place.temp);
     env.push_back(env_remove(L"VOSKAR_ONEFILE_PARENT"));
@@ -50,7 +37,7 @@ TEST(ParentCheck, UnreadableParentImageStillGivesOneChildAndACorrectRun)
     const std::wstring exe = voskar_fixture_path(L"role_fault_probe.exe");
     for (const wchar_t* fault : {L"", L"module-name", L"both", L"open"}) {
         SCOPED_TRACE(to_utf8(std::wstring(L"fault: ") + fault));
-        const run_place place = make_place(L"role-fault");
+        const launch_place place = make_launch_place(L"role-fault");
         const std::wstring log = place.root + L"\\starts.log";
         const std::wstring report_path = place.root + L"\\report.txt";
         running_process launcher = start_process(
@@ -78,7 +65,7 @@ TEST(ParentCheck, UnreadableParentImageStillGivesOneChildAndACorrectRun)
 TEST(ParentCheck, SecondQueryReadsTheImageWhenTheFirstCannot)
 {
     const std::wstring exe = voskar_fixture_path(L"role_fault_probe.exe");
-    const run_place place = make_place(L"role-second-query");
+    const launch_place place = make_launch_place(L"role-second-query");
     const std::wstring ready = place.root + L"\\ready", parent_report_path = place.root + L"\\parent.txt";
     running_process parent = start_process(
         exe, build_command_line({exe}),
@@ -125,7 +112,7 @@ TEST(ParentCheck, SecondQueryReadsTheImageWhenTheFirstCannot)
 TEST(ParentCheck, ApplicationStartingAnotherPackedExecutable)
 {
     const std::wstring outer = voskar_fixture_path(L"role_probe.exe");
-    const run_place place = make_place(L"role-inner");
+    const launch_place place = make_launch_place(L"role-inner");
     // The same file under another name, and another executable altogether.
     const std::wstring renamed = place.root + L"\\renamed copy.exe";
     ASSERT_TRUE(CopyFileW(outer.c_str(), renamed.c_str(), FALSE));

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "launcher/cleanup.h"
-#include "launcher/extraction.h"
+#include "launcher/record_loop.h"
 #include "launcher/session_end.h"
 #include "paths/wide_buffer.h"
 #include "tests/win/child/child_e2e.h"

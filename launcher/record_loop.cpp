@@ -1,4 +1,4 @@
-#include "launcher/extraction.h"
+#include "launcher/record_loop.h"
 
 #include <stdint.h>
 
