@@ -104,6 +104,11 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
 int load_and_run_main_dll(int argc, wchar_t** argv)
 {
     AddDllDirectory(extraction_directory);
+    // What the application loads later by name (its delay-loaded imports, its
+    // own LoadLibrary calls) is searched for where an installed program keeps
+    // its DLLs: right after the program's directory. This also keeps the
+    // current directory out of that search, as at the start.
+    SetDllDirectoryW(extraction_directory);
     HMODULE module = LoadLibraryExW(first_record_path, nullptr, main_dll_load_flags);
     if (module == nullptr) {
         fatal_system_error("Error, load DLL.", GetLastError());

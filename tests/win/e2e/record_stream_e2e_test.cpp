@@ -18,6 +18,22 @@ TEST(RecordStream, MainDllInASubdirectoryFindsItsImportAtTheTopLevel)
     remove_tree(p.root);
 }
 
+TEST(RecordStream, DllsLoadedAfterTheMainDllAreFoundInTheExtractionDirectory)
+{
+    // A delay-loaded import and a load by bare name, both of packed DLLs:
+    // found as if they lay beside a program installed the usual way.
+    // Run from a directory of its own: beside the fixtures, the system would
+    // find both DLLs in the program's own directory.
+    const place p = make_place(L"late-loads");
+    const std::wstring exe = p.root + L"\\late_loads.exe";
+    ASSERT_TRUE(CopyFileW(voskar_fixture_path(L"e2e_late_loads.exe").c_str(), exe.c_str(), TRUE));
+    const process_result r = run_process(exe, build_command_line({exe}), launch_env(p));
+    EXPECT_EQ(r.exit_code, 42u) << describe(r);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
+    remove_tree(p.root);
+}
+
 TEST(RecordStream, StreamThatEndsAfterANameIsADecodeFailureThatLeavesNothing)
 {
     // The second case has written first.txt when the stream ends: the fatal
