@@ -24,7 +24,7 @@ TEST(RecordStream, DllsLoadedAfterTheMainDllAreFoundInTheExtractionDirectory)
     // found as if they lay beside a program installed the usual way.
     // Run from a directory of its own: beside the fixtures, the system would
     // find both DLLs in the program's own directory.
-    const place p = make_place(L"late-loads");
+    const launch_place p = make_launch_place(L"e2e-late-loads");
     const std::wstring exe = p.root + L"\\late_loads.exe";
     ASSERT_TRUE(CopyFileW(voskar_fixture_path(L"e2e_late_loads.exe").c_str(), exe.c_str(), TRUE));
     const process_result r = run_process(exe, build_command_line({exe}), launch_env(p));
