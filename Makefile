@@ -6,7 +6,7 @@
 #
 #   make        install what is missing, build everything
 #   make test   build, then run host and Windows tests in one ctest
-#   make demo   build, pack examples/hello and examples/phrasebook into out/demo/ and run them under Wine
+#   make demo   build (which packs examples/hello and examples/phrasebook), copy them into out/demo/, run them under Wine
 #   make bench  build, then run the benchmarks against the floor (bench/; BENCH_PAIRS=n)
 #   make fuzz   libFuzzer build (out/fuzz), every target for FUZZ_SECONDS (default 60) each
 #               (FUZZ_JOBS=n: n processes per target)
