@@ -99,6 +99,31 @@ TEST(PackOnWindows, RelativeWindowsPathsStartFromTheCurrentDirectory)
     EXPECT_NE(listed.out.find("sub\\file.txt"), std::string::npos) << listed.out;
 }
 
+TEST(PackOnWindows, FileListSourcesAreWindowsPaths)
+{
+    std::wstring dir = make_test_dir(L"pack_on_windows_list");
+    make_directories(dir + L"\\data\\sub");
+    write_file_bytes(dir + L"\\data\\sub\\file.txt", "data");
+    write_file_bytes(dir + L"\\main.dll", read_file_bytes(voskar_fixture_path(L"probe.dll")));
+    // A relative source names its record by its components, "." dropped, as
+    // on Linux; an absolute one (a drive, a root) needs SOURCE=NAME.
+    write_file_bytes(dir + L"\\files.txt", ".\\data\\sub\\file.txt\r\ndata/sub/file.txt=copy.txt\r\n");
+    process_result packed =
+        run_pack({L"-o", L"app.exe", L"--level", L"3", L"--files-from", L"files.txt", L"main.dll"}, dir, dir);
+    ASSERT_EQ(packed.exit_code, 0u) << packed.err;
+    process_result listed = run_pack({L"list", L"app.exe"}, dir, dir);
+    EXPECT_NE(listed.out.find("  data\\sub\\file.txt"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("  copy.txt"), std::string::npos) << listed.out;
+
+    for (std::wstring absolute : {dir + L"\\data\\sub\\file.txt", std::wstring(L"\\data\\sub\\file.txt")}) {
+        write_file_bytes(dir + L"\\absolute.txt", to_utf8(absolute) + "\r\n");
+        process_result refused =
+            run_pack({L"-o", L"other.exe", L"--files-from", L"absolute.txt", L"main.dll"}, dir, dir);
+        EXPECT_EQ(refused.exit_code, 1u);
+        EXPECT_NE(refused.err.find("cannot name its record"), std::string::npos) << refused.err;
+    }
+}
+
 TEST(PackOnWindows, MessagesWritePathsWithBackslashes)
 {
     std::wstring dir = make_test_dir(L"pack_on_windows_messages");
