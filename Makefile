@@ -6,7 +6,7 @@
 #
 #   make        install what is missing, build everything
 #   make test   build, then run host and Windows tests in one ctest
-#   make demo   build, pack examples/hello and examples/phrasebook into out/demo/ and run them under Wine
+#   make demo   build (which packs examples/hello and examples/phrasebook), copy them into out/demo/, run them under Wine
 #   make bench  build, then run the benchmarks against the floor (bench/; BENCH_PAIRS=n)
 #   make fuzz   libFuzzer build (out/fuzz), every target for FUZZ_SECONDS (default 60) each
 #               (FUZZ_JOBS=n: n processes per target)
@@ -66,21 +66,22 @@ test: all
 # the output.
 	@cd $(OUT)/host && $(ROOT)/scripts/with-wineserver ctest --output-on-failure --repeat until-pass:2 -j $(JOBS) </dev/null
 
+# The build packs the samples (voskar_add_packed_executable, as a user's
+# CMake build does); the demo runs copies of them from out/demo/.
+# examples/hello: hello.dll, with what goes beside it staged in app/.
 DEMO_EXE := $(OUT)/demo/hello.exe
-# examples/hello builds hello.dll and stages what goes beside it in app/.
 HELLO_BUILD := $(OUT)/win/examples/hello
-HELLO_APP := $(HELLO_BUILD)/app
-# examples/phrasebook: a narrow-main command-line program, packed with --console.
+# examples/phrasebook: a narrow-main command-line program, packed as a console program.
 PHRASEBOOK_EXE := $(OUT)/demo/phrasebook.exe
 PHRASEBOOK_BUILD := $(OUT)/win/examples/phrasebook
 
 demo: all
-	@test -f $(HELLO_BUILD)/hello.dll || { echo "demo: no $(HELLO_BUILD)/hello.dll (examples/hello not built)" >&2; exit 1; }
-	@test -f $(PHRASEBOOK_BUILD)/phrasebook.dll || { echo "demo: no $(PHRASEBOOK_BUILD)/phrasebook.dll (examples/phrasebook not built)" >&2; exit 1; }
+	@test -f $(HELLO_BUILD)/hello.exe || { echo "demo: no $(HELLO_BUILD)/hello.exe (examples/hello not built)" >&2; exit 1; }
+	@test -f $(PHRASEBOOK_BUILD)/phrasebook.exe || { echo "demo: no $(PHRASEBOOK_BUILD)/phrasebook.exe (examples/phrasebook not built)" >&2; exit 1; }
 	@mkdir -p $(OUT)/demo
-	$(OUT)/bin/voskar-pack -o $(DEMO_EXE) $(HELLO_BUILD)/hello.dll $(HELLO_APP)
+	cp $(HELLO_BUILD)/hello.exe $(DEMO_EXE)
 	@$(ROOT)/scripts/demo-run 0 $(DEMO_EXE) "first argument" second "third, with \"quotes\""
-	$(OUT)/bin/voskar-pack --console -o $(PHRASEBOOK_EXE) $(PHRASEBOOK_BUILD)/phrasebook.dll $(PHRASEBOOK_BUILD)/app
+	cp $(PHRASEBOOK_BUILD)/phrasebook.exe $(PHRASEBOOK_EXE)
 	@$(ROOT)/scripts/demo-run 0 $(PHRASEBOOK_EXE) hello summer "thank you"
 	@echo "a word that is not in the book gives status 1:"
 	@$(ROOT)/scripts/demo-run 1 $(PHRASEBOOK_EXE) hello nonsense

@@ -1,22 +1,42 @@
 # CMake package of an installed Voskar Onefile:
 #   find_package(VoskarOnefile REQUIRED)
-#   voskar_add_packed_executable(NAME tool MAIN tool_main [DIRS dir...] [CONSOLE]
-#     [PRODUCT name] [VERSION v] [FILE_VERSION v] [TEMPLATE text] [ICONS file...]
-#     [OUTPUT file] [OPTIONS voskar-pack options...])
-# packs the DLL target MAIN (which exports run_code) and the files below each
-# DIR into <NAME>.exe in the current binary directory (or OUTPUT), as part of
-# the build, and adds the target NAME for it. The executable is packed again
-# when MAIN, a file below a DIR (added, removed or changed) or the kit changes.
+#   voskar_add_packed_executable(NAME tool MAIN tool_main [DIRS dir...] [CONSOLE] ...)
+# (see VoskarAddPackedExecutable.cmake beside this file for every keyword).
 #
-# Also defines VoskarOnefile_PACK (the voskar-pack program), VoskarOnefile_KIT_DIR
+# The package root is three levels up: an install (make install, make deb)
+# with bin/voskar-pack, or the release zip for Windows hosts (make dist) with
+# bin/voskar-pack.exe. On a Windows host voskar-pack.exe runs as it is; on any
+# other host it runs through VoskarOnefile_PACK_EMULATOR (a command that runs
+# Windows programs, by default the toolchain's CMAKE_CROSSCOMPILING_EMULATOR)
+# when the root has no voskar-pack of the host's own.
+#
+# Also defines VoskarOnefile_PACK (the voskar-pack program file),
+# VoskarOnefile_PACK_COMMAND (the command that runs it), VoskarOnefile_KIT_DIR
 # and VoskarOnefile_SHARE_DIR.
 get_filename_component(_voskar_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
-set(VoskarOnefile_PACK "${_voskar_prefix}/bin/voskar-pack")
-if(CMAKE_HOST_WIN32)
-  set(VoskarOnefile_PACK "${VoskarOnefile_PACK}.exe")
-endif()
 set(VoskarOnefile_KIT_DIR "${_voskar_prefix}/lib/voskar")
 set(VoskarOnefile_SHARE_DIR "${_voskar_prefix}/share/voskar")
+
+set(VoskarOnefile_PACK "${_voskar_prefix}/bin/voskar-pack")
+set(VoskarOnefile_PACK_COMMAND "${VoskarOnefile_PACK}")
+if(CMAKE_HOST_WIN32)
+  set(VoskarOnefile_PACK "${VoskarOnefile_PACK}.exe")
+  set(VoskarOnefile_PACK_COMMAND "${VoskarOnefile_PACK}")
+elseif(NOT EXISTS "${VoskarOnefile_PACK}" AND EXISTS "${VoskarOnefile_PACK}.exe")
+  if(NOT DEFINED VoskarOnefile_PACK_EMULATOR)
+    set(VoskarOnefile_PACK_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
+  if(NOT VoskarOnefile_PACK_EMULATOR)
+    set(VoskarOnefile_FOUND FALSE)
+    set(VoskarOnefile_NOT_FOUND_MESSAGE
+        "${_voskar_prefix} holds voskar-pack for Windows hosts only: set VoskarOnefile_PACK_EMULATOR "
+        "to a command that runs Windows programs here, or use an install for this host")
+    return()
+  endif()
+  set(VoskarOnefile_PACK "${VoskarOnefile_PACK}.exe")
+  set(VoskarOnefile_PACK_COMMAND ${VoskarOnefile_PACK_EMULATOR} "${VoskarOnefile_PACK}")
+endif()
+
 foreach(_file "${VoskarOnefile_PACK}" "${VoskarOnefile_KIT_DIR}/launcher-gui.exe"
               "${VoskarOnefile_KIT_DIR}/launcher-console.exe" "${VoskarOnefile_SHARE_DIR}/defaults.conf")
   if(NOT EXISTS "${_file}")
@@ -28,55 +48,6 @@ endforeach()
 file(GLOB_RECURSE _voskar_share_files "${VoskarOnefile_SHARE_DIR}/*")
 set(VoskarOnefile_KIT_FILES "${VoskarOnefile_KIT_DIR}/launcher-gui.exe"
     "${VoskarOnefile_KIT_DIR}/launcher-console.exe" ${_voskar_share_files})
+set(VoskarOnefile_KIT_TARGETS "")
 
-function(voskar_add_packed_executable)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "CONSOLE" "NAME;MAIN;PRODUCT;VERSION;FILE_VERSION;TEMPLATE;OUTPUT"
-                        "DIRS;ICONS;OPTIONS")
-  if(NOT arg_NAME OR NOT arg_MAIN)
-    message(FATAL_ERROR "voskar_add_packed_executable: NAME and MAIN are required")
-  endif()
-  if(NOT TARGET ${arg_MAIN})
-    message(FATAL_ERROR "voskar_add_packed_executable: MAIN '${arg_MAIN}' is not a target")
-  endif()
-  set(_output "${CMAKE_CURRENT_BINARY_DIR}/${arg_NAME}.exe")
-  if(arg_OUTPUT)
-    get_filename_component(_output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
-  endif()
-  set(_options ${arg_OPTIONS})
-  if(arg_CONSOLE)
-    list(APPEND _options --console)
-  endif()
-  if(DEFINED arg_PRODUCT)
-    list(APPEND _options --product "${arg_PRODUCT}")
-  endif()
-  if(DEFINED arg_VERSION)
-    list(APPEND _options --product-version "${arg_VERSION}")
-  endif()
-  if(DEFINED arg_FILE_VERSION)
-    list(APPEND _options --file-version "${arg_FILE_VERSION}")
-  endif()
-  if(DEFINED arg_TEMPLATE)
-    list(APPEND _options --template "${arg_TEMPLATE}")
-  endif()
-  set(_depends ${arg_MAIN} "${VoskarOnefile_PACK}" ${VoskarOnefile_KIT_FILES})
-  foreach(_icon IN LISTS arg_ICONS)
-    get_filename_component(_icon "${_icon}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    list(APPEND _options --icon "${_icon}")
-    list(APPEND _depends "${_icon}")
-  endforeach()
-  set(_dirs "")
-  foreach(_dir IN LISTS arg_DIRS)
-    get_filename_component(_dir "${_dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    list(APPEND _dirs "${_dir}")
-    # A file added or removed below the directory reconfigures the build
-    # (CONFIGURE_DEPENDS); a changed one re-packs.
-    file(GLOB_RECURSE _files CONFIGURE_DEPENDS "${_dir}/*")
-    list(APPEND _depends ${_files})
-  endforeach()
-  add_custom_command(OUTPUT "${_output}"
-    COMMAND "${VoskarOnefile_PACK}" --quiet -o "${_output}" ${_options} "$<TARGET_FILE:${arg_MAIN}>" ${_dirs}
-    DEPENDS ${_depends}
-    COMMENT "Packing ${arg_NAME}.exe"
-    VERBATIM)
-  add_custom_target(${arg_NAME} ALL DEPENDS "${_output}")
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/VoskarAddPackedExecutable.cmake")

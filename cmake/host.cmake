@@ -30,6 +30,9 @@ target_link_libraries(voskar-pack PRIVATE voskar_pack_lib)
 # Built straight into out/bin: the tool finds its kit at <its dir>/../lib/voskar.
 set_target_properties(voskar-pack PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VOSKAR_BIN_DIR}")
 
+# Preloaded into voskar-pack by a host test: packing starts no other program.
+add_library(voskar_program_start_guard MODULE "${CMAKE_SOURCE_DIR}/tests/host/program_start_guard.c")
+
 file(GLOB VOSKAR_HOST_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/host/*.cpp")
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -49,8 +52,9 @@ target_compile_definitions(voskar_host_tests PRIVATE
   VOSKAR_WIN_BUILD_DIR="${VOSKAR_WIN_BUILD_DIR}"
   VOSKAR_READ_EXECUTABLE="${CMAKE_SOURCE_DIR}/tests/tools/read_executable.py"
   VOSKAR_SIGN_EXECUTABLE="${CMAKE_SOURCE_DIR}/tests/tools/sign-executable"
-  VOSKAR_PACK_PATH="$<TARGET_FILE:voskar-pack>")
-add_dependencies(voskar_host_tests voskar-pack)
+  VOSKAR_PACK_PATH="$<TARGET_FILE:voskar-pack>"
+  VOSKAR_PROGRAM_START_GUARD="$<TARGET_FILE:voskar_program_start_guard>")
+add_dependencies(voskar_host_tests voskar-pack voskar_program_start_guard)
 gtest_discover_tests(voskar_host_tests TEST_PREFIX "host." DISCOVERY_TIMEOUT 60)
 
 # The fuzz targets over their saved corpus (crashes found included), through

@@ -2,7 +2,8 @@
 #   bin/voskar-pack, lib/voskar/launcher-{gui,console}.exe (the runtime kit),
 #   share/voskar/... (the build inputs), include/voskar/app.h (for application
 #   authors), and the CMake package
-#   lib/cmake/VoskarOnefile/VoskarOnefile{Config,ConfigVersion}.cmake.
+#   lib/cmake/VoskarOnefile/ (VoskarOnefileConfig.cmake, its version file and
+#   VoskarAddPackedExecutable.cmake).
 # cmake -DOUT_DIR=<out> -DSOURCE_DIR=<repo> -DPREFIX=<dir> -P cmake/install.cmake
 foreach(var OUT_DIR SOURCE_DIR PREFIX)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -23,7 +24,8 @@ file(INSTALL "${OUT_DIR}/lib/voskar/launcher-gui.exe" "${OUT_DIR}/lib/voskar/lau
      DESTINATION "${PREFIX}/lib/voskar")
 file(INSTALL "${OUT_DIR}/share/voskar" DESTINATION "${PREFIX}/share")
 file(INSTALL "${OUT_DIR}/include/voskar" DESTINATION "${PREFIX}/include")
-file(INSTALL "${SOURCE_DIR}/cmake/VoskarOnefileConfig.cmake" DESTINATION "${PREFIX}/lib/cmake/VoskarOnefile")
+file(INSTALL "${SOURCE_DIR}/cmake/VoskarOnefileConfig.cmake" "${SOURCE_DIR}/cmake/VoskarAddPackedExecutable.cmake"
+     DESTINATION "${PREFIX}/lib/cmake/VoskarOnefile")
 include(CMakePackageConfigHelpers)
 write_basic_package_version_file("${PREFIX}/lib/cmake/VoskarOnefile/VoskarOnefileConfigVersion.cmake"
   VERSION "${_version}" COMPATIBILITY SameMinorVersion ARCH_INDEPENDENT)

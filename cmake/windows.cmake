@@ -169,6 +169,17 @@ endforeach()
 
 # --- tests and the sample application -----------------------------------------
 
+# The packing function users get from the CMake package, pointed at this
+# build's voskar-pack (built by the host configuration, before this one) and
+# at the kit made here, so that the samples pack with it as users do.
+set(VoskarOnefile_PACK "${VOSKAR_PACK}")
+set(VoskarOnefile_PACK_COMMAND "${VOSKAR_PACK}")
+set(VoskarOnefile_KIT_DIR "${VOSKAR_KIT_DIR}")
+set(VoskarOnefile_SHARE_DIR "${VOSKAR_SHARE_DIR}")
+set(VoskarOnefile_KIT_FILES ${VOSKAR_KIT_FILES})
+set(VoskarOnefile_KIT_TARGETS voskar_kit)
+include(cmake/VoskarAddPackedExecutable.cmake)
+
 # The sample application first: tests pack it.
 add_subdirectory(examples/hello)
 add_subdirectory(examples/phrasebook)

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "packer/path_text.h"
 #include "packer/tool_failure.h"
 
 namespace {
@@ -80,7 +81,7 @@ std::string parse_build_defaults(const std::string& text, const std::string& pat
 
 build_defaults read_build_defaults(const std::string& share_dir)
 {
-    std::string path = share_dir + "/" + defaults_file_name;
+    std::string path = joined_path(share_dir, defaults_file_name);
     if (access(path.c_str(), R_OK) != 0)
         fail("build inputs not found: cannot read '%s': %s (give their directory with --share-dir)", path.c_str(),
              strerror(errno));
@@ -93,7 +94,7 @@ build_defaults read_build_defaults(const std::string& share_dir)
 
 std::optional<build_defaults> find_build_defaults(const std::string& share_dir)
 {
-    std::string path = share_dir + "/" + defaults_file_name;
+    std::string path = joined_path(share_dir, defaults_file_name);
     if (access(path.c_str(), R_OK) != 0)
         return std::nullopt;
     build_defaults defaults;
@@ -106,6 +107,6 @@ std::vector<std::string> default_icon_paths(const std::string& share_dir)
 {
     std::vector<std::string> paths;
     for (unsigned size : default_icon_sizes)
-        paths.push_back(share_dir + "/icons/icon-" + std::to_string(size) + ".png");
+        paths.push_back(joined_path(joined_path(share_dir, "icons"), "icon-" + std::to_string(size) + ".png"));
     return paths;
 }

@@ -12,6 +12,7 @@
 #include "kit_identity.h"
 #include "packer/build_defaults.h"
 #include "packer/host_system.h"
+#include "packer/path_text.h"
 #include "packer/pe_image.h"
 #include "packer/tool_failure.h"
 
@@ -133,7 +134,7 @@ void copy_payload(output_file* out, const std::string& path, uint64_t size)
 
 std::string launcher_image_path(const std::string& runtime_dir, bool console)
 {
-    std::string path = runtime_dir + "/" + (console ? console_image_name : gui_image_name);
+    std::string path = joined_path(runtime_dir, console ? console_image_name : gui_image_name);
     if (access(path.c_str(), R_OK) != 0)
         fail("runtime kit not found: cannot read '%s': %s (build the kit, or give its directory with --runtime-dir)",
              path.c_str(), strerror(errno));

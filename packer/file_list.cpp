@@ -5,12 +5,14 @@
 #include <string.h>
 
 #include "packer/build_defaults.h"
+#include "packer/host_system.h"
+#include "packer/path_text.h"
 #include "packer/tool_failure.h"
 
 namespace {
 
 // Joins the components of text (separated by any of separators) with "\".
-// A Linux path (path_form) may hold empty and "." components, which are
+// A path of this system (path_form) may hold empty and "." components, which are
 // dropped; otherwise they are refused. ".." is always refused, as is a
 // text that leaves no component.
 bool joined_name(const std::string& text, const char* separators, bool path_form, std::string* name)
@@ -54,14 +56,14 @@ std::vector<listed_file> parse_file_list(const std::string& text, const std::str
         listed_file file;
         file.where = list_name + ":" + std::to_string(line_number);
         size_t equals = line.find('=');
-        file.source = line.substr(0, equals);
+        file.source = native_path(line.substr(0, equals));
         if (file.source.empty())
             fail("%s: no source file before '='", file.where.c_str());
         if (equals != std::string::npos) {
             if (!joined_name(line.substr(equals + 1), "\\/", false, &file.name))
                 fail("%s: the record name '%s' has an empty, '.' or '..' component", file.where.c_str(),
                      line.substr(equals + 1).c_str());
-        } else if (file.source[0] == '/' || !joined_name(file.source, "/", true, &file.name)) {
+        } else if (root_length(file.source) > 0 || !joined_name(file.source, path_separators, true, &file.name)) {
             fail("%s: '%s' cannot name its record (absolute, or with a '..' component); give it "
                  "as SOURCE=RECORD\\NAME",
                  file.where.c_str(), file.source.c_str());

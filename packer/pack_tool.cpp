@@ -15,6 +15,7 @@
 #include "packer/file_list.h"
 #include "packer/host_system.h"
 #include "packer/icon_set.h"
+#include "packer/path_text.h"
 #include "packer/payload_inspection.h"
 #include "packer/payload_writer.h"
 #include "packer/progress_line.h"
@@ -32,37 +33,38 @@
 
 namespace {
 
-// The directory of this program.
-std::string own_directory()
+// <this program's directory>/../<first>/<second>, where an installed tool
+// finds its kit and share files.
+std::string beside_own_directory(const char* first, const char* second)
 {
-    return own_program_directory();
+    return joined_path(joined_path(joined_path(own_program_directory(), ".."), first), second);
 }
 
 // The build inputs: --share-dir, else ../share/voskar beside this program.
 std::string share_directory(const tool_options& options)
 {
-    return options.share_dir.empty() ? own_directory() + "/../share/voskar" : options.share_dir;
+    return options.share_dir.empty() ? beside_own_directory("share", "voskar") : options.share_dir;
 }
 
-std::string directory_of(const std::string& path)
+// Every path the command line names, in the system's own separators, so
+// that messages show them as the system writes paths.
+tool_options with_native_paths(tool_options options)
 {
-    size_t slash = path.find_last_of(path_separators);
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string file_name_of(const std::string& path)
-{
-    size_t slash = path.find_last_of(path_separators);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    for (std::string* path : {&options.output, &options.main_dll, &options.raw_payload, &options.archive,
+                              &options.extract_dir, &options.runtime_dir, &options.share_dir})
+        *path = native_path(*path);
+    for (std::vector<std::string>* paths : {&options.dirs, &options.file_lists, &options.icons}) {
+        for (std::string& path : *paths)
+            path = native_path(path);
+    }
+    return options;
 }
 
 // A fresh directory beside the output, so that the finished executable is
 // renamed into place within one file system.
 std::string make_work_directory(const std::string& output)
 {
-    std::string dir = make_unique_directory(directory_of(output) + "/." + file_name_of(output) + ".voskar-");
+    std::string dir = make_unique_directory(joined_path(directory_of(output), "." + file_name_of(output) + ".voskar-"));
     remember_temporary(dir);
     return dir;
 }
@@ -192,15 +194,15 @@ void pack_application(const tool_options& options)
     check_build_values(build_values_of(request.resources.strings, 0));
     request.resources.icon_file =
         icon_file_from(options.icons.empty() ? default_icon_paths(share_dir) : options.icons);
-    request.resources.manifest = read_whole_file(share_dir + "/" + manifest_file_name, "manifest");
+    request.resources.manifest = read_whole_file(joined_path(share_dir, manifest_file_name), "manifest");
     request.resources.executable_name = file_name_of(options.output);
     if (!options.cross_prefix.empty())
         warn("--cross-prefix is ignored: packing runs no other program (the option goes away in a later release)");
     request.image_file = launcher_image_path(
-        options.runtime_dir.empty() ? own_directory() + "/../lib/voskar" : options.runtime_dir, options.console);
+        options.runtime_dir.empty() ? beside_own_directory("lib", "voskar") : options.runtime_dir, options.console);
 
     std::string work_dir = make_work_directory(options.output);
-    request.payload_file = work_dir + "/payload.bin";
+    request.payload_file = joined_path(work_dir, "payload.bin");
     uint64_t payload_size = 0;
     if (options.raw_payload.empty()) {
         uint64_t total = 0;
@@ -218,7 +220,7 @@ void pack_application(const tool_options& options)
     request.values.end_app_with_launcher = options.end_app_with_launcher ? 1 : 0;
     request.values.sweep_dead_runs = options.no_sweep ? 0 : 1;
     request.values.session_end_window = options.no_session_window ? 0 : 1;
-    request.output_file = work_dir + "/packed.exe";
+    request.output_file = joined_path(work_dir, "packed.exe");
     write_packed_executable(request);
 
     if (rename(request.output_file.c_str(), options.output.c_str()) != 0)
@@ -230,7 +232,7 @@ void pack_application(const tool_options& options)
 
 int run_pack_tool(int argc, char** argv)
 {
-    tool_options options = parse_tool_options(argc, argv);
+    tool_options options = with_native_paths(parse_tool_options(argc, argv));
     set_message_level(options.quiet, options.verbose);
     switch (options.command) {
     case tool_command::help: {

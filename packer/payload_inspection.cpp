@@ -16,6 +16,7 @@
 #include <zstd.h>
 
 #include "packer/host_system.h"
+#include "packer/path_text.h"
 #include "packer/tool_failure.h"
 #include "packer/utf16_text.h"
 #include "payload/record_codec.h"
@@ -140,7 +141,7 @@ void skip_data(uint64_t size)
     }
 }
 
-// The Linux path of a record below dir, or fails when the name would leave dir.
+// The path of a record below dir, or fails when the name would leave dir.
 std::string checked_target(const std::string& dir, const std::u16string& name)
 {
     std::string text = utf16_to_utf8(name);
@@ -152,7 +153,7 @@ std::string checked_target(const std::string& dir, const std::u16string& name)
         if (component.empty() || component == u"." || component == u".." ||
             component.find_first_of(u"/:") != std::u16string::npos)
             fail("refusing record '%s': its name would leave '%s'", text.c_str(), dir.c_str());
-        target += "/" + utf16_to_utf8(component);
+        target = joined_path(target, utf16_to_utf8(component));
         if (end == std::u16string::npos)
             return target;
         start = end + 1;
@@ -163,8 +164,8 @@ std::string checked_target(const std::string& dir, const std::u16string& name)
 // existing one must be a real directory, never a link to elsewhere.
 void make_parent_directories(const std::string& dir, const std::string& target)
 {
-    for (size_t slash = target.find('/', dir.size() + 1); slash != std::string::npos;
-         slash = target.find('/', slash + 1)) {
+    for (size_t slash = target.find(native_separator(), dir.size() + 1); slash != std::string::npos;
+         slash = target.find(native_separator(), slash + 1)) {
         std::string parent = target.substr(0, slash);
         if (make_directory(parent.c_str(), 0755) == 0)
             continue;
@@ -380,14 +381,13 @@ void extract_packed_executable(const std::string& path, const std::string& dir)
     // The whole frame is checked before anything is made: nothing comes out
     // of a damaged one.
     list_payload_records(file.bytes, file.container, path, nullptr);
-    std::string root = dir;
-    while (root.size() > 1 && strchr(path_separators, root.back()))
-        root.pop_back();
-    // The directory and any missing parents.
-    for (size_t slash = root.find_first_of(path_separators, 1);;
+    std::string root = without_trailing_separators(dir);
+    // The directory and any missing parents below its root (a drive or "/"
+    // is never made).
+    for (size_t slash = root.find_first_of(path_separators, root_length(root));;
          slash = root.find_first_of(path_separators, slash + 1)) {
         std::string part = slash == std::string::npos ? root : root.substr(0, slash);
-        if (make_directory(part.c_str(), 0755) != 0 && errno != EEXIST)
+        if (part.size() > root_length(root) && make_directory(part.c_str(), 0755) != 0 && errno != EEXIST)
             fail("cannot create directory '%s': %s", part.c_str(), strerror(errno));
         if (slash == std::string::npos)
             break;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "packer/host_system.h"
+#include "packer/path_text.h"
 #include "packer/tool_failure.h"
 #include "packer/utf16_text.h"
 #include "packer/windows_names.h"
@@ -78,7 +79,7 @@ void walk_directory(walk_state* state, const std::string& path, std::vector<std:
     std::sort(names.begin(), names.end());
 
     for (const std::string& name : names) {
-        std::string child = path + "/" + name;
+        std::string child = joined_path(path, name);
         struct stat info;
         if (stat(child.c_str(), &info) != 0)
             fail("cannot read '%s': %s", child.c_str(), strerror(errno));
@@ -117,8 +118,7 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
     if (!S_ISREG(info.st_mode))
         fail("main program DLL '%s' is not a regular file", main_dll.c_str());
     check_readable(main_dll, "main program DLL");
-    size_t slash = main_dll.find_last_of(path_separators);
-    std::string file_name = slash == std::string::npos ? main_dll : main_dll.substr(slash + 1);
+    std::string file_name = file_name_of(main_dll);
     records.push_back({main_dll, checked_component(file_name, main_dll), (uint64_t)info.st_size});
 
     walk_state state{identity_of(main_dll.c_str(), info), {}, &records};
@@ -128,9 +128,7 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
             fail("cannot read directory '%s': %s", dir.c_str(), strerror(errno));
         if (!S_ISDIR(dir_info.st_mode))
             fail("'%s' is not a directory; give the main program DLL once, then directories", dir.c_str());
-        std::string root = dir;
-        while (root.size() > 1 && strchr(path_separators, root.back()))
-            root.pop_back();
+        std::string root = without_trailing_separators(dir);
         std::vector<std::string> components;
         state.ancestors.assign(1, identity_of(dir.c_str(), dir_info));
         walk_directory(&state, root, &components);

@@ -215,6 +215,34 @@ TEST(PackedExecutable, CrossPrefixIsAcceptedWithAWarning)
     checked_read_back(dir / "out/app.exe");
 }
 
+TEST(PackedExecutable, PackingListingAndExtractingStartNoOtherProgram)
+{
+    // The guard ends any process that starts a program: first shown on a
+    // shell, then preloaded into voskar-pack for each command.
+    const std::string guard = std::string("LD_PRELOAD=") + VOSKAR_PROGRAM_START_GUARD;
+    tool_run shell = run_command("/usr/bin/env", {guard, "/bin/sh", "-c", "/bin/true; /bin/true"});
+    EXPECT_EQ(shell.status, 97) << shell.err;
+    EXPECT_NE(shell.err.find("program start refused"), std::string::npos) << shell.err;
+
+    scratch_dir dir;
+    make_app(dir);
+    const std::vector<std::vector<std::string>> commands = {
+        {"-o", dir / "out/app.exe", "--console", "--product", "Guarded", "--cross-prefix", "x86_64-w64-mingw32-",
+         dir / "app.dll", dir / "tree"},
+        {"-o", dir / "out/raw.exe", "--raw-payload", dir / "tree/data/greeting.txt"},
+        {"list", dir / "out/app.exe"},
+        {"extract", dir / "out/app.exe", dir / "files"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> args = {guard, VOSKAR_PACK_PATH};
+        args.insert(args.end(), command.begin(), command.end());
+        tool_run run = run_command("/usr/bin/env", args);
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_EQ(read_file(dir / "files/data/greeting.txt"), "hello\n");
+}
+
 TEST(PackedExecutable, TemplateWithoutPerRunTokenIsPackedWithAWarning)
 {
     scratch_dir dir;

@@ -16,7 +16,10 @@ cmake -S "$repo/cmake/deb" -B "$scratch/deb" -DOUT_DIR="$out" -DDEB_DIR="$scratc
 deb=$(ls "$scratch"/voskar-onefile_*_amd64.deb)
 dpkg-deb -x "$deb" "$scratch/root"
 tool="$scratch/root/usr/bin/voskar-pack"
-[ -f "$scratch/root/usr/lib/cmake/VoskarOnefile/VoskarOnefileConfig.cmake" ] || { echo "FAIL: no CMake package"; exit 1; }
+for file in lib/cmake/VoskarOnefile/VoskarOnefileConfig.cmake lib/cmake/VoskarOnefile/VoskarAddPackedExecutable.cmake \
+            include/voskar/app.h; do
+  [ -f "$scratch/root/usr/$file" ] || { echo "FAIL: no /usr/$file in the package"; exit 1; }
+done
 
 mkdir -p "$scratch/packed"
 "$tool" -o "$scratch/packed/$(basename "$fixture")" --console "$hello_dll" "$hello_app"

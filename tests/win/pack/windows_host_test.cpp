@@ -1,7 +1,8 @@
 // voskar-pack.exe, the packer built for Windows hosts, run under Wine: it
 // packs the sample application byte for byte as the Linux voskar-pack does
 // (the pack_hello_console fixture), with Windows paths in its arguments
-// (absolute and relative), and handles file names beyond ASCII.
+// (absolute and relative, a drive root among them), handles file names
+// beyond ASCII, and writes paths in its messages with backslashes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -96,6 +97,85 @@ TEST(PackOnWindows, RelativeWindowsPathsStartFromTheCurrentDirectory)
     EXPECT_EQ(listed.exit_code, 0u) << listed.err;
     EXPECT_NE(listed.out.find("main.dll"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("sub\\file.txt"), std::string::npos) << listed.out;
+}
+
+TEST(PackOnWindows, FileListSourcesAreWindowsPaths)
+{
+    std::wstring dir = make_test_dir(L"pack_on_windows_list");
+    make_directories(dir + L"\\data\\sub");
+    write_file_bytes(dir + L"\\data\\sub\\file.txt", "data");
+    write_file_bytes(dir + L"\\main.dll", read_file_bytes(voskar_fixture_path(L"probe.dll")));
+    // A relative source names its record by its components, "." dropped, as
+    // on Linux; an absolute one (a drive, a root) needs SOURCE=NAME.
+    write_file_bytes(dir + L"\\files.txt", ".\\data\\sub\\file.txt\r\ndata/sub/file.txt=copy.txt\r\n");
+    process_result packed =
+        run_pack({L"-o", L"app.exe", L"--level", L"3", L"--files-from", L"files.txt", L"main.dll"}, dir, dir);
+    ASSERT_EQ(packed.exit_code, 0u) << packed.err;
+    process_result listed = run_pack({L"list", L"app.exe"}, dir, dir);
+    EXPECT_NE(listed.out.find("  data\\sub\\file.txt"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("  copy.txt"), std::string::npos) << listed.out;
+
+    for (std::wstring absolute : {dir + L"\\data\\sub\\file.txt", std::wstring(L"\\data\\sub\\file.txt")}) {
+        write_file_bytes(dir + L"\\absolute.txt", to_utf8(absolute) + "\r\n");
+        process_result refused =
+            run_pack({L"-o", L"other.exe", L"--files-from", L"absolute.txt", L"main.dll"}, dir, dir);
+        EXPECT_EQ(refused.exit_code, 1u);
+        EXPECT_NE(refused.err.find("cannot name its record"), std::string::npos) << refused.err;
+    }
+}
+
+TEST(PackOnWindows, MessagesWritePathsWithBackslashes)
+{
+    std::wstring dir = make_test_dir(L"pack_on_windows_messages");
+    make_directories(dir + L"\\tree\\sub");
+    write_file_bytes(dir + L"\\tree\\sub\\file.txt", "data");
+    write_file_bytes(dir + L"\\main.dll", read_file_bytes(voskar_fixture_path(L"probe.dll")));
+    std::wstring slashed = dir;
+    for (wchar_t& c : slashed) {
+        if (c == L'\\')
+            c = L'/';
+    }
+    // Arguments given with '/', and a directory with a separator at its end.
+    process_result packed = run_pack(
+        {L"-v", L"-o", slashed + L"/app.exe", L"--level", L"3", slashed + L"/main.dll", slashed + L"/tree/"}, dir);
+    ASSERT_EQ(packed.exit_code, 0u) << packed.err;
+    EXPECT_NE(packed.err.find("from " + to_utf8(dir) + "\\tree\\sub\\file.txt"), std::string::npos) << packed.err;
+    EXPECT_EQ(packed.err.find('/'), std::string::npos) << packed.err;
+
+    // A name in the payload joined to the directory given.
+    make_directories(dir + L"\\files");
+    write_file_bytes(dir + L"\\files\\sub", "in the way");
+    process_result extracted = run_pack({L"extract", dir + L"\\app.exe", slashed + L"/files"}, dir);
+    EXPECT_EQ(extracted.exit_code, 1u);
+    EXPECT_NE(extracted.err.find("cannot create directory '" + to_utf8(dir) + "\\files\\sub'"), std::string::npos)
+        << extracted.err;
+
+    // The share files looked up beside the program's own directory.
+    make_directories(dir + L"\\alone\\bin");
+    std::wstring alone = dir + L"\\alone\\bin\\voskar-pack.exe";
+    write_file_bytes(alone, read_file_bytes(pack_exe));
+    process_result kitless = run_process(
+        alone, build_command_line({alone, L"-o", dir + L"\\other.exe", dir + L"\\main.dll"}), temp_env(dir));
+    EXPECT_EQ(kitless.exit_code, 1u);
+    EXPECT_NE(kitless.err.find(to_utf8(dir) + "\\alone\\bin\\..\\share\\voskar\\"), std::string::npos) << kitless.err;
+    EXPECT_EQ(kitless.err.find('/'), std::string::npos) << kitless.err;
+}
+
+TEST(PackOnWindows, ADriveRootKeepsItsSeparator)
+{
+    // A payload whose one record is named "windows": extracted into C:\ it
+    // meets C:\windows and stops before anything is written.
+    std::wstring dir = make_test_dir(L"pack_on_windows_root");
+    write_file_bytes(dir + L"\\windows", read_file_bytes(voskar_fixture_path(L"probe.dll")));
+    process_result packed = run_pack({L"-o", dir + L"\\app.exe", L"--level", L"3", dir + L"\\windows"}, dir);
+    ASSERT_EQ(packed.exit_code, 0u) << packed.err;
+    for (const wchar_t* root : {L"C:\\", L"C:/", L"C:\\\\"}) {
+        SCOPED_TRACE(to_utf8(root));
+        process_result extracted = run_pack({L"extract", dir + L"\\app.exe", root}, dir);
+        EXPECT_EQ(extracted.exit_code, 1u);
+        EXPECT_NE(extracted.err.find("cannot create 'C:\\windows'"), std::string::npos) << extracted.err;
+    }
+    EXPECT_TRUE(is_directory(L"C:\\windows\\system32"));
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The release zip for Windows hosts (make dist's script) used as the package
+# root of a project outside the tree: unpacked into a scratch directory, the
+# project in tests/install/project is configured against its CMake package,
+# which holds voskar-pack.exe only; the toolchain's emulator (Wine) runs it.
+# The packed executable must equal what the Linux voskar-pack makes of the
+# same DLL and options byte for byte, and run. Removes the scratch directory
+# at the end.
+#   check_windows_host_package.sh REPO OUT SCRATCH
+set -euo pipefail
+repo=$1 out=$2 scratch=$3
+rm -rf "$scratch"
+mkdir -p "$scratch/zip"
+trap 'rm -rf "$scratch"' EXIT
+
+cmake -DOUT_DIR="$out" -DSOURCE_DIR="$repo" -DDIST_DIR="$scratch/zip" -P "$repo/cmake/dist.cmake" >/dev/null
+zip=$(ls "$scratch"/zip/voskar-onefile-*-windows-x86_64.zip)
+(cd "$scratch/zip" && cmake -E tar xf "$zip")
+root="${zip%.zip}"
+[ -f "$root/bin/voskar-pack.exe" ] && [ ! -e "$root/bin/voskar-pack" ] \
+  || { echo "FAIL: the zip should hold bin/voskar-pack.exe and no Linux program"; exit 1; }
+
+cp -r "$repo/tests/install/project" "$scratch/project"
+cmake -S "$scratch/project" -B "$scratch/build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
+  -DVoskarOnefile_DIR="$root/lib/cmake/VoskarOnefile" >"$scratch/configure.log" 2>&1 \
+  || { cat "$scratch/configure.log"; exit 1; }
+cmake --build "$scratch/build" -v >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
+grep -q "wine-run .*$root/bin/voskar-pack.exe" "$scratch/build.log" \
+  || { cat "$scratch/build.log"; echo "FAIL: the build did not pack through voskar-pack.exe under Wine"; exit 1; }
+
+exe="$scratch/build/tool.exe"
+mkdir -p "$scratch/linux"
+"$out/bin/voskar-pack" --quiet -o "$scratch/linux/tool.exe" --console --product Tool --product-version 1.2 \
+  "$scratch/build/tool_main.dll" "$scratch/project/data"
+cmp "$exe" "$scratch/linux/tool.exe" || { echo "FAIL: voskar-pack.exe packed differently from the Linux voskar-pack"; exit 1; }
+"$repo/tests/tools/read_executable.py" --check "$exe"
+
+run=$("$repo/scripts/wine-run" "$exe" | tr -d '\r')
+[ "$run" = "note: first note" ] || { echo "FAIL: the packed tool printed '$run'"; exit 1; }
+echo "package for Windows hosts: ok"
