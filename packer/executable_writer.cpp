@@ -25,6 +25,16 @@ namespace {
 // Read-only initialised data, as the linker marks the image's own
 // read-only sections.
 constexpr uint32_t read_only_data = section_initialized_data | section_readable;
+// Windows maps images of at most 2 GiB (and the code reaches its data by
+// 32-bit displacements); a larger one would be written but never start.
+constexpr uint64_t max_image_size = 0x80000000;
+
+[[noreturn]] void refuse_too_large(uint64_t payload_size)
+{
+    fail("the payload container is too large for an executable: %llu bytes (Windows loads executables of at most "
+         "2 GiB)",
+         (unsigned long long)payload_size);
+}
 
 struct image_layout {
     pe_headers headers;
@@ -180,8 +190,8 @@ void write_packed_executable(const executable_request& request)
     uint64_t payload_extent = payload_size == 0 ? 1 : payload_size;
     pe_section& payload = sections[layout.payload];
     uint64_t payload_end = (uint64_t)payload.raw_pointer + aligned(payload_extent, headers.file_alignment);
-    if (payload_extent > 0xFFFFF000u - payload.virtual_address || payload_end > 0xFFFFF000u)
-        fail("the payload container is too large for an executable: %llu bytes", (unsigned long long)payload_size);
+    if (payload_extent > max_image_size - payload.virtual_address || payload_end > max_image_size)
+        refuse_too_large(payload_size);
     payload.virtual_size = (uint32_t)payload_extent;
     payload.raw_size = aligned(payload_extent, headers.file_alignment);
 
@@ -195,6 +205,9 @@ void write_packed_executable(const executable_request& request)
     resources.raw_size = aligned(resource_bytes.size(), headers.file_alignment);
     resources.characteristics = read_only_data;
     sections.push_back(resources);
+    if (aligned((uint64_t)resources.virtual_address + resources.virtual_size, headers.section_alignment) >
+        max_image_size)
+        refuse_too_large(payload_size);
 
     std::string header_bytes = image.substr(0, headers.size_of_headers);
     write_pe_headers(&header_bytes, headers, sections, resources.virtual_address, resources.virtual_size);

@@ -181,6 +181,14 @@ const bad_input_case bad_inputs[] = {
     {"raw payload missing",
      [](const scratch_dir& d) -> std::vector<std::string> { return {"--raw-payload", d / "none.bin"}; },
      "cannot read raw payload", 1},
+    {"raw payload of 2 GiB",
+     [](const scratch_dir& d) -> std::vector<std::string> {
+         // Sparse: refused before a byte of it is read.
+         write_file(d / "huge.bin", "");
+         EXPECT_EQ(truncate((d / "huge.bin").c_str(), 0x80000000), 0);
+         return {"--raw-payload", d / "huge.bin"};
+     },
+     "too large for an executable: 2147483648 bytes (Windows loads executables of at most 2 GiB)", 1},
     {"output directory missing",
      [](const scratch_dir& d) -> std::vector<std::string> {
          write_file(d / "app.dll", valid_main_dll());
