@@ -50,7 +50,7 @@ void cleanup()
     }
     ReleaseSRWLockExclusive(&child_process_lock);
 
-    if (!extraction_started.load()) return;
+    if (!extraction_started.load() || extraction_directory_was_there) return;
     delete_extraction_directory();
 }
 

@@ -4,13 +4,14 @@
 #include <windows.h>
 
 // Gives a running child 5 s to end (then terminates it with exit code 0),
-// and, once extraction has started, deletes the extraction directory: one
+// and, once extraction has started in a directory that this run made (not
+// one that was there before it), deletes the extraction directory: one
 // delete, then up to 20 more, each after a test that finds it still there and
 // a pause of 100 ms. May run on several threads at once.
 void cleanup();
 
 // What an extracting instance leaves when it ends on a fatal report or the
-// internal limit stop: nothing. Closes the record file being written (it
+// internal limit stop: what cleanup would leave after a run. Closes the record file being written (it
 // shares no deletion), runs cleanup, then the sweep of dead runs when the
 // build has it. Registered with set_fatal_exit_cleanup once the extraction
 // directory's name is final; the nested instance never registers it, since

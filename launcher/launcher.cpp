@@ -52,6 +52,12 @@ int run_launcher(int argc, wchar_t** argv)
     const launcher_role role = validate_parent_marker() ? launcher_role::nested : launcher_role::extracting;
     if (role == launcher_role::extracting) {
         prepare_parent_marker();
+    } else {
+        // This instance's argument 0 is the module path its parent gave it;
+        // the parent expanded the template with its own argument 0, which it
+        // left in the environment (empty when it was empty).
+        const wchar_t* parent_argument0 = read_env_var(original_argv0_variable);
+        set_template_program(parent_argument0 != nullptr ? parent_argument0 : L"");
     }
 
     // Normalised before the flag is looked at. An expansion that failed with

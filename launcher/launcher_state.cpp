@@ -2,6 +2,7 @@
 
 wchar_t extraction_directory[extraction_directory_capacity];
 std::atomic<bool> extraction_started{false};
+bool extraction_directory_was_there = false;
 wchar_t record_name[record_path_capacity];
 wchar_t record_path[record_path_capacity];
 wchar_t first_record_path[record_path_capacity];

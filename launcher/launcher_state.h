@@ -17,6 +17,12 @@ extern wchar_t extraction_directory[extraction_directory_capacity];
 // Set once when the record loop begins; cleanup deletes nothing before.
 extern std::atomic<bool> extraction_started;
 
+// Whether something stood at the extraction directory's path before this run
+// unpacked anything (a template without a per-run token can name a directory
+// that is the user's, or another run's). Written by the extracting instance
+// before extraction_started is set; cleanup then deletes nothing.
+extern bool extraction_directory_was_there;
+
 extern wchar_t record_name[record_path_capacity];
 extern wchar_t record_path[record_path_capacity];        // extraction directory, "\", record_name
 extern wchar_t first_record_path[record_path_capacity];  // the main program DLL

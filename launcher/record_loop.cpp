@@ -74,6 +74,11 @@ void check_payload_header()
 
 int extract_payload(launcher_role role, int argc, wchar_t** argv)
 {
+    // Only a directory this run makes is this run's to delete.
+    if (role == launcher_role::extracting) {
+        extraction_directory_was_there =
+            system_calls.get_file_attributes(extraction_directory) != INVALID_FILE_ATTRIBUTES;
+    }
     extraction_started.store(true);
     PHASE_MARK(loop_start);
     while (read_record_name(record_name, record_path_capacity)) {

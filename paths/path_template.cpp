@@ -82,8 +82,14 @@ void append_process_id(wchar_t* cursor, size_t remaining)
     append_ascii(digits, cursor, remaining);
 }
 
+const wchar_t* template_program = nullptr;
+
 void append_program(wchar_t* cursor, size_t remaining)
 {
+    if (template_program != nullptr) {
+        bounded_append(cursor, remaining, template_program);
+        return;
+    }
     if (__argc < 1 || __wargv == nullptr || __wargv[0] == nullptr) {
         internal_limit_stop();
     }
@@ -171,6 +177,11 @@ bool append_token_value(wchar_t* cursor, size_t remaining, template_token kind, 
 }
 
 }  // namespace
+
+void set_template_program(const wchar_t* program)
+{
+    template_program = program;
+}
 
 bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t capacity)
 {

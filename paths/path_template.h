@@ -19,6 +19,13 @@ inline constexpr size_t extraction_directory_capacity = 4096;
 // VOSKAR_ONEFILE_TIME_US, VOSKAR_ONEFILE_START and VOSKAR_ONEFILE_RANDOM.
 bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t capacity);
 
+// Gives "{PROGRAM}" (and the tokens made from it) the argument 0 to expand:
+// by default the runtime's own argument 0. The nested instance's own is the
+// module path that its parent put there, so it gives its parent's argument 0
+// instead, and both expand a template to the same directory. The text must
+// live as long as the process.
+void set_template_program(const wchar_t* program);
+
 // Appends the shell folder csidl (SHGetFolderPathW, flags 0) to output.
 // Returns false and leaves output untouched when the lookup fails; aborts when
 // the path does not fit remaining_capacity.
