@@ -150,14 +150,19 @@ void pe_checksum::add(const void* data, size_t size)
     size_t i = 0;
     if (pending >= 0 && size > 0) {
         sum += (uint32_t)pending | (uint32_t)bytes[0] << 8;
-        sum = (sum & 0xFFFF) + (sum >> 16);
         pending = -1;
         i = 1;
     }
-    for (; i + 1 < size; i += 2) {
-        sum += (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8;
-        sum = (sum & 0xFFFF) + (sum >> 16);
+    // Four words at a time into separate sums, so the loop is not one long
+    // chain of additions.
+    uint64_t parts[4] = {0, 0, 0, 0};
+    for (; i + 7 < size; i += 8) {
+        for (int k = 0; k < 4; ++k)
+            parts[k] += (uint32_t)bytes[i + 2 * k] | (uint32_t)bytes[i + 2 * k + 1] << 8;
     }
+    sum += parts[0] + parts[1] + parts[2] + parts[3];
+    for (; i + 1 < size; i += 2)
+        sum += (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8;
     if (i < size)
         pending = bytes[i];
 }
@@ -166,8 +171,9 @@ uint32_t pe_checksum::finish()
 {
     if (pending >= 0) {
         sum += (uint32_t)pending;
-        sum = (sum & 0xFFFF) + (sum >> 16);
         pending = -1;
     }
-    return (uint32_t)(((sum & 0xFFFF) + (sum >> 16)) & 0xFFFF) + (uint32_t)length;
+    while (sum > 0xFFFF)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return (uint32_t)sum + (uint32_t)length;
 }

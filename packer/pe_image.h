@@ -61,7 +61,9 @@ size_t checksum_offset(const pe_headers& headers);
 // field itself as zeros): 16-bit little-endian words summed with end-around
 // carry, plus the file's length.
 struct pe_checksum {
-    uint32_t sum = 0;
+    // The carries are folded in at the end, which gives the same sum as
+    // folding after every word; 64 bits hold the words of any image.
+    uint64_t sum = 0;
     uint64_t length = 0;
     int pending = -1;  // a byte waiting for its partner
     void add(const void* data, size_t size);
