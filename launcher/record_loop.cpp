@@ -6,6 +6,7 @@
 
 #include "diagnostics/fatal.h"
 #include "paths/directory_creation.h"
+#include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
 #include "payload/payload_data.h"
 #include "payload/payload_stream.h"
@@ -17,6 +18,10 @@ namespace {
 
 // File data pass through here on their way from the stream to the file.
 unsigned char chunk_buffer[record_chunk_size];
+
+// The extraction directory as "\\?\X:\..." or "\\?\UNC\...".
+constexpr size_t long_extraction_directory_capacity = extraction_directory_capacity + 8;
+wchar_t long_extraction_directory[long_extraction_directory_capacity];
 
 // Dependencies come from the DLL's own directory, the added directories (the
 // extraction directory) and system32, nowhere else.
@@ -74,10 +79,14 @@ void check_payload_header()
 
 int extract_payload(launcher_role role, int argc, wchar_t** argv)
 {
-    // Only a directory this run makes is this run's to delete.
+    // Only a directory this run makes is this run's to delete. Asked through
+    // the long-path form, so that a long name is not missed.
     if (role == launcher_role::extracting) {
-        extraction_directory_was_there =
-            system_calls.get_file_attributes(extraction_directory) != INVALID_FILE_ATTRIBUTES;
+        const wchar_t* probe =
+            add_long_path_prefix(extraction_directory, long_extraction_directory, long_extraction_directory_capacity)
+                ? long_extraction_directory
+                : extraction_directory;
+        extraction_directory_was_there = system_calls.get_file_attributes(probe) != INVALID_FILE_ATTRIBUTES;
     }
     extraction_started.store(true);
     PHASE_MARK(loop_start);

@@ -12,14 +12,18 @@ TEST(ExistingDirectory, ARunNeverDeletesADirectoryThatWasThereBeforeIt)
     const struct {
         const wchar_t* fixture;
         bool argument0_in_victim;  // argument 0 names a program inside the directory
+        const wchar_t* victim_name;  // below the place, when argument 0 names it
     } cases[] = {
-        {L"e2e_probe_in_temp.exe", false},         // {TEMP}: the victim is TEMP itself
-        {L"e2e_probe_in_program_dir.exe", true},   // {PROGRAM_DIR}: whoever starts it picks it
+        {L"e2e_probe_in_temp.exe", false, L""},                      // {TEMP}: TEMP itself
+        {L"e2e_probe_in_program_dir.exe", true, L"documents"},       // {PROGRAM_DIR}: the caller's pick
+        {L"e2e_probe_in_program_dir.exe", true, L"long-name-of-250-units"},  // the same, past 260 units
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(to_utf8(c.fixture));
+        SCOPED_TRACE(to_utf8(c.fixture) + " " + to_utf8(c.victim_name));
         const launch_place p = make_launch_place(L"e2e-existing");
-        const std::wstring victim = c.argument0_in_victim ? p.root + L"\\documents" : p.temp;
+        std::wstring name = c.victim_name;
+        if (name.rfind(L"long-name", 0) == 0) name = std::wstring(250, L'd');
+        const std::wstring victim = c.argument0_in_victim ? p.root + L"\\" + name : p.temp;
         make_directories(victim + L"\\photos");
         write_file_bytes(victim + L"\\notes.txt", "the user's");
         write_file_bytes(victim + L"\\photos\\1.jpg", "the user's too");
