@@ -3,6 +3,7 @@
 #include "diagnostics/fatal.h"
 #include "payload/payload_stream.h"
 #include "payload/record_codec.h"
+#include "payload/record_name_rule.h"
 
 bool read_record_name(wchar_t* name, size_t capacity)
 {
@@ -13,7 +14,11 @@ bool read_record_name(wchar_t* name, size_t capacity)
         const wchar_t unit = static_cast<wchar_t>(decode_name_unit(bytes));
         if (unit == 0) {
             name[length] = 0;
-            return length != 0;
+            if (length == 0) return false;
+            // Nothing is ever written outside the extraction directory, even
+            // before the frame's check has had its say.
+            if (!record_name_stays_inside(name)) fatal_decode_failed();
+            return true;
         }
         if (length + 1 >= capacity) {
             internal_limit_stop();

@@ -29,6 +29,23 @@ struct outcome {
     std::vector<record> records;  // complete records before the end or the fault
 };
 
+// A name that leads below the extraction directory only: components split
+// at backslashes, none empty or ending in a dot or a blank, no slash or colon.
+bool plainly_inside(const std::u16string& name)
+{
+    if (name.find(u'/') != std::u16string::npos || name.find(u':') != std::u16string::npos)
+        return false;
+    for (size_t start = 0;;) {
+        const size_t end = name.find(u'\\', start);
+        const std::u16string part = name.substr(start, end == std::u16string::npos ? end : end - start);
+        if (part.empty() || part.back() == u'.' || part.back() == u' ')
+            return false;
+        if (end == std::u16string::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
 // What the loop must make of stream: read straight off the bytes.
 outcome expected_outcome(const std::string& stream, size_t capacity)
 {
@@ -56,6 +73,10 @@ outcome expected_outcome(const std::string& stream, size_t capacity)
         if (r.name.empty()) {
             // The end record: nothing may follow it.
             result.fault = at == stream.size() ? fault_kind::none : fault_kind::decode_failed;
+            return result;
+        }
+        if (!plainly_inside(r.name)) {
+            result.fault = fault_kind::decode_failed;
             return result;
         }
         if (!available(8)) {

@@ -181,6 +181,25 @@ TEST(RecordLoop, StreamThatEndsAfterANameMakesNoFileOrDirectoryForIt)
     EXPECT_EQ(list_tree(dir), std::vector<std::wstring>{L"first.txt"});
 }
 
+TEST(RecordLoop, NameThatLeadsOutsideIsADecodeFailureAndWritesNothingThere)
+{
+    const std::wstring dir = core_test::shared_dir(L"out\\inner");
+    const std::wstring outside = dir.substr(0, dir.rfind(L'\\'));
+    for (const wchar_t* name : {L"..\\escape.txt", L"sub\\..\\..\\escape.txt", L"sub/../../escape.txt"}) {
+        SCOPED_TRACE(to_utf8(name));
+        captured result;
+        CORE_EXPECT_EXIT_CAPTURED(
+            {
+                start_loop(dir, record(L"first.txt", "first") + record(name, "x") + end_record());
+                extract_payload(launcher_role::extracting, 0, nullptr);
+            },
+            2, result);
+        EXPECT_EQ(result.out, "Error, couldn't decode attached data.\r\n");
+        EXPECT_FALSE(path_exists(outside + L"\\escape.txt"));
+        EXPECT_EQ(list_tree(dir), std::vector<std::wstring>{L"first.txt"});
+    }
+}
+
 TEST(RecordLoop, WriteFailureReportsTheSystemError)
 {
     const std::wstring dir = core_test::shared_dir(L"out");
