@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 
 #include "packer/host_system.h"
@@ -73,27 +74,81 @@ void check_main_dll(const pack_record& main)
 
 void check_dll_imports(const std::vector<pack_record>& records, bool strict)
 {
-    std::set<std::u16string> packed;
-    for (const pack_record& record : records)
-        packed.insert(file_name_key(record.name));
+    // Where each DLL name is packed: any record of that file name, and the
+    // one at the top level (beside the main DLL), if there is one.
+    std::map<std::u16string, size_t> anywhere, top_level;
     for (size_t i = 0; i < records.size(); ++i) {
-        const pack_record& record = records[i];
-        if (i > 0 && !ends_with_dll(record.name))
+        std::u16string key = file_name_key(records[i].name);
+        anywhere.emplace(key, i);
+        if (records[i].name.find(u'\\') == std::u16string::npos)
+            top_level.emplace(key, i);
+    }
+
+    // The imports of the main DLL and of every record named like a DLL.
+    std::vector<std::vector<std::string>> imports(records.size());
+    std::vector<bool> readable(records.size(), false);
+    std::vector<const char*> faults(records.size(), nullptr);
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i > 0 && !ends_with_dll(records[i].name))
             continue;
         pe_image image;
-        if (const char* fault = read_image_file(record.source, &image)) {
-            warn("'%s' is named like a DLL but is not a PE image (%s); its imports are not checked",
-                 record.source.c_str(), fault);
+        faults[i] = read_image_file(records[i].source, &image);
+        if (faults[i])
             continue;
+        imports[i] = image.imports;
+        readable[i] = true;
+    }
+
+    // The DLLs that load with the main DLL: it and, one after another, the
+    // packed DLLs they import. Windows looks for those only beside the main
+    // DLL (the extraction directory itself) and in System32; a DLL the
+    // application loads later by its path may find its own beside it.
+    std::vector<bool> with_main(records.size(), false);
+    std::vector<size_t> pending = {0};
+    with_main[0] = true;
+    while (!pending.empty()) {
+        size_t i = pending.back();
+        pending.pop_back();
+        for (const std::string& import : imports[i]) {
+            std::u16string wide;
+            if (!utf8_to_utf16(import, &wide))
+                wide.assign(import.begin(), import.end());
+            auto found = top_level.find(windows_name_key(wide));
+            if (found != top_level.end() && readable[found->second] && !with_main[found->second]) {
+                with_main[found->second] = true;
+                pending.push_back(found->second);
+            }
         }
+    }
+
+    for (size_t i = 0; i < records.size(); ++i) {
+        const pack_record& record = records[i];
+        if (faults[i])
+            warn("'%s' is named like a DLL but is not a PE image (%s); its imports are not checked",
+                 record.source.c_str(), faults[i]);
         std::set<std::u16string> reported;
-        for (const std::string& import : image.imports) {
+        for (const std::string& import : imports[i]) {
             std::u16string wide;
             if (!utf8_to_utf16(import, &wide))
                 wide.assign(import.begin(), import.end());
             std::u16string key = windows_name_key(wide);
-            if (packed.count(key) || is_system_dll(import) || !reported.insert(key).second)
+            if (is_system_dll(import) || !reported.insert(key).second)
                 continue;
+            if (with_main[i] ? top_level.count(key) : anywhere.count(key))
+                continue;
+            auto below = anywhere.find(key);
+            if (below != anywhere.end()) {
+                std::string where = utf16_to_utf8(records[below->second].name);
+                if (strict)
+                    fail("'%s' imports %s, which is packed only below a directory (as '%s'), where Windows does "
+                         "not look for it",
+                         record.source.c_str(), import.c_str(), where.c_str());
+                warn("'%s' imports %s, which is packed only below a directory (as '%s'): Windows looks for the "
+                     "DLLs that load with the main DLL only beside it and in System32, so the application will fail "
+                     "to start; pack it beside the main DLL",
+                     record.source.c_str(), import.c_str(), where.c_str());
+                continue;
+            }
             if (strict)
                 fail("'%s' imports %s, which is not packed and not a part of every Windows system",
                      record.source.c_str(), import.c_str());

@@ -13,9 +13,12 @@
 void check_main_dll(const pack_record& main);
 
 // Reads the imports of the main DLL and of every record whose name ends in
-// ".dll" (any case) and names each imported DLL that no record provides (by
-// its file name, any directory, any case) and that is not one every Windows
-// system has: one warning per importing DLL and missing DLL, or, when
-// strict, a failure at the first. Packed ".dll" files that are no PE image
-// draw a warning and are skipped.
+// ".dll" (any case) and names each imported DLL that is not one every
+// Windows system has and that no record provides where the loader looks:
+// for the main DLL and the packed DLLs that load with it (those it imports,
+// one after another, from the top level), a record of that file name (any
+// case) at the top level, beside the main DLL; for any other DLL, a record
+// of that file name in any directory. One warning per importing DLL and
+// missing DLL, or, when strict, a failure at the first. Packed ".dll" files
+// that are no PE image draw a warning and are skipped.
 void check_dll_imports(const std::vector<pack_record>& records, bool strict);

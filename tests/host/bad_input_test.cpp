@@ -264,6 +264,17 @@ const bad_input_case bad_inputs[] = {
          return args;
      },
      "imports missing.dll, which is not packed", 1},
+    {"strict: an import packed only below a directory",
+     [](const scratch_dir& d) {
+         pe_recipe deep;
+         deep.exports = {"deep"};
+         write_file(d / "tree/lib/deep.dll", crafted_pe(deep));
+         std::vector<std::string> args =
+             app_with_main(d, [](pe_recipe* r) { r->imports = {"KERNEL32.dll", "DEEP.dll"}; });
+         args.insert(args.begin(), "--strict");
+         return args;
+     },
+     "imports DEEP.dll, which is packed only below a directory (as 'lib\\deep.dll')", 1},
     {"strict: an import of an extension DLL",
      [](const scratch_dir& d) {
          pe_recipe helper;

@@ -23,18 +23,29 @@ std::vector<std::string> lines_of(const std::string& text)
 }
 
 // A main DLL importing a system DLL, an API set, a packed extension DLL
-// (in another letter case, below a directory), a DLL nothing provides and a
-// delay-loaded one; the extension imports one more missing DLL.
+// beside it (in another letter case), a DLL packed only below a directory, a
+// DLL nothing provides and a delay-loaded one; the extension imports one
+// more missing DLL. A plugin below a directory, which the application would
+// load by its path, imports a DLL beside it.
 void make_app_with_imports(const scratch_dir& dir)
 {
     pe_recipe main;
-    main.imports = {"KERNEL32.dll", "api-ms-win-crt-runtime-l1-1-0.dll", "USER32.DLL", "HELPER.DLL", "missing.dll"};
+    main.imports = {"KERNEL32.dll", "api-ms-win-crt-runtime-l1-1-0.dll", "USER32.DLL", "HELPER.DLL", "missing.dll",
+                    "deep.dll"};
     main.delay_imports = {"late.dll"};
     write_file(dir / "app.dll", crafted_pe(main));
     pe_recipe helper;
     helper.exports = {"help"};
     helper.imports = {"msvcrt.dll", "absent.dll", "app.dll"};
-    write_file(dir / "tree/lib/helper.dll", crafted_pe(helper));
+    write_file(dir / "tree/helper.dll", crafted_pe(helper));
+    pe_recipe deep;
+    deep.exports = {"deep"};
+    write_file(dir / "tree/lib/deep.dll", crafted_pe(deep));
+    pe_recipe plugin;
+    plugin.exports = {"plug"};
+    plugin.imports = {"plugin_helper.dll"};
+    write_file(dir / "tree/plugins/plugin.dll", crafted_pe(plugin));
+    write_file(dir / "tree/plugins/plugin_helper.dll", crafted_pe(deep));
     write_file(dir / "tree/notes.dll", "a text file named like a DLL");
     mkdir((dir / "out").c_str(), 0755);
 }
@@ -47,12 +58,15 @@ TEST(PackingMessages, ImportsThatNothingProvidesAreNamedOnce)
     tool_run run = run_program(args);
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = lines_of(run.err);
-    ASSERT_EQ(lines.size(), 4u) << run.err;
+    ASSERT_EQ(lines.size(), 5u) << run.err;
     EXPECT_NE(lines[0].find("warning: '" + dir / "app.dll" + "' imports missing.dll, which is not packed"),
               std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("app.dll' imports late.dll"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find("lib/helper.dll' imports absent.dll"), std::string::npos) << lines[2];
-    EXPECT_NE(lines[3].find("notes.dll' is named like a DLL but is not a PE image"), std::string::npos) << lines[3];
+    // Windows looks for what loads with the main DLL beside it, not below.
+    EXPECT_NE(lines[1].find("app.dll' imports deep.dll, which is packed only below a directory (as 'lib\\deep.dll')"),
+              std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("app.dll' imports late.dll"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("tree/helper.dll' imports absent.dll"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find("notes.dll' is named like a DLL but is not a PE image"), std::string::npos) << lines[4];
 
     // --quiet silences warnings as well as the progress line.
     args.insert(args.begin(), "-q");
