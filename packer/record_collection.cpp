@@ -21,9 +21,18 @@ namespace {
 
 struct walk_state {
     entry_identity main_dll;               // skipped when met below a dir
+    bool has_output;                       // the output exists already (from an earlier pack)
+    entry_identity output;                 // skipped wherever it is met
     std::vector<entry_identity> ancestors; // directories being walked, for loop detection
     std::vector<pack_record>* records;
 };
+
+// The main DLL is packed once, first; the executable being written, left by
+// an earlier pack inside a directory being packed, never.
+bool already_taken(const walk_state& state, const entry_identity& identity)
+{
+    return same_entry(state.main_dll, identity) || (state.has_output && same_entry(state.output, identity));
+}
 
 void check_readable(const std::string& path, const char* what)
 {
@@ -94,7 +103,7 @@ void walk_directory(walk_state* state, const std::string& path, std::vector<std:
             walk_directory(state, child, components);
             state->ancestors.pop_back();
         } else if (S_ISREG(info.st_mode)) {
-            if (!same_entry(state->main_dll, identity_of(child.c_str(), info)))
+            if (!already_taken(*state, identity_of(child.c_str(), info)))
                 add_file(state, child, *components, (uint64_t)info.st_size);
         } else {
             warn("skipping '%s': not a regular file", child.c_str());
@@ -106,7 +115,7 @@ void walk_directory(walk_state* state, const std::string& path, std::vector<std:
 }  // namespace
 
 std::vector<pack_record> collect_records(const std::string& main_dll, const std::vector<std::string>& dirs,
-                                         const std::vector<listed_file>& listed)
+                                         const std::vector<listed_file>& listed, const std::string& output)
 {
     std::vector<pack_record> records;
     struct stat info;
@@ -121,7 +130,12 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
     std::string file_name = file_name_of(main_dll);
     records.push_back({main_dll, checked_component(file_name, main_dll), (uint64_t)info.st_size});
 
-    walk_state state{identity_of(main_dll.c_str(), info), {}, &records};
+    walk_state state{identity_of(main_dll.c_str(), info), false, {}, {}, &records};
+    struct stat output_info;
+    if (!output.empty() && stat(output.c_str(), &output_info) == 0 && S_ISREG(output_info.st_mode)) {
+        state.has_output = true;
+        state.output = identity_of(output.c_str(), output_info);
+    }
     for (const std::string& dir : dirs) {
         struct stat dir_info;
         if (stat(dir.c_str(), &dir_info) != 0)
@@ -139,7 +153,7 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
             fail("%s: cannot read '%s': %s", file.where.c_str(), file.source.c_str(), strerror(errno));
         if (!S_ISREG(file_info.st_mode))
             fail("%s: '%s' is not a regular file", file.where.c_str(), file.source.c_str());
-        if (same_entry(state.main_dll, identity_of(file.source.c_str(), file_info)))
+        if (already_taken(state, identity_of(file.source.c_str(), file_info)))
             continue;
         std::vector<std::string> components;
         for (size_t start = 0;;) {

@@ -35,13 +35,15 @@ inline constexpr size_t typical_extraction_directory = 80;
 // in the order: main DLL, then each dir in the order given, its files sorted
 // by path, component by component, bytewise, then the listed files in the
 // order given. Symbolic links are followed; a file that is main_dll itself
-// is not added again; other kinds of files below a dir are skipped with a
-// warning. Fails with one line on: an unreadable or missing main_dll, dir or
+// is not added again, and one that is output (the executable being written,
+// when an earlier pack left it there) is not added at all; other kinds of
+// files below a dir are skipped with a warning. Fails with one line on: an unreadable or missing main_dll, dir or
 // listed file, a dir that is not a directory, a listed file that is not a
 // regular file, a directory loop, a name that is not UTF-8 or that Windows
 // cannot hold, and the faults that check_record_names finds.
 std::vector<pack_record> collect_records(const std::string& main_dll, const std::vector<std::string>& dirs,
-                                         const std::vector<listed_file>& listed = {});
+                                         const std::vector<listed_file>& listed = {},
+                                         const std::string& output = "");
 
 // Fails with one line on: a name longer than record_name_limit units, two
 // names that Windows sees as the same file (equal but for letter case, or

@@ -136,4 +136,29 @@ TEST(RecordOrder, SymbolicLinksToFilesAndDirectoriesAreFollowed)
     EXPECT_EQ(names_of(records), (std::vector<std::u16string>{u"app.dll", u"alias.txt", u"lib\\x.txt", u"real.txt"}));
 }
 
+// Packing into a directory that is packed: the executable an earlier pack
+// left there is not packed into the next one, which comes out the same.
+TEST(RecordOrder, TheExecutableBeingWrittenIsNeverPackedIntoItself)
+{
+    scratch_dir dir;
+    write_file(dir / "tree/app.dll", "MZ main program");
+    write_file(dir / "tree/readme.txt", "hello\n");
+    write_file(dir / "list.txt", dir / "tree/app.exe=copy.exe\n");
+    std::vector<std::string> args = {"-q", "-l1", "-o", dir / "tree/app.exe", "--no-main-check",
+                                     dir / "tree/app.dll", dir / "tree"};
+    ASSERT_EQ(run_program(args).status, 0);
+    const std::string first = read_file(dir / "tree/app.exe");
+    ASSERT_EQ(run_program(args).status, 0);
+    EXPECT_EQ(read_file(dir / "tree/app.exe"), first);
+
+    // Named in a file list, it is left out as well.
+    args.insert(args.begin(), "--files-from=" + dir / "list.txt");
+    ASSERT_EQ(run_program(args).status, 0);
+    EXPECT_EQ(names_of(collect_records(dir / "tree/app.dll", {dir / "tree"}, {}, dir / "tree/app.exe")),
+              (std::vector<std::u16string>{u"app.dll", u"readme.txt"}));
+    tool_run listed = run_program({"list", dir / "tree/app.exe"});
+    EXPECT_EQ(listed.out.find("copy.exe"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("app.exe"), std::string::npos) << listed.out;
+}
+
 }  // namespace
