@@ -160,6 +160,21 @@ entry_identity identity_of(const char* path, const struct stat& info)
 #endif
 }
 
+int replace_file(const char* from, const char* to)
+{
+#ifdef _WIN32
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING))
+        return 0;
+    const DWORD error = GetLastError();
+    errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
+            : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
+                                                                               : EIO;
+    return -1;
+#else
+    return rename(from, to);
+#endif
+}
+
 int entry_status(const char* path, struct stat* info)
 {
 #ifdef _WIN32

@@ -39,6 +39,11 @@ int available_processors();
 // with errno set.
 const unsigned char* read_only_view(int fd, size_t size);
 
+// Renames the file from to to, replacing a file that is there already, as
+// rename does on POSIX systems (Windows' own rename refuses an existing
+// target). Returns 0, or -1 with errno set.
+int replace_file(const char* from, const char* to);
+
 // What tells two directory entries apart: the device and inode numbers, or
 // on Windows the volume serial number and file index.
 struct entry_identity {

@@ -224,7 +224,7 @@ void pack_application(const tool_options& options)
     request.output_file = joined_path(work_dir, "packed.exe");
     write_packed_executable(request);
 
-    if (rename(request.output_file.c_str(), options.output.c_str()) != 0)
+    if (replace_file(request.output_file.c_str(), options.output.c_str()) != 0)
         fail("cannot create '%s': %s", options.output.c_str(), strerror(errno));
     remove_temporaries();
 }

@@ -45,6 +45,11 @@ TEST(PackOnWindows, SampleApplicationIsByteIdenticalToTheLinuxPackAndRuns)
     EXPECT_EQ(windows_pack.size(), linux_pack.size());
     EXPECT_TRUE(windows_pack == linux_pack) << "voskar-pack.exe and the Linux voskar-pack differ";
 
+    // A rebuild packs again over the executable that is there.
+    packed = run_pack({L"-o", output, L"--console", hello_dll, hello_app + L"\\"}, temp);
+    ASSERT_EQ(packed.exit_code, 0u) << packed.err;
+    EXPECT_TRUE(read_file_bytes(output) == linux_pack) << "the second pack differs";
+
     process_result run = run_process(output, build_command_line({output, L"from", L"windows"}), temp_env(temp));
     EXPECT_EQ(run.exit_code, 0u) << run.err;
     EXPECT_NE(run.out.find("greeting: "), std::string::npos) << run.out;
