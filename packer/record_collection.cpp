@@ -13,6 +13,7 @@
 
 #include "packer/host_system.h"
 #include "packer/path_text.h"
+#include "packer/payload_inspection.h"
 #include "packer/tool_failure.h"
 #include "packer/utf16_text.h"
 #include "packer/windows_names.h"
@@ -21,17 +22,42 @@ namespace {
 
 struct walk_state {
     entry_identity main_dll;               // skipped when met below a dir
-    bool has_output;                       // the output exists already (from an earlier pack)
-    entry_identity output;                 // skipped wherever it is met
+    bool has_output;                       // the output exists already
+    entry_identity output;                 // skipped wherever it is met, when an earlier pack wrote it
+    std::string output_path;
     std::vector<entry_identity> ancestors; // directories being walked, for loop detection
     std::vector<pack_record>* records;
 };
 
+// Whether the file at path is an executable that voskar-pack wrote.
+bool is_packed_executable(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || info.st_size == 0) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    const unsigned char* bytes = read_only_view(fd, (size_t)info.st_size);
+    close(fd);
+    container_location container;
+    return bytes && find_payload_container(bytes, (size_t)info.st_size, &container);
+}
+
 // The main DLL is packed once, first; the executable being written, left by
-// an earlier pack inside a directory being packed, never.
+// an earlier pack inside a directory being packed, never. Any other file in
+// the output's place would be lost to it: that is refused.
 bool already_taken(const walk_state& state, const entry_identity& identity)
 {
-    return same_entry(state.main_dll, identity) || (state.has_output && same_entry(state.output, identity));
+    if (same_entry(state.main_dll, identity))
+        return true;
+    if (!state.has_output || !same_entry(state.output, identity))
+        return false;
+    if (!is_packed_executable(state.output_path))
+        fail("the output '%s' is one of the files to pack, which it would replace; give another output",
+             state.output_path.c_str());
+    return true;
 }
 
 void check_readable(const std::string& path, const char* what)
@@ -130,11 +156,14 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
     std::string file_name = file_name_of(main_dll);
     records.push_back({main_dll, checked_component(file_name, main_dll), (uint64_t)info.st_size});
 
-    walk_state state{identity_of(main_dll.c_str(), info), false, {}, {}, &records};
+    walk_state state{identity_of(main_dll.c_str(), info), false, {}, output, {}, &records};
     struct stat output_info;
     if (!output.empty() && stat(output.c_str(), &output_info) == 0 && S_ISREG(output_info.st_mode)) {
         state.has_output = true;
         state.output = identity_of(output.c_str(), output_info);
+        if (same_entry(state.main_dll, state.output))
+            fail("the output '%s' is the main program DLL '%s', which it would replace; give another output",
+                 output.c_str(), main_dll.c_str());
     }
     for (const std::string& dir : dirs) {
         struct stat dir_info;

@@ -37,7 +37,9 @@ inline constexpr size_t typical_extraction_directory = 80;
 // order given. Symbolic links are followed; a file that is main_dll itself
 // is not added again, and one that is output (the executable being written,
 // when an earlier pack left it there) is not added at all; other kinds of
-// files below a dir are skipped with a warning. Fails with one line on: an unreadable or missing main_dll, dir or
+// files below a dir are skipped with a warning. An output that is main_dll,
+// or a file to pack that voskar-pack did not write, is refused: packing
+// would replace it. Fails with one line on: an unreadable or missing main_dll, dir or
 // listed file, a dir that is not a directory, a listed file that is not a
 // regular file, a directory loop, a name that is not UTF-8 or that Windows
 // cannot hold, and the faults that check_record_names finds.

@@ -264,6 +264,20 @@ const bad_input_case bad_inputs[] = {
          return args;
      },
      "imports missing.dll, which is not packed", 1},
+    {"output that is the main DLL",
+     [](const scratch_dir& d) {
+         std::vector<std::string> args = app_with_main(d, [](pe_recipe*) {});
+         args.insert(args.begin(), {"-o", d / "app.dll"});
+         return args;
+     },
+     "is the main program DLL '", 1},
+    {"output that is a file to pack",
+     [](const scratch_dir& d) {
+         std::vector<std::string> args = app_with_main(d, [](pe_recipe*) {});
+         args.insert(args.begin(), {"-o", d / "tree/readme.txt"});
+         return args;
+     },
+     "tree/readme.txt' is one of the files to pack, which it would replace", 1},
     {"strict: an import packed only below a directory",
      [](const scratch_dir& d) {
          pe_recipe deep;
