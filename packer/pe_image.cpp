@@ -1,5 +1,7 @@
 #include "packer/pe_image.h"
 
+#include <string.h>
+
 namespace {
 
 constexpr uint16_t machine_amd64 = 0x8664;
@@ -153,14 +155,20 @@ void pe_checksum::add(const void* data, size_t size)
         pending = -1;
         i = 1;
     }
-    // Four words at a time into separate sums, so the loop is not one long
-    // chain of additions.
-    uint64_t parts[4] = {0, 0, 0, 0};
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Eight bytes at a time. In a little-endian load the four words stand at
+    // multiples of 2^16, which is 1 in ones' complement arithmetic, so the
+    // sum of its two halves is the sum of its words there; the fold in
+    // finish takes the rest. Each half is below 2^32, and an image of 2 GiB
+    // has 2^28 loads, so the sum stays far below 2^64.
+    uint64_t halves = 0;
     for (; i + 7 < size; i += 8) {
-        for (int k = 0; k < 4; ++k)
-            parts[k] += (uint32_t)bytes[i + 2 * k] | (uint32_t)bytes[i + 2 * k + 1] << 8;
+        uint64_t load;
+        memcpy(&load, bytes + i, 8);
+        halves += (load & 0xFFFFFFFF) + (load >> 32);
     }
-    sum += parts[0] + parts[1] + parts[2] + parts[3];
+    sum += halves;
+#endif
     for (; i + 1 < size; i += 2)
         sum += (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8;
     if (i < size)

@@ -62,7 +62,7 @@ size_t checksum_offset(const pe_headers& headers);
 // carry, plus the file's length.
 struct pe_checksum {
     // The carries are folded in at the end, which gives the same sum as
-    // folding after every word; 64 bits hold the words of any image.
+    // folding after every word; 64 bits hold the sums of any image.
     uint64_t sum = 0;
     uint64_t length = 0;
     int pending = -1;  // a byte waiting for its partner
