@@ -69,42 +69,18 @@ std::string make_work_directory(const std::string& output)
     return dir;
 }
 
-uint64_t copy_raw_payload(const std::string& source, const std::string& destination)
-{
-    int in = open(source.c_str(), O_RDONLY);
-    if (in < 0)
-        fail("cannot read raw payload '%s': %s", source.c_str(), strerror(errno));
-    remember_temporary(destination);
-    int out = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0)
-        fail("cannot create '%s': %s", destination.c_str(), strerror(errno));
-    static char buffer[1 << 16];
-    uint64_t total = 0;
-    for (;;) {
-        ssize_t got = read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            fail("cannot read raw payload '%s': %s", source.c_str(), strerror(errno));
-        if (got == 0)
-            break;
-        if (write(out, buffer, (size_t)got) != got)
-            fail("cannot write '%s': %s", destination.c_str(), strerror(errno));
-        total += (uint64_t)got;
-    }
-    close(in);
-    if (close(out) != 0)
-        fail("cannot write '%s': %s", destination.c_str(), strerror(errno));
-    return total;
-}
-
-void check_raw_payload(const std::string& path)
+// The size of the raw payload at path, a regular file. The writer reads it
+// in place, once, and fails when the size has changed by then.
+uint64_t check_raw_payload(const std::string& path)
 {
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
         fail("cannot read raw payload '%s': %s", path.c_str(), strerror(errno));
     if (!S_ISREG(info.st_mode))
         fail("raw payload '%s' is not a regular file", path.c_str());
+    if (access(path.c_str(), R_OK) != 0)
+        fail("cannot read raw payload '%s': %s", path.c_str(), strerror(errno));
+    return (uint64_t)info.st_size;
 }
 
 void check_output(const std::string& output)
@@ -215,7 +191,8 @@ void pack_application(const tool_options& options)
                                                compression_settings{options.level, options.threads});
         finish_progress(payload_size);
     } else {
-        payload_size = copy_raw_payload(options.raw_payload, request.payload_file);
+        request.payload_file = options.raw_payload;
+        payload_size = check_raw_payload(options.raw_payload);
     }
     request.values = build_values_of(request.resources.strings, payload_size);
     request.values.end_app_with_launcher = options.end_app_with_launcher ? 1 : 0;
