@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,20 +30,24 @@ struct walk_state {
     std::vector<pack_record>* records;
 };
 
-// Whether the file at path is an executable that voskar-pack wrote.
+// Whether the file at path is an executable that voskar-pack wrote. Read
+// into memory and let go, not mapped: Windows refuses to replace a file
+// that a mapping still holds, and this one is about to be replaced.
 bool is_packed_executable(const std::string& path)
 {
-    int fd = open(path.c_str(), O_RDONLY);
-    struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0 || info.st_size == 0) {
-        if (fd >= 0)
-            close(fd);
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file)
         return false;
-    }
-    const unsigned char* bytes = read_only_view(fd, (size_t)info.st_size);
-    close(fd);
+    std::string bytes;
+    char buffer[1 << 16];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) != 0)
+        bytes.append(buffer, got);
+    const bool failed = ferror(file) != 0;
+    fclose(file);
     container_location container;
-    return bytes && find_payload_container(bytes, (size_t)info.st_size, &container);
+    return !failed && !bytes.empty() &&
+           find_payload_container((const unsigned char*)bytes.data(), bytes.size(), &container);
 }
 
 // The main DLL is packed once, first; the executable being written, left by

@@ -56,6 +56,29 @@ TEST(PackOnWindows, SampleApplicationIsByteIdenticalToTheLinuxPackAndRuns)
     EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{}) << "extraction directory removed";
 }
 
+TEST(PackOnWindows, AnEarlierOutputInThePackedDirectoryIsReplacedNotPacked)
+{
+    std::wstring dir = make_test_dir(L"pack_on_windows_rebuild");
+    make_directories(dir + L"\\tree");
+    write_file_bytes(dir + L"\\tree\\main.dll", read_file_bytes(voskar_fixture_path(L"probe.dll")));
+    write_file_bytes(dir + L"\\tree\\data.txt", "data");
+    std::wstring output = dir + L"\\tree\\app.exe";
+    const std::vector<std::wstring> pack = {L"-q", L"-o", output, L"--level", L"1", dir + L"\\tree\\main.dll",
+                                            dir + L"\\tree"};
+    process_result first = run_pack(pack, dir);
+    ASSERT_EQ(first.exit_code, 0u) << first.err;
+    const std::string first_bytes = read_file_bytes(output);
+    process_result second = run_pack(pack, dir);
+    ASSERT_EQ(second.exit_code, 0u) << second.err;
+    EXPECT_TRUE(read_file_bytes(output) == first_bytes) << "the second pack took the first one in";
+    // An output that names a file to pack is refused, and the file stays.
+    process_result refused = run_pack({L"-q", L"-o", dir + L"\\tree\\data.txt", dir + L"\\tree\\main.dll",
+                                       dir + L"\\tree"}, dir);
+    EXPECT_EQ(refused.exit_code, 1u) << refused.err;
+    EXPECT_EQ(read_file_bytes(dir + L"\\tree\\data.txt"), "data");
+    remove_tree(dir);
+}
+
 TEST(PackOnWindows, NamesBeyondAsciiAreListedAndExtractedAsUtf8)
 {
     std::wstring dir = make_test_dir(L"pack_on_windows_names");
