@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "packer/little_endian.h"
 #include "packer/tool_failure.h"
 
 namespace {
@@ -10,14 +11,6 @@ namespace {
 constexpr size_t magic_size = 8;
 constexpr size_t header_size = magic_size + 4 + 4 + VOSKAR_KIT_IDENTITY_SIZE;
 constexpr size_t entry_size = VOSKAR_BUILD_VALUE_NAME_SIZE + 4 * 4;
-
-uint32_t u32_at(const std::string& bytes, size_t offset)
-{
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | (unsigned char)bytes[offset + i];
-    return value;
-}
 
 // NUL-padded ASCII field.
 std::string padded_text(const std::string& bytes, size_t offset, size_t size)
@@ -106,9 +99,9 @@ std::string read_build_value_table(const std::string& section, build_value_table
 {
     if (section.size() < header_size || section.compare(0, magic_size, VOSKAR_BUILD_VALUE_MAGIC) != 0)
         return "no table of build values";
-    if (u32_at(section, magic_size) != VOSKAR_BUILD_VALUE_FORMAT)
+    if (little_endian_at(section, magic_size, 4) != VOSKAR_BUILD_VALUE_FORMAT)
         return "a table of build values in another format";
-    uint32_t count = u32_at(section, magic_size + 4);
+    uint32_t count = little_endian_at(section, magic_size + 4, 4);
     if (header_size + (uint64_t)count * entry_size > section.size())
         return "a table of build values that does not fit its section";
     table->identity = padded_text(section, magic_size + 8, VOSKAR_KIT_IDENTITY_SIZE);
@@ -118,10 +111,10 @@ std::string read_build_value_table(const std::string& section, build_value_table
         build_value_slot slot;
         slot.name = padded_text(section, at, VOSKAR_BUILD_VALUE_NAME_SIZE);
         at += VOSKAR_BUILD_VALUE_NAME_SIZE;
-        uint32_t kind = u32_at(section, at);
-        slot.capacity = u32_at(section, at + 4);
-        slot.offset = u32_at(section, at + 8);
-        slot.size = u32_at(section, at + 12);
+        uint32_t kind = little_endian_at(section, at, 4);
+        slot.capacity = little_endian_at(section, at + 4, 4);
+        slot.offset = little_endian_at(section, at + 8, 4);
+        slot.size = little_endian_at(section, at + 12, 4);
         uint64_t unit = kind == (uint32_t)build_value_kind::number      ? 8
                         : kind == (uint32_t)build_value_kind::wide_text ? 2
                                                                         : 0;

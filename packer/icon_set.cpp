@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "packer/build_defaults.h"
+#include "packer/little_endian.h"
 #include "packer/tool_failure.h"
 
 namespace {
@@ -22,20 +23,6 @@ uint32_t big_endian_32(const std::string& bytes, size_t at)
 {
     return (uint32_t)(unsigned char)bytes[at] << 24 | (uint32_t)(unsigned char)bytes[at + 1] << 16 |
            (uint32_t)(unsigned char)bytes[at + 2] << 8 | (uint32_t)(unsigned char)bytes[at + 3];
-}
-
-uint32_t little_endian(const std::string& bytes, size_t at, int count)
-{
-    uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = value << 8 | (unsigned char)bytes[at + i];
-    return value;
-}
-
-void put_little_endian(std::string* bytes, uint32_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes->push_back((char)(value >> (8 * i)));
 }
 
 bool ends_with_ico(const std::string& path)
@@ -89,12 +76,12 @@ png_icon read_png_icon(const std::string& path)
 std::string checked_ico(const std::string& path)
 {
     std::string bytes = read_whole_file(path, "icon");
-    bool valid = bytes.size() >= 6 && little_endian(bytes, 0, 2) == 0 && little_endian(bytes, 2, 2) == 1;
-    uint32_t count = valid ? little_endian(bytes, 4, 2) : 0;
+    bool valid = bytes.size() >= 6 && little_endian_at(bytes, 0, 2) == 0 && little_endian_at(bytes, 2, 2) == 1;
+    uint32_t count = valid ? little_endian_at(bytes, 4, 2) : 0;
     valid = valid && count > 0 && 6 + 16 * (uint64_t)count <= bytes.size();
     for (uint32_t i = 0; valid && i < count; ++i) {
-        uint64_t size = little_endian(bytes, 6 + 16 * i + 8, 4);
-        uint64_t offset = little_endian(bytes, 6 + 16 * i + 12, 4);
+        uint64_t size = little_endian_at(bytes, 6 + 16 * i + 8, 4);
+        uint64_t offset = little_endian_at(bytes, 6 + 16 * i + 12, 4);
         valid = size > 0 && offset >= 6 + 16 * (uint64_t)count && offset + size <= bytes.size();
     }
     if (!valid)
@@ -127,19 +114,19 @@ std::string icon_file_from(const std::vector<std::string>& paths)
 
     // Icon directory: header, one 16-byte entry per image, then the images.
     std::string ico;
-    put_little_endian(&ico, 0, 2);
-    put_little_endian(&ico, 1, 2);
-    put_little_endian(&ico, (uint32_t)icons.size(), 2);
+    append_little_endian(&ico, 0, 2);
+    append_little_endian(&ico, 1, 2);
+    append_little_endian(&ico, (uint32_t)icons.size(), 2);
     uint32_t offset = (uint32_t)(6 + 16 * icons.size());
     for (const png_icon& icon : icons) {
         ico.push_back((char)(icon.size % 256));  // 256 pixels is written as 0
         ico.push_back((char)(icon.size % 256));
         ico.push_back(0);                        // no palette
         ico.push_back(0);
-        put_little_endian(&ico, 1, 2);           // planes
-        put_little_endian(&ico, 32, 2);          // bits per pixel
-        put_little_endian(&ico, (uint32_t)icon.data.size(), 4);
-        put_little_endian(&ico, offset, 4);
+        append_little_endian(&ico, 1, 2);           // planes
+        append_little_endian(&ico, 32, 2);          // bits per pixel
+        append_little_endian(&ico, (uint32_t)icon.data.size(), 4);
+        append_little_endian(&ico, offset, 4);
         offset += (uint32_t)icon.data.size();
     }
     for (const png_icon& icon : icons)

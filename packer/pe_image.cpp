@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "packer/little_endian.h"
+
 namespace {
 
 constexpr uint16_t machine_amd64 = 0x8664;
@@ -17,20 +19,6 @@ constexpr size_t opt_checksum = 64;
 constexpr size_t opt_directory_count = 108;
 constexpr size_t opt_directories = 112;
 
-uint32_t get(const std::string& bytes, size_t offset, int size)
-{
-    uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = (value << 8) | (unsigned char)bytes[offset + i];
-    return value;
-}
-
-void set(std::string* bytes, size_t offset, int size, uint32_t value)
-{
-    for (int i = 0; i < size; ++i)
-        (*bytes)[offset + i] = (char)((value >> (8 * i)) & 0xFF);
-}
-
 bool power_of_two(uint32_t value)
 {
     return value != 0 && (value & (value - 1)) == 0;
@@ -42,23 +30,23 @@ std::string read_pe_headers(const std::string& bytes, pe_headers* headers)
 {
     if (bytes.size() < 0x40 || bytes.compare(0, 2, "MZ") != 0)
         return "not a Windows executable";
-    headers->pe_offset = get(bytes, 0x3C, 4);
+    headers->pe_offset = little_endian_at(bytes, 0x3C, 4);
     if (headers->pe_offset + 24 + opt_directories > bytes.size() ||
         bytes.compare(headers->pe_offset, 4, std::string("PE\0\0", 4)) != 0)
         return "not a Windows executable";
     size_t file_header = headers->pe_offset + 4;
-    if (get(bytes, file_header, 2) != machine_amd64)
+    if (little_endian_at(bytes, file_header, 2) != machine_amd64)
         return "not an x86-64 executable";
-    uint32_t section_count = get(bytes, file_header + 2, 2);
-    uint32_t optional_size = get(bytes, file_header + 16, 2);
+    uint32_t section_count = little_endian_at(bytes, file_header + 2, 2);
+    uint32_t optional_size = little_endian_at(bytes, file_header + 16, 2);
     headers->optional_offset = file_header + 20;
     const size_t opt = headers->optional_offset;
-    if (get(bytes, opt, 2) != pe32_plus || optional_size < opt_directories)
+    if (little_endian_at(bytes, opt, 2) != pe32_plus || optional_size < opt_directories)
         return "not a 64-bit executable";
-    headers->file_alignment = get(bytes, opt + opt_file_alignment, 4);
-    headers->section_alignment = get(bytes, opt + opt_section_alignment, 4);
-    headers->size_of_headers = get(bytes, opt + opt_size_of_headers, 4);
-    headers->data_directory_count = get(bytes, opt + opt_directory_count, 4);
+    headers->file_alignment = little_endian_at(bytes, opt + opt_file_alignment, 4);
+    headers->section_alignment = little_endian_at(bytes, opt + opt_section_alignment, 4);
+    headers->size_of_headers = little_endian_at(bytes, opt + opt_size_of_headers, 4);
+    headers->data_directory_count = little_endian_at(bytes, opt + opt_directory_count, 4);
     if (!power_of_two(headers->file_alignment) || !power_of_two(headers->section_alignment) ||
         headers->file_alignment > headers->section_alignment)
         return "an executable with unusual alignments";
@@ -76,11 +64,11 @@ std::string read_pe_headers(const std::string& bytes, pe_headers* headers)
         pe_section section;
         section.name = bytes.substr(at, 8);
         section.name.resize(section.name.find('\0') == std::string::npos ? 8 : section.name.find('\0'));
-        section.virtual_size = get(bytes, at + 8, 4);
-        section.virtual_address = get(bytes, at + 12, 4);
-        section.raw_size = get(bytes, at + 16, 4);
-        section.raw_pointer = get(bytes, at + 20, 4);
-        section.characteristics = get(bytes, at + 36, 4);
+        section.virtual_size = little_endian_at(bytes, at + 8, 4);
+        section.virtual_address = little_endian_at(bytes, at + 12, 4);
+        section.raw_size = little_endian_at(bytes, at + 16, 4);
+        section.raw_pointer = little_endian_at(bytes, at + 20, 4);
+        section.characteristics = little_endian_at(bytes, at + 36, 4);
         if (section.raw_size != 0 && section.raw_pointer < first_data)
             first_data = section.raw_pointer;
         headers->sections.push_back(section);
@@ -92,8 +80,8 @@ std::string read_pe_headers(const std::string& bytes, pe_headers* headers)
 void data_directory(const std::string& bytes, const pe_headers& headers, int index, uint32_t* rva, uint32_t* size)
 {
     size_t at = headers.optional_offset + opt_directories + 8 * (size_t)index;
-    *rva = get(bytes, at, 4);
-    *size = get(bytes, at + 4, 4);
+    *rva = little_endian_at(bytes, at, 4);
+    *size = little_endian_at(bytes, at + 4, 4);
 }
 
 uint32_t aligned(uint64_t value, uint32_t alignment)
@@ -105,7 +93,7 @@ void write_pe_headers(std::string* header_bytes, const pe_headers& headers, cons
                       uint32_t resource_rva, uint32_t resource_size)
 {
     const size_t opt = headers.optional_offset;
-    set(header_bytes, headers.pe_offset + 4 + 2, 2, (uint32_t)sections.size());
+    set_little_endian(header_bytes, headers.pe_offset + 4 + 2, 2, (uint32_t)sections.size());
     uint32_t initialized = 0;
     uint32_t image_end = headers.size_of_headers;
     for (size_t i = 0; i < sections.size(); ++i) {
@@ -113,14 +101,14 @@ void write_pe_headers(std::string* header_bytes, const pe_headers& headers, cons
         size_t at = headers.section_table + section_header_size * i;
         for (size_t k = 0; k < 8; ++k)
             (*header_bytes)[at + k] = k < section.name.size() ? section.name[k] : '\0';
-        set(header_bytes, at + 8, 4, section.virtual_size);
-        set(header_bytes, at + 12, 4, section.virtual_address);
-        set(header_bytes, at + 16, 4, section.raw_size);
-        set(header_bytes, at + 20, 4, section.raw_pointer);
-        set(header_bytes, at + 24, 4, 0);  // relocations
-        set(header_bytes, at + 28, 4, 0);  // line numbers
-        set(header_bytes, at + 32, 4, 0);  // their counts
-        set(header_bytes, at + 36, 4, section.characteristics);
+        set_little_endian(header_bytes, at + 8, 4, section.virtual_size);
+        set_little_endian(header_bytes, at + 12, 4, section.virtual_address);
+        set_little_endian(header_bytes, at + 16, 4, section.raw_size);
+        set_little_endian(header_bytes, at + 20, 4, section.raw_pointer);
+        set_little_endian(header_bytes, at + 24, 4, 0);  // relocations
+        set_little_endian(header_bytes, at + 28, 4, 0);  // line numbers
+        set_little_endian(header_bytes, at + 32, 4, 0);  // their counts
+        set_little_endian(header_bytes, at + 36, 4, section.characteristics);
         if (section.characteristics & section_initialized_data)
             initialized += section.raw_size;
         uint32_t end = aligned((uint64_t)section.virtual_address + section.virtual_size, headers.section_alignment);
@@ -132,12 +120,12 @@ void write_pe_headers(std::string* header_bytes, const pe_headers& headers, cons
         for (size_t k = 0; k < section_header_size; ++k)
             (*header_bytes)[headers.section_table + section_header_size * i + k] = '\0';
     }
-    set(header_bytes, opt + opt_size_of_initialized_data, 4, initialized);
-    set(header_bytes, opt + opt_size_of_image, 4, image_end);
-    set(header_bytes, opt + opt_checksum, 4, 0);
+    set_little_endian(header_bytes, opt + opt_size_of_initialized_data, 4, initialized);
+    set_little_endian(header_bytes, opt + opt_size_of_image, 4, image_end);
+    set_little_endian(header_bytes, opt + opt_checksum, 4, 0);
     size_t directory = opt + opt_directories + 8 * resource_directory;
-    set(header_bytes, directory, 4, resource_rva);
-    set(header_bytes, directory + 4, 4, resource_size);
+    set_little_endian(header_bytes, directory, 4, resource_rva);
+    set_little_endian(header_bytes, directory + 4, 4, resource_size);
 }
 
 size_t checksum_offset(const pe_headers& headers)

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "packer/little_endian.h"
 #include "packer/utf16_text.h"
 
 namespace {
@@ -15,18 +16,6 @@ constexpr uint32_t rt_group_icon = 14;
 constexpr uint32_t rt_version = 16;
 constexpr uint32_t rt_manifest = 24;
 
-void put16(std::string* bytes, uint32_t value)
-{
-    bytes->push_back((char)(value & 0xFF));
-    bytes->push_back((char)((value >> 8) & 0xFF));
-}
-
-void put32(std::string* bytes, uint32_t value)
-{
-    put16(bytes, value & 0xFFFF);
-    put16(bytes, value >> 16);
-}
-
 void set16(std::string* bytes, size_t offset, uint32_t value)
 {
     (*bytes)[offset] = (char)(value & 0xFF);
@@ -36,22 +25,14 @@ void set16(std::string* bytes, size_t offset, uint32_t value)
 void put_wide(std::string* bytes, const std::u16string& text)
 {
     for (char16_t unit : text)
-        put16(bytes, unit);
-    put16(bytes, 0);
+        append_little_endian(bytes, unit, 2);
+    append_little_endian(bytes, 0, 2);
 }
 
 void pad_to(std::string* bytes, size_t alignment)
 {
     while (bytes->size() % alignment != 0)
         bytes->push_back('\0');
-}
-
-uint32_t little_endian(const std::string& bytes, size_t offset, int size)
-{
-    uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = (value << 8) | (unsigned char)bytes[offset + i];
-    return value;
 }
 
 // One block of a version resource: length, value length, type, key, the
@@ -68,9 +49,9 @@ struct version_block {
 std::string version_block_bytes(const version_block& block)
 {
     std::string bytes;
-    put16(&bytes, 0);  // length, set below
-    put16(&bytes, block.value_length);
-    put16(&bytes, block.text ? 1 : 0);
+    append_little_endian(&bytes, 0, 2);  // length, set below
+    append_little_endian(&bytes, block.value_length, 2);
+    append_little_endian(&bytes, block.text ? 1 : 0, 2);
     put_wide(&bytes, block.key);
     pad_to(&bytes, 4);
     bytes += block.value;
@@ -99,19 +80,19 @@ std::string version_resource(const build_strings& strings, const std::string& ex
     numeric_version(strings.product_version, product);
 
     std::string fixed;
-    put32(&fixed, 0xFEEF04BD);  // signature
-    put32(&fixed, 0x00010000);  // structure version
-    put32(&fixed, (uint32_t)file[0] << 16 | file[1]);
-    put32(&fixed, (uint32_t)file[2] << 16 | file[3]);
-    put32(&fixed, (uint32_t)product[0] << 16 | product[1]);
-    put32(&fixed, (uint32_t)product[2] << 16 | product[3]);
-    put32(&fixed, 0x3F);        // flags mask
-    put32(&fixed, 0);           // flags
-    put32(&fixed, 0x40004);     // VOS_NT_WINDOWS32
-    put32(&fixed, 1);           // VFT_APP
-    put32(&fixed, 0);           // subtype
-    put32(&fixed, 0);           // date, high
-    put32(&fixed, 0);           // date, low
+    append_little_endian(&fixed, 0xFEEF04BD, 4);  // signature
+    append_little_endian(&fixed, 0x00010000, 4);  // structure version
+    append_little_endian(&fixed, (uint32_t)file[0] << 16 | file[1], 4);
+    append_little_endian(&fixed, (uint32_t)file[2] << 16 | file[3], 4);
+    append_little_endian(&fixed, (uint32_t)product[0] << 16 | product[1], 4);
+    append_little_endian(&fixed, (uint32_t)product[2] << 16 | product[3], 4);
+    append_little_endian(&fixed, 0x3F, 4);        // flags mask
+    append_little_endian(&fixed, 0, 4);           // flags
+    append_little_endian(&fixed, 0x40004, 4);     // VOS_NT_WINDOWS32
+    append_little_endian(&fixed, 1, 4);           // VFT_APP
+    append_little_endian(&fixed, 0, 4);           // subtype
+    append_little_endian(&fixed, 0, 4);           // date, high
+    append_little_endian(&fixed, 0, 4);           // date, low
 
     version_block table{u"040904b0", "", 0, true,
                         {text_value(u"FileDescription", strings.product_name),
@@ -121,8 +102,8 @@ std::string version_resource(const build_strings& strings, const std::string& ex
                          text_value(u"ProductName", strings.product_name),
                          text_value(u"ProductVersion", strings.product_version)}};
     std::string translation;
-    put16(&translation, us_english);
-    put16(&translation, unicode_code_page);
+    append_little_endian(&translation, us_english, 2);
+    append_little_endian(&translation, unicode_code_page, 2);
     version_block root{u"VS_VERSION_INFO", fixed, (uint16_t)fixed.size(), false,
                        {version_block{u"StringFileInfo", "", 0, true, {table}},
                         version_block{u"VarFileInfo", "", 0, true,
@@ -141,29 +122,29 @@ struct resource {
 // its resource id.
 void add_icon_group(const std::string& ico, std::vector<resource>* resources)
 {
-    uint32_t count = little_endian(ico, 4, 2);
+    uint32_t count = little_endian_at(ico, 4, 2);
     std::string group;
-    put16(&group, 0);
-    put16(&group, 1);
-    put16(&group, count);
+    append_little_endian(&group, 0, 2);
+    append_little_endian(&group, 1, 2);
+    append_little_endian(&group, count, 2);
     for (uint32_t i = 0; i < count; ++i) {
         size_t entry = 6 + 16 * i;
-        uint32_t size = little_endian(ico, entry + 8, 4);
-        uint32_t offset = little_endian(ico, entry + 12, 4);
+        uint32_t size = little_endian_at(ico, entry + 8, 4);
+        uint32_t offset = little_endian_at(ico, entry + 12, 4);
         resources->push_back(resource{rt_icon, i + 1, ico.substr(offset, size)});
         group += ico.substr(entry, 12);  // width, height, colours, reserved, planes, bits, size
-        put16(&group, i + 1);
+        append_little_endian(&group, i + 1, 2);
     }
     resources->push_back(resource{rt_group_icon, 1, group});
 }
 
 void put_directory_header(std::string* bytes, uint32_t id_entries)
 {
-    put32(bytes, 0);  // characteristics
-    put32(bytes, 0);  // time stamp
-    put32(bytes, 0);  // version
-    put16(bytes, 0);  // named entries
-    put16(bytes, id_entries);
+    append_little_endian(bytes, 0, 4);  // characteristics
+    append_little_endian(bytes, 0, 4);  // time stamp
+    append_little_endian(bytes, 0, 4);  // version
+    append_little_endian(bytes, 0, 2);  // named entries
+    append_little_endian(bytes, id_entries, 2);
 }
 
 }  // namespace
@@ -235,8 +216,8 @@ std::string resource_section(const resource_inputs& inputs, uint32_t rva)
     std::string section;
     put_directory_header(&section, (uint32_t)types.size());
     for (size_t t = 0; t < types.size(); ++t) {
-        put32(&section, types[t]);
-        put32(&section, 0x80000000u | (uint32_t)type_dir_offset[t]);
+        append_little_endian(&section, types[t], 4);
+        append_little_endian(&section, 0x80000000u | (uint32_t)type_dir_offset[t], 4);
     }
     size_t index = 0;
     for (size_t t = 0; t < types.size(); ++t) {
@@ -245,22 +226,22 @@ std::string resource_section(const resource_inputs& inputs, uint32_t rva)
             ids += item.type == types[t];
         put_directory_header(&section, (uint32_t)ids);
         for (size_t i = 0; i < ids; ++i, ++index) {
-            put32(&section, resources[index].id);
-            put32(&section, 0x80000000u | (uint32_t)(language_dirs + index * 24));
+            append_little_endian(&section, resources[index].id, 4);
+            append_little_endian(&section, 0x80000000u | (uint32_t)(language_dirs + index * 24), 4);
         }
     }
     for (size_t i = 0; i < resources.size(); ++i) {
         put_directory_header(&section, 1);
-        put32(&section, us_english);
-        put32(&section, (uint32_t)(data_entries + i * 16));
+        append_little_endian(&section, us_english, 4);
+        append_little_endian(&section, (uint32_t)(data_entries + i * 16), 4);
     }
     size_t data_at = data_start;
     for (const resource& item : resources) {
         data_at = (data_at + 7) / 8 * 8;
-        put32(&section, rva + (uint32_t)data_at);
-        put32(&section, (uint32_t)item.data.size());
-        put32(&section, 0);  // code page
-        put32(&section, 0);
+        append_little_endian(&section, rva + (uint32_t)data_at, 4);
+        append_little_endian(&section, (uint32_t)item.data.size(), 4);
+        append_little_endian(&section, 0, 4);  // code page
+        append_little_endian(&section, 0, 4);
         data_at += item.data.size();
     }
     for (const resource& item : resources) {
