@@ -20,6 +20,7 @@
 #include "launcher/record_loop.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
+#include "tests/win/child/unpacked_run.h"
 #include "runtime/system_calls.h"
 #include "tests/win/support/test_files.h"
 
@@ -188,11 +189,7 @@ TEST_F(LaunchChild, MainThreadClosesTheHandleOnlyAfterTheHandlerIsDone)
 TEST_F(LaunchChild, UnreadableExitCodeBecomesOneAndCleanupStillRuns)
 {
     const std::wstring root = make_test_dir(L"launch-exit-code");
-    const std::wstring dir = root + L"\\onefile_x";
-    make_directories(dir);
-    write_file_bytes(dir + L"\\main.dll", "MZ");
-    bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
-    extraction_started = true;
+    const std::wstring dir = pose_as_unpacked_run(root, L"onefile_x");
     system_calls.get_exit_code_process = failing_exit_code;
     SetEnvironmentVariableW(behaviour_variable, L"0 9");
     EXPECT_EQ(launch_child(test_argv), 1u);
@@ -287,11 +284,7 @@ TEST_F(LaunchChild, ChildInTheApplicationJobRunsThereAndPassesItsCode)
 TEST_F(LaunchChild, RefusedJobEndsTheRunAsAFailedStart)
 {
     const std::wstring root = make_death_test_dir(L"launch-job-refused");
-    const std::wstring dir = root + L"\\onefile_j";
-    make_directories(dir);
-    write_file_bytes(dir + L"\\main.dll", "MZ");
-    bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
-    extraction_started = true;
+    const std::wstring dir = pose_as_unpacked_run(root, L"onefile_j");
     // A launch that went on after the refusal would run the child, which
     // ends with 0, and return: the death test would see no death.
     // (Set inside the death test: its process is this program too.)
@@ -309,11 +302,7 @@ TEST_F(LaunchChild, RefusedJobEndsTheRunAsAFailedStart)
 TEST_F(LaunchChild, FailedStartReportsAndLeavesTheDirectory)
 {
     const std::wstring root = make_death_test_dir(L"launch-fails");
-    const std::wstring dir = root + L"\\onefile_y";
-    make_directories(dir);
-    write_file_bytes(dir + L"\\main.dll", "MZ");
-    bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
-    extraction_started = true;
+    const std::wstring dir = pose_as_unpacked_run(root, L"onefile_y");
     system_calls.create_process = create_fails;
     EXPECT_EXIT(launch_child(test_argv), testing::ExitedWithCode(2),
                 "Error, couldn't launch child ..Error 5.");

@@ -14,6 +14,7 @@
 #include "launcher/session_end.h"
 #include "paths/wide_buffer.h"
 #include "tests/win/child/child_e2e.h"
+#include "tests/win/child/unpacked_run.h"
 
 namespace {
 
@@ -144,11 +145,7 @@ TEST_F(SessionEnd, NoWindowWithAConsoleOrWhenPackedWithoutIt)
 TEST(SessionEndWindow, EndSessionCleansUpOnlyWhenTheSessionEnds)
 {
     const std::wstring root = make_test_dir(L"session-procedure");
-    const std::wstring dir = root + L"\\onefile_w";
-    make_directories(dir);
-    write_file_bytes(dir + L"\\main.dll", "MZ");
-    bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
-    extraction_started = true;
+    const std::wstring dir = pose_as_unpacked_run(root, L"onefile_w");
 
     EXPECT_EQ(session_end_window_procedure(nullptr, WM_QUERYENDSESSION, 0, 0), TRUE);
     EXPECT_EQ(session_end_window_procedure(nullptr, WM_ENDSESSION, FALSE, 0), 0);
