@@ -78,18 +78,6 @@ std::wstring short_form(const std::wstring& path)
     return out;
 }
 
-// Ends a process tree when the test leaves, whether or not it got through.
-struct process_tree_guard {
-    running_process& process;
-    ~process_tree_guard()
-    {
-        try {
-            kill_process_tree(process);
-        } catch (const std::exception&) {
-        }
-    }
-};
-
 BOOL WINAPI refuse_handler(PHANDLER_ROUTINE, BOOL)
 {
     return FALSE;

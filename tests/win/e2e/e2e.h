@@ -50,16 +50,4 @@ inline std::string file_text_or_missing(const std::wstring& path)
     return path_exists(path) ? read_file_bytes(path) : std::string("<missing>");
 }
 
-// Ends a process tree when the test leaves, whether or not it got through.
-struct process_tree_guard {
-    running_process& process;
-    ~process_tree_guard()
-    {
-        try {
-            kill_process_tree(process);
-        } catch (const std::exception&) {
-        }
-    }
-};
-
 }  // namespace e2e

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,18 @@ process_result wait_process(running_process& child);
 
 // Ends the child and every process in its job at once (exit code 1).
 void kill_process_tree(running_process& child);
+
+// Ends a process tree when the test leaves, whether or not it got through.
+struct process_tree_guard {
+    running_process& process;
+    ~process_tree_guard()
+    {
+        try {
+            kill_process_tree(process);
+        } catch (const std::exception&) {
+        }
+    }
+};
 
 // start_process then wait_process.
 process_result run_process(const std::wstring& application, const std::wstring& command_line,
