@@ -53,18 +53,15 @@ $(OUT)/win/build.ninja: | zstd host
 
 # Test discovery runs the test programs under Wine: the prefix comes first.
 win: $(OUT)/win/build.ninja zstd host prefix
-	@if [ -f $(OUT)/win/voskar-pack-missing ] && [ -x $(OUT)/bin/voskar-pack ]; then cmake $(OUT)/win >/dev/null; fi
 	@$(SUBBUILD) cmake --build $(OUT)/win -j $(JOBS)
 
 # One ctest over both builds (out/host's test file includes out/win's), with
 # a persistent wineserver (wineserver -p, stopped by wineserver -k afterwards
 # whatever the outcome; ctest's status is the recipe's).
 test: all
-# A test that fails is run once more before it counts as failed: under heavy
-# load Wine now and then fails a CreateProcessW with ERROR_INTERNAL_ERROR (1359)
-# before the new process runs any of our code. The first failure stays in
-# the output.
-	@cd $(OUT)/host && $(ROOT)/scripts/with-wineserver ctest --output-on-failure --repeat until-pass:2 -j $(JOBS) </dev/null
+# Failed tests run once more (scripts/run-ctest), which names them; a test
+# that fails twice fails the run.
+	@cd $(OUT)/host && $(ROOT)/scripts/with-wineserver $(ROOT)/scripts/run-ctest -j $(JOBS)
 
 # The build packs the samples (voskar_add_packed_executable, as a user's
 # CMake build does); the demo runs copies of them from out/demo/.

@@ -130,26 +130,28 @@ set(VOSKAR_KIT_FILES ${VOSKAR_IMAGE_FILES} ${VOSKAR_SHARE_FILES})
 # libzstd with worker threads: the compressor runs in the same mode as on
 # Linux, so both write the same bytes.
 set(VOSKAR_ZSTD_MT "${VOSKAR_ZSTD_DIR}/lib/libzstd-mt.a")
-if(EXISTS "${VOSKAR_ZSTD_MT}")
-  file(GLOB _pack_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
-  # The launcher's stream reader and template scanner, as in the Linux program.
-  list(APPEND _pack_sources "${CMAKE_SOURCE_DIR}/payload/stream_reader.cpp"
-       "${CMAKE_SOURCE_DIR}/paths/template_scanner.cpp")
-  enable_language(RC)
-  add_executable(voskar_pack_windows ${_pack_sources} "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc")
-  target_include_directories(voskar_pack_windows PRIVATE
-    "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}" "${VOSKAR_ZSTD_DIR}/include")
-  target_compile_definitions(voskar_pack_windows PRIVATE VOSKAR_VERSION="${PROJECT_VERSION}"
-    __USE_MINGW_ANSI_STDIO=1)
-  target_compile_options(voskar_pack_windows PRIVATE -O2 -Wall -Wextra)
-  # zlib for the CRC of PNG chunks: Debian's libz-mingw-w64-dev.
-  target_link_libraries(voskar_pack_windows PRIVATE "${VOSKAR_ZSTD_MT}" z)
-  target_link_options(voskar_pack_windows PRIVATE -static)
-  set_source_files_properties("${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc" PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.manifest")
-  set_target_properties(voskar_pack_windows PROPERTIES
-    OUTPUT_NAME "voskar-pack" SUFFIX ".exe" RUNTIME_OUTPUT_DIRECTORY "${VOSKAR_BIN_DIR}")
+if(NOT EXISTS "${VOSKAR_ZSTD_MT}")
+  message(FATAL_ERROR "${VOSKAR_ZSTD_MT} not found: voskar-pack.exe needs libzstd with worker threads. "
+                      "Run scripts/build-zstd-windows (or make zstd), then configure again")
 endif()
+file(GLOB _pack_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
+# The launcher's stream reader and template scanner, as in the Linux program.
+list(APPEND _pack_sources "${CMAKE_SOURCE_DIR}/payload/stream_reader.cpp"
+     "${CMAKE_SOURCE_DIR}/paths/template_scanner.cpp")
+enable_language(RC)
+add_executable(voskar_pack_windows ${_pack_sources} "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc")
+target_include_directories(voskar_pack_windows PRIVATE
+  "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}" "${VOSKAR_ZSTD_DIR}/include")
+target_compile_definitions(voskar_pack_windows PRIVATE VOSKAR_VERSION="${PROJECT_VERSION}"
+  __USE_MINGW_ANSI_STDIO=1)
+target_compile_options(voskar_pack_windows PRIVATE -O2 -Wall -Wextra)
+# zlib for the CRC of PNG chunks: Debian's libz-mingw-w64-dev.
+target_link_libraries(voskar_pack_windows PRIVATE "${VOSKAR_ZSTD_MT}" z)
+target_link_options(voskar_pack_windows PRIVATE -static)
+set_source_files_properties("${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc" PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.manifest")
+set_target_properties(voskar_pack_windows PROPERTIES
+  OUTPUT_NAME "voskar-pack" SUFFIX ".exe" RUNTIME_OUTPUT_DIRECTORY "${VOSKAR_BIN_DIR}")
 
 # --- GoogleTest, cross-built statically from Debian's sources ------------------
 

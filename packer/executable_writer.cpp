@@ -154,16 +154,6 @@ std::string launcher_image_path(const std::string& runtime_dir, bool console)
     return absolute;
 }
 
-std::string check_launcher_image(const std::string& image_bytes)
-{
-    image_layout layout;
-    std::string fault = layout_fault(image_bytes, &layout);
-    if (!fault.empty())
-        return fault;
-    build_value_table table;
-    return table_fault(image_bytes, layout, &table);
-}
-
 void write_packed_executable(const executable_request& request)
 {
     std::string image = read_whole_file(request.image_file, "launcher image");

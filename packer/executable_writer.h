@@ -27,12 +27,6 @@ struct executable_request {
 // absolute path. Fails with one line when it cannot be read.
 std::string launcher_image_path(const std::string& runtime_dir, bool console);
 
-// Checks image_bytes is a launcher image of this voskar-pack's own build:
-// an x86-64 image whose last two sections hold the build values and the
-// payload, with no resources and no signature, whose table of build values
-// has this build's identity and slots. Returns "" or what is wrong.
-std::string check_launcher_image(const std::string& image_bytes);
-
 // Writes request.output_file (registered as a temporary): the image's
 // headers and sections up to the build values as they are, the build
 // values section with the values filled in, the payload section grown to
