@@ -152,6 +152,7 @@ void pack_application(const tool_options& options)
             std::vector<listed_file> more = read_file_list(list);
             listed.insert(listed.end(), more.begin(), more.end());
         }
+        check_listed_names(listed);
         records = collect_records(options.main_dll, options.dirs, listed, options.output);
         for (const pack_record& record : records)
             note("adding %s (%s) from %s", utf16_to_utf8(record.name).c_str(), readable_size(record.size).c_str(),

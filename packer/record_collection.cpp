@@ -198,6 +198,7 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
             start = end + 1;
         }
         add_file(&state, file.source, components, (uint64_t)file_info.st_size);
+        records.back().where = file.where;
     }
     check_record_names(records);
     return records;
@@ -224,17 +225,28 @@ void check_record_names(const std::vector<pack_record>& records)
         }
         std::u16string key = windows_name_key(record.name);
         auto [found, added] = files.emplace(key, i);
-        if (!added)
-            fail("'%s' and '%s' would be the same file on Windows, '%s'", records[found->second].source.c_str(),
+        if (!added) {
+            // Only a listed file comes after another of its name that it
+            // does not duplicate by itself: its line leads the message.
+            const pack_record& first = records[found->second];
+            const std::string line = record.where.empty() ? "" : record.where + ": ";
+            if (first.source == record.source)
+                fail("%s'%s' is packed twice, as '%s'", line.c_str(), record.source.c_str(),
+                     utf16_to_utf8(record.name).c_str());
+            fail("%s'%s' and '%s' would be the same file on Windows, '%s'", line.c_str(), first.source.c_str(),
                  record.source.c_str(), utf16_to_utf8(record.name).c_str());
+        }
         for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1))
             directories.emplace(key.substr(0, at), i);
     }
     for (const auto& [key, index] : directories) {
         auto file = files.find(key);
-        if (file != files.end())
-            fail("'%s' is a file, but '%s' needs a directory of that name on Windows",
-                 records[file->second].source.c_str(), records[index].source.c_str());
+        if (file != files.end()) {
+            const pack_record& later = records[std::max(file->second, index)];
+            fail("%s'%s' is a file, but '%s' needs a directory of that name on Windows",
+                 later.where.empty() ? "" : (later.where + ": ").c_str(), records[file->second].source.c_str(),
+                 records[index].source.c_str());
+        }
     }
     if (long_names > 0)
         warn("%zu record names (longest '%s', %zu units) pass 260 units below a typical extraction "

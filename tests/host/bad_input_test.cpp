@@ -15,11 +15,14 @@
 
 namespace {
 
+// In a message, the scratch directory with its separator.
+const std::string d_placeholder = "{DIR}/";
+
 struct bad_input_case {
     const char* title;
     // Builds the inputs below dir and returns the arguments after -o OUT.
     std::function<std::vector<std::string>(const scratch_dir& dir)> arrange;
-    const char* message;  // part of the one line on standard error
+    std::string message;  // part of the one line on standard error; d_placeholder stands for the scratch dir
     int status;
 };
 
@@ -354,14 +357,68 @@ const bad_input_case bad_inputs[] = {
          write_file(d / "list.txt", d / "x.txt=data\\what?.txt\n");
          return app_with_options(d, {"--files-from", d / "list.txt"});
      },
-     "'what?.txt' has", 1},
+     "list.txt:1: cannot pack '", 1},
     {"listed file with a device name",
      [](const scratch_dir& d) {
          write_file(d / "x.txt", "x");
          write_file(d / "list.txt", "\n" + d / "x.txt=aux.txt\n");
          return app_with_options(d, {"--files-from", d / "list.txt"});
      },
-     "device name", 1},
+     "list.txt:2: cannot pack '", 1},
+    {"listed name that is not UTF-8",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", d / "x.txt=ok.txt\n" + d / "x.txt=bad\xFF.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:2: the record name 'bad", 1},
+    {"listed line twice",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "y.txt", "y");
+         write_file(d / "list.txt", d / "x.txt=x.txt\n" + d / "y.txt=y.txt\n\n" + d / "x.txt=x.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:4: '" + d_placeholder + "x.txt' is listed twice: lines 1 and 4", 1},
+    {"listed file in two lists",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "a.txt", d / "x.txt=x.txt\n");
+         write_file(d / "b.txt", "\n" + d / "x.txt=X.TXT\n");
+         return app_with_options(d, {"--files-from", d / "a.txt", "--files-from", d / "b.txt"});
+     },
+     "b.txt:2: '" + d_placeholder + "x.txt' is listed twice: at " + d_placeholder + "a.txt:1 and here", 1},
+    {"one list given twice",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", d / "x.txt=x.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt", "--files-from", d / "list.txt"});
+     },
+     "list.txt:1: '" + d_placeholder + "x.txt' is listed twice: the list '" + d_placeholder + "list.txt' is given twice",
+     1},
+    {"two listed files of one name",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "y.txt", "y");
+         write_file(d / "list.txt", d / "x.txt=data\\name\n" + d / "y.txt=DATA/Name\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:2: the record name 'DATA\\Name' is given at line 1 already (for '", 1},
+    {"listed file where a listed directory is needed",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", d / "x.txt=data/x.txt\n" + d / "x.txt=Data\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:2: 'Data' is a file, but 'data\\x.txt' needs a directory of that name (see line 1)", 1},
+    {"listed file that a directory packs too",
+     [](const scratch_dir& d) {
+         std::vector<std::string> args = app_with_file(d, "readme.txt");
+         write_file(d / "list.txt", "\n" + d / "tree/readme.txt=readme.txt\n");
+         args.insert(args.begin(), {"--files-from", d / "list.txt"});
+         return args;
+     },
+     "list.txt:2: '" + d_placeholder + "tree/readme.txt' is packed twice, as 'readme.txt'", 1},
     {"listed file missing",
      [](const scratch_dir& d) {
          write_file(d / "list.txt", d / "gone.txt=gone.txt\n");
@@ -392,11 +449,13 @@ const bad_input_case bad_inputs[] = {
     {"listed name that a directory also gives",
      [](const scratch_dir& d) {
          std::vector<std::string> args = app_with_file(d, "readme.txt");
-         write_file(d / "list.txt", d / "tree/readme.txt=README.TXT\n");
+         write_file(d / "other.txt", "other");
+         write_file(d / "list.txt", d / "other.txt=README.TXT\n");
          args.insert(args.begin(), {"--files-from", d / "list.txt"});
          return args;
      },
-     "same file on Windows", 1},
+     "list.txt:1: '" + d_placeholder + "tree/readme.txt' and '" + d_placeholder +
+         "other.txt' would be the same file on Windows", 1},
     {"file list missing",
      [](const scratch_dir& d) { return app_with_options(d, {"--files-from", d / "none.txt"}); },
      "cannot read file list", 1},
@@ -441,7 +500,10 @@ TEST_P(BadInput, OneLineNonZeroStatusNoOutput)
     EXPECT_EQ(run.status, c.status) << run.err;
     ASSERT_FALSE(run.err.empty());
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "exactly one line: " << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    std::string message = c.message;
+    for (size_t at = message.find(d_placeholder); at != std::string::npos; at = message.find(d_placeholder, at))
+        message.replace(at, d_placeholder.size(), dir.path + "/");
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_EQ(run.err.compare(0, 13, "voskar-pack: "), 0) << run.err;
     EXPECT_EQ(list_dir(dir / "out"), before) << "nothing left in the output directory";
 }
