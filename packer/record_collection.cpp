@@ -249,7 +249,8 @@ void check_record_names(const std::vector<pack_record>& records)
         }
     }
     if (long_names > 0)
-        warn("%zu record names (longest '%s', %zu units) pass 260 units below a typical extraction "
-             "directory; opening them needs long path support on Windows",
-             long_names, records[longest].source.c_str(), records[longest].name.size());
+        warn("%zu record %s (longest '%s', %zu units) %s 260 units below a typical extraction "
+             "directory; opening %s needs long path support on Windows",
+             long_names, long_names == 1 ? "name" : "names", records[longest].source.c_str(),
+             records[longest].name.size(), long_names == 1 ? "passes" : "pass", long_names == 1 ? "it" : "them");
 }

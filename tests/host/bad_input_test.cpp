@@ -234,6 +234,18 @@ const bad_input_case bad_inputs[] = {
          return app_with_options(d, {"--icon", icon, "--icon", icon});
      },
      "both 16 pixels", 1},
+    {"two icons of one pixel",
+     [](const scratch_dir& d) {
+         std::string png = read_file(std::string(VOSKAR_SHARE_DIR) + "/icons/icon-16.png");
+         png[19] = 1;  // IHDR width and height, and the chunk's CRC to match
+         png[23] = 1;
+         uint32_t crc = (uint32_t)crc32(0, (const unsigned char*)png.data() + 12, 17);
+         for (int i = 0; i < 4; ++i)
+             png[29 + i] = (char)(crc >> (24 - 8 * i));
+         write_file(d / "dot.png", png);
+         return app_with_options(d, {"--icon", d / "dot.png", "--icon", d / "dot.png"});
+     },
+     "dot.png' are both 1 pixel\n", 1},
     {"build inputs missing",
      [](const scratch_dir& d) { return app_with_options(d, {"--share-dir", d / "no-share"}); },
      "build inputs not found", 1},
