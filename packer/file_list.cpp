@@ -9,7 +9,6 @@
 #include "packer/build_defaults.h"
 #include "packer/host_system.h"
 #include "packer/path_text.h"
-#include "packer/record_collection.h"
 #include "packer/tool_failure.h"
 #include "packer/utf16_text.h"
 #include "packer/windows_names.h"
@@ -42,7 +41,7 @@ bool joined_name(const std::string& text, const char* separators, bool path_form
 }
 
 // Fails, naming the entry, unless every component of its record name can
-// name a file on Windows and the whole fits the launcher's paths.
+// name a file on Windows.
 void check_listed_name(const listed_file& file)
 {
     std::u16string wide;
@@ -58,10 +57,6 @@ void check_listed_name(const listed_file& file)
             break;
         start = end + 1;
     }
-    if (wide.size() > record_name_limit)
-        fail("%s: the record name of '%s' has %zu UTF-16 units, more than the %zu that fit beside an extraction "
-             "directory",
-             file.where.c_str(), file.source.c_str(), wide.size(), record_name_limit);
 }
 
 // Where an earlier entry is, as seen from a later one: "line 2" in the

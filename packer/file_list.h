@@ -24,8 +24,7 @@ struct listed_file {
 // doubled slashes are dropped). Fails with one line naming the list and
 // line for an empty SOURCE or NAME, an empty, "." or ".." component of NAME,
 // a SOURCE that cannot serve as a name, a name that is not UTF-8, a
-// component that Windows cannot hold as a file name (windows_name_fault),
-// and a name longer than record_name_limit units.
+// and a component that Windows cannot hold as a file name (windows_name_fault).
 std::vector<listed_file> parse_file_list(const std::string& text, const std::string& list_name);
 
 // Fails with one line naming the later list and line when two entries of

@@ -214,10 +214,10 @@ void check_record_names(const std::vector<pack_record>& records)
     for (size_t i = 0; i < records.size(); ++i) {
         const pack_record& record = records[i];
         if (record.name.size() > record_name_limit)
-            fail("cannot pack '%s': its record name has %zu UTF-16 units, more than the %zu that the "
+            fail("%scannot pack '%s': its record name has %zu UTF-16 units, more than the %zu that the "
                  "launcher's %zu-unit paths leave beside an extraction directory of up to %zu units",
-                 record.source.c_str(), record.name.size(), record_name_limit, record_path_capacity,
-                 extraction_directory_reserve);
+                 record.where.empty() ? "" : (record.where + ": ").c_str(), record.source.c_str(),
+                 record.name.size(), record_name_limit, record_path_capacity, extraction_directory_reserve);
         if (typical_extraction_directory + 1 + record.name.size() > 259) {
             ++long_names;
             if (record.name.size() > records[longest].name.size())

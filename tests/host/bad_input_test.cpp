@@ -400,6 +400,16 @@ const bad_input_case bad_inputs[] = {
          return app_with_options(d, {"--files-from", d / "a.txt", "--files-from", d / "b.txt"});
      },
      "b.txt:2: '" + d_placeholder + "x.txt' is listed twice: at " + d_placeholder + "a.txt:1 and here", 1},
+    {"listed name too long for the launcher",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         std::string name;
+         for (int i = 0; i < 19; ++i)
+             name += std::string(200, (char)('a' + i)) + "\\";
+         write_file(d / "list.txt", "\n\n" + d / "x.txt=" + name + "a-file-with-a-longer-name.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:3: cannot pack '", 1},
     {"one list given twice",
      [](const scratch_dir& d) {
          write_file(d / "x.txt", "x");

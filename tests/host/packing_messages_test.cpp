@@ -129,6 +129,29 @@ TEST(PackingMessages, CountsInWarningsAgreeWithTheirNouns)
               std::string::npos) << two.err;
 }
 
+// Windows starts a program only by a name ending in .exe: a hint, since the
+// file may be renamed on its way.
+TEST(PackingMessages, AnOutputWithoutExeDrawsAHint)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    mkdir((dir / "out").c_str(), 0755);
+    tool_run bare = run_program({"-o", dir / "out/tool", "-l1", dir / "app.dll"});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(bare.err, "voskar-pack: warning: output '" + dir / "out/tool" +
+                            "' does not end in .exe: Windows starts a program only by a name that does (name it "
+                            "tool.exe, or rename it before it is run)\n");
+    EXPECT_TRUE(exists(dir / "out/tool"));
+    for (const char* name : {"out/TOOL.EXE", "out/tool.exe"}) {
+        tool_run fine = run_program({"-o", dir / name, "-l1", dir / "app.dll"});
+        EXPECT_EQ(fine.status, 0) << fine.err;
+        EXPECT_EQ(fine.err, "") << name;
+    }
+    tool_run quiet = run_program({"-q", "-o", dir / "out/other", "-l1", dir / "app.dll"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
 TEST(PackingMessages, FilesFromAListOrStandardInput)
 {
     scratch_dir dir;
