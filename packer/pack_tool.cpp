@@ -99,8 +99,8 @@ void hint_at_exe_suffix(const std::string& output)
 {
     std::string name = file_name_of(output);
     if (without_exe_suffix(name) == name)
-        warn("output '%s' does not end in .exe: Windows starts a program only by a name that does (name it "
-             "%s.exe, or rename it before it is run)",
+        warn("output '%s' does not end in .exe: Explorer and the command prompt do not run it as a program "
+             "under that name (name it %s.exe, or rename it before it is run)",
              output.c_str(), name.c_str());
 }
 

@@ -139,8 +139,8 @@ TEST(PackingMessages, AnOutputWithoutExeDrawsAHint)
     tool_run bare = run_program({"-o", dir / "out/tool", "-l1", dir / "app.dll"});
     ASSERT_EQ(bare.status, 0) << bare.err;
     EXPECT_EQ(bare.err, "voskar-pack: warning: output '" + dir / "out/tool" +
-                            "' does not end in .exe: Windows starts a program only by a name that does (name it "
-                            "tool.exe, or rename it before it is run)\n");
+                            "' does not end in .exe: Explorer and the command prompt do not run it as a program "
+                            "under that name (name it tool.exe, or rename it before it is run)\n");
     EXPECT_TRUE(exists(dir / "out/tool"));
     for (const char* name : {"out/TOOL.EXE", "out/tool.exe"}) {
         tool_run fine = run_program({"-o", dir / name, "-l1", dir / "app.dll"});
