@@ -53,15 +53,15 @@ bool is_packed_executable(const std::string& path)
 // The main DLL is packed once, first; the executable being written, left by
 // an earlier pack inside a directory being packed, never. Any other file in
 // the output's place would be lost to it: that is refused.
-bool already_taken(const walk_state& state, const entry_identity& identity)
+bool already_taken(const walk_state& state, const entry_identity& identity, const std::string& where = "")
 {
     if (same_entry(state.main_dll, identity))
         return true;
     if (!state.has_output || !same_entry(state.output, identity))
         return false;
     if (!is_packed_executable(state.output_path))
-        fail("the output '%s' is one of the files to pack, which it would replace; give another output",
-             state.output_path.c_str());
+        fail("%sthe output '%s' is one of the files to pack, which it would replace; give another output",
+             where.empty() ? "" : (where + ": ").c_str(), state.output_path.c_str());
     return true;
 }
 
@@ -187,7 +187,7 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
             fail("%s: cannot read '%s': %s", file.where.c_str(), file.source.c_str(), strerror(errno));
         if (!S_ISREG(file_info.st_mode))
             fail("%s: '%s' is not a regular file", file.where.c_str(), file.source.c_str());
-        if (already_taken(state, identity_of(file.source.c_str(), file_info)))
+        if (already_taken(state, identity_of(file.source.c_str(), file_info), file.where))
             continue;
         std::vector<std::string> components;
         for (size_t start = 0;;) {

@@ -410,6 +410,15 @@ const bad_input_case bad_inputs[] = {
          return app_with_options(d, {"--files-from", d / "list.txt"});
      },
      "list.txt:3: cannot pack '", 1},
+    {"output that is a listed file",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", d / "x.txt=x.txt\n");
+         std::vector<std::string> args = app_with_options(d, {"--files-from", d / "list.txt"});
+         args.insert(args.begin(), {"-o", d / "x.txt"});
+         return args;
+     },
+     "list.txt:1: the output '" + d_placeholder + "x.txt' is one of the files to pack", 1},
     {"one list given twice",
      [](const scratch_dir& d) {
          write_file(d / "x.txt", "x");
