@@ -94,13 +94,13 @@ void check_main_dll(const pack_record& main)
     }
     for (const std::string& name : image.exports) {
         if (is_cxx_name_of_run_code(name))
-            fail("main program DLL '%s' exports no run_code, only '%s', the C++ name of a run_code: declare it "
+            fail("main program DLL '%s' exports no run_code but '%s', the C++ name of a run_code: declare it "
                  "extern \"C\" (as VOSKAR_MAIN of voskar/app.h does) so that it is exported as run_code",
                  path, name.c_str());
     }
     for (const std::string& name : image.exports) {
         if (strcasecmp(name.c_str(), "run_code") == 0)
-            fail("main program DLL '%s' exports no run_code, only '%s': the name is compared with its letter "
+            fail("main program DLL '%s' exports no run_code but '%s': export names are matched in their letter "
                  "case; name the function run_code, in lower case",
                  path, name.c_str());
     }

@@ -277,15 +277,15 @@ const bad_input_case bad_inputs[] = {
      "exports no run_code\n", 1},
     {"main DLL with run_code in other letter case",
      [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"main", "Run_Code"}; }); },
-     "exports no run_code, only 'Run_Code': the name is compared with its letter case", 1},
+     "exports no run_code but 'Run_Code': export names are matched in their letter case", 1},
     {"main DLL with run_code in capitals",
      [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"RUN_CODE"}; }); },
-     "only 'RUN_CODE': the name is compared with its letter case", 1},
+     "but 'RUN_CODE': export names are matched in their letter case", 1},
     {"main DLL with a GCC C++ run_code",
      [](const scratch_dir& d) {
          return app_with_main(d, [](pe_recipe* r) { r->exports = {"_Z4mainv", "_Z8run_codeiPPwPKw"}; });
      },
-     "only '_Z8run_codeiPPwPKw', the C++ name of a run_code: declare it extern \"C\"", 1},
+     "but '_Z8run_codeiPPwPKw', the C++ name of a run_code: declare it extern \"C\"", 1},
     {"main DLL with a C++ run_code in a namespace",
      [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"_ZN3app8run_codeEiPPwPKw"}; }); },
      "declare it extern \"C\"", 1},
@@ -293,7 +293,7 @@ const bad_input_case bad_inputs[] = {
      [](const scratch_dir& d) {
          return app_with_main(d, [](pe_recipe* r) { r->exports = {"?run_code@@YAHHPEAPEA_WPEB_W@Z"}; });
      },
-     "only '?run_code@@YAHHPEAPEA_WPEB_W@Z', the C++ name of a run_code", 1},
+     "but '?run_code@@YAHHPEAPEA_WPEB_W@Z', the C++ name of a run_code", 1},
     {"main DLL with another C++ function of a similar name",
      [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"_Z18run_code_and_more2v"}; }); },
      "exports no run_code\n", 1},
