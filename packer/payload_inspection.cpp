@@ -222,45 +222,71 @@ void check_record_table(const std::vector<record_entry>& records, const std::str
     }
 }
 
-// The path of a record below dir; its name has passed check_record_table.
-std::string target_path(const std::string& dir, const std::u16string& name)
+// Where a record goes below dir (its name has passed check_record_table):
+// dir joined with its first one, two, ... components, the last being the
+// file; and the same for messages, each component as shown_record_name
+// writes it.
+struct record_place {
+    std::vector<std::string> paths;
+    std::vector<std::string> shown;
+};
+
+record_place place_of(const std::string& dir, const std::u16string& name)
 {
-    std::string target = dir;
-    for (const std::u16string& component : name_components(name))
-        target = joined_path(target, utf16_to_utf8(component));
-    return target;
+    record_place place;
+    std::string path = dir, shown = dir;
+    for (const std::u16string& component : name_components(name)) {
+        path = joined_path(path, utf16_to_utf8(component));
+        shown = joined_path(shown, shown_record_name(component));
+        place.paths.push_back(path);
+        place.shown.push_back(shown);
+    }
+    return place;
 }
 
-// Makes every directory above target that is missing below dir; an
-// existing one must be a real directory, never a link to elsewhere.
-void make_parent_directories(const std::string& dir, const std::string& target)
+// Fails when something other than a real directory is where a directory of
+// place must be, or anything is where its file must be.
+void check_place_is_free(const record_place& place)
 {
-    for (size_t slash = target.find(native_separator(), dir.size() + 1); slash != std::string::npos;
-         slash = target.find(native_separator(), slash + 1)) {
-        std::string parent = target.substr(0, slash);
-        if (make_directory(parent.c_str(), 0755) == 0)
+    struct stat info;
+    for (size_t i = 0; i + 1 < place.paths.size(); ++i) {
+        if (entry_status(place.paths[i].c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+            fail("cannot create directory '%s': a file or link of that name is in the way", place.shown[i].c_str());
+    }
+    if (entry_status(place.paths.back().c_str(), &info) == 0)
+        fail("cannot create '%s': %s", place.shown.back().c_str(), strerror(EEXIST));
+}
+
+// Makes every directory of place that is missing; an existing one must be
+// a real directory, never a link to elsewhere.
+void make_parent_directories(const record_place& place)
+{
+    for (size_t i = 0; i + 1 < place.paths.size(); ++i) {
+        const char* parent = place.paths[i].c_str();
+        if (make_directory(parent, 0755) == 0)
             continue;
         struct stat info;
-        if (errno != EEXIST || entry_status(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            fail("cannot create directory '%s': %s", parent.c_str(),
+        if (errno != EEXIST || entry_status(parent, &info) != 0 || !S_ISDIR(info.st_mode))
+            fail("cannot create directory '%s': %s", place.shown[i].c_str(),
                  errno == EEXIST ? "a file or link of that name is in the way" : strerror(errno));
     }
 }
 
-void write_data(const std::string& target, uint64_t size)
+void write_data(const record_place& place, uint64_t size)
 {
-    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    const char* shown = place.shown.back().c_str();
+    int fd = open(place.paths.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (fd < 0)
-        fail("cannot create '%s': %s", target.c_str(), strerror(errno));
+        fail("cannot create '%s': %s", shown, strerror(errno));
     while (size > 0) {
         size_t chunk = size < sizeof data_buffer ? (size_t)size : sizeof data_buffer;
         read_exact(data_buffer, chunk);
         if (write(fd, data_buffer, chunk) != (ssize_t)chunk)
-            fail("cannot write '%s': %s", target.c_str(), strerror(errno));
+            fail("cannot write '%s': %s", shown, strerror(errno));
         size -= chunk;
     }
     if (close(fd) != 0)
-        fail("cannot write '%s': %s", target.c_str(), strerror(errno));
+        fail("cannot write '%s': %s", shown, strerror(errno));
 }
 
 // Where a Zstandard frame ends, found by walking its block headers without
@@ -416,18 +442,8 @@ void extract_packed_executable(const std::string& path, const std::string& dir)
     // made, so that the common fault (extracting twice into one place)
     // leaves nothing either. Writing checks again, as something may have
     // come in between.
-    for (const record_entry& record : records) {
-        std::string target = target_path(root, record.name);
-        struct stat info;
-        for (size_t slash = target.find(native_separator(), root.size() + 1); slash != std::string::npos;
-             slash = target.find(native_separator(), slash + 1)) {
-            std::string parent = target.substr(0, slash);
-            if (entry_status(parent.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
-                fail("cannot create directory '%s': a file or link of that name is in the way", parent.c_str());
-        }
-        if (entry_status(target.c_str(), &info) == 0)
-            fail("cannot create '%s': %s", target.c_str(), strerror(EEXIST));
-    }
+    for (const record_entry& record : records)
+        check_place_is_free(place_of(root, record.name));
     // The directory and any missing parents below its root (a drive or "/"
     // is never made).
     for (size_t slash = root.find_first_of(path_separators, root_length(root));;
@@ -441,13 +457,17 @@ void extract_packed_executable(const std::string& path, const std::string& dir)
     struct stat info;
     if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         fail("'%s' is not a directory", root.c_str());
+    // The second pass writes what the first one checked: a file changed in
+    // between (its view may follow the change) is not trusted.
     open_reader(file.bytes, file.container, path);
     std::u16string name;
-    while (read_record_name(&name)) {
-        std::string target = target_path(root, name);
+    for (size_t i = 0; read_record_name(&name); ++i) {
+        if (i == records.size() || name != records[i].name)
+            fail("'%s' changed while it was being extracted", path.c_str());
+        record_place place = place_of(root, name);
         uint64_t size = read_record_size();
-        make_parent_directories(root, target);
-        write_data(target, size);
+        make_parent_directories(place);
+        write_data(place, size);
     }
     finish_reader();
 }

@@ -376,6 +376,19 @@ TEST(Inspection, ListingEscapesWhatCouldForgeALine)
         EXPECT_TRUE(read_back_name(shown_record_name(name)) == name) << shown_record_name(name);
 }
 
+// A name Windows can hold may still carry a line separator or a C1
+// control: the messages of extract show it escaped too, on one line.
+TEST(Inspection, ExtractMessagesShowNamesEscaped)
+{
+    scratch_dir dir;
+    write_file(dir / "app.bin", crafted_container(expected_stream({u"main.dll", u"sub\u2028dir\\x\u0085y"}, {"m", "d"})));
+    write_file(dir / "box/sub\u2028dir/x\u0085y", "in the way");
+    tool_run run = run_in_child({"extract", dir / "app.bin", dir / "box"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "voskar-pack: cannot create '" + dir / "box/sub\\u{2028}dir/x\\u{85}y" + "': File exists\n");
+    EXPECT_EQ(list_dir(dir / "box"), std::vector<std::string>{"sub\u2028dir"});
+}
+
 TEST(Inspection, ExtractNeverWritesThroughALink)
 {
     scratch_dir dir;
