@@ -1,5 +1,6 @@
 #include "packer/dll_check.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -53,6 +54,25 @@ std::u16string file_name_key(const std::u16string& name)
     return windows_name_key(slash == std::u16string::npos ? name : name.substr(slash + 1));
 }
 
+// Whether an export is a C++ function named run_code, as a compiler
+// decorates it when it lacks extern "C": "_Z8run_codeiPPwPKw" (GCC and
+// Clang, also inside a namespace: "_ZN3app8run_codeE...") or
+// "?run_code@@YAHHPEAPEA_WPEB_W@Z" (MSVC).
+bool is_cxx_name_of_run_code(const std::string& name)
+{
+    if (name.compare(0, 10, "?run_code@") == 0)
+        return true;
+    if (name.compare(0, 2, "_Z") != 0)
+        return false;
+    // The length prefix 8 must stand alone: "_Z18run_code_and_more" is
+    // another function.
+    for (size_t at = name.find("8run_code", 2); at != std::string::npos; at = name.find("8run_code", at + 1)) {
+        if (!isdigit((unsigned char)name[at - 1]))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void check_main_dll(const pack_record& main)
@@ -65,9 +85,24 @@ void check_main_dll(const pack_record& main)
         fail("main program DLL '%s' is not a DLL but a program; build it with -shared", path);
     if (image.machine != pe_machine_x86_64 || !image.is_pe32_plus)
         fail("main program DLL '%s' is for %s, not x86-64", path, pe_machine_name(image.machine).c_str());
+    // The launcher finds the entry by its exact name, as GetProcAddress
+    // does: a longer name that starts with it ("run_code_v2") is another
+    // export.
     for (const std::string& name : image.exports) {
         if (name == "run_code")
             return;
+    }
+    for (const std::string& name : image.exports) {
+        if (is_cxx_name_of_run_code(name))
+            fail("main program DLL '%s' exports no run_code but '%s', the C++ name of a run_code: declare it "
+                 "extern \"C\" (as VOSKAR_MAIN of voskar/app.h does) so that it is exported as run_code",
+                 path, name.c_str());
+    }
+    for (const std::string& name : image.exports) {
+        if (strcasecmp(name.c_str(), "run_code") == 0)
+            fail("main program DLL '%s' exports no run_code but '%s': export names are matched in their letter "
+                 "case; name the function run_code, in lower case",
+                 path, name.c_str());
     }
     fail("main program DLL '%s' exports no run_code", path);
 }

@@ -8,8 +8,10 @@
 #include "packer/record_collection.h"
 
 // Fails with one line naming the file and the reason when main (the first
-// record) is not a PE image, not a DLL, not for x86-64, or exports no
-// run_code.
+// record) is not a PE image, not a DLL, not for x86-64, or exports nothing
+// named exactly run_code. When it exports run_code under its C++ name
+// (extern "C" forgotten) or in other letter case, the line names that
+// export and says what to change.
 void check_main_dll(const pack_record& main);
 
 // Reads the imports of the main DLL and of every record whose name ends in

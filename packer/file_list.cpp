@@ -4,10 +4,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <map>
+
 #include "packer/build_defaults.h"
 #include "packer/host_system.h"
 #include "packer/path_text.h"
 #include "packer/tool_failure.h"
+#include "packer/utf16_text.h"
+#include "packer/windows_names.h"
 
 namespace {
 
@@ -36,7 +40,78 @@ bool joined_name(const std::string& text, const char* separators, bool path_form
     }
 }
 
+// Fails, naming the entry, unless every component of its record name can
+// name a file on Windows.
+void check_listed_name(const listed_file& file)
+{
+    std::u16string wide;
+    if (!utf8_to_utf16(file.name, &wide))
+        fail("%s: the record name '%s' is not valid UTF-8", file.where.c_str(), file.name.c_str());
+    for (size_t start = 0;;) {
+        size_t end = wide.find(u'\\', start);
+        std::u16string component = wide.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+        if (const char* fault = windows_name_fault(component))
+            fail("%s: cannot pack '%s': the name '%s' has %s", file.where.c_str(), file.source.c_str(),
+                 utf16_to_utf8(component).c_str(), fault);
+        if (end == std::u16string::npos)
+            break;
+        start = end + 1;
+    }
+}
+
+// Where an earlier entry is, as seen from a later one: "line 2" in the
+// same list, "LIST:2" in another.
+std::string place_from(const listed_file& earlier, const listed_file& later)
+{
+    return earlier.list == later.list ? "line " + std::to_string(earlier.line) : earlier.where;
+}
+
+std::u16string name_key(const listed_file& file)
+{
+    std::u16string wide;
+    utf8_to_utf16(file.name, &wide);  // checked by parse_file_list
+    return windows_name_key(wide);
+}
+
 }  // namespace
+
+void check_listed_names(const std::vector<listed_file>& files)
+{
+    std::map<std::u16string, size_t> names, directories;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const listed_file& file = files[i];
+        const std::u16string key = name_key(file);
+        auto [found, added] = names.emplace(key, i);
+        if (!added) {
+            const listed_file& first = files[found->second];
+            const std::string place = place_from(first, file);
+            if (first.where == file.where)
+                fail("%s: '%s' is listed twice: the list '%s' is given twice", file.where.c_str(),
+                     file.source.c_str(), file.list.c_str());
+            if (first.source == file.source && first.list == file.list)
+                fail("%s: '%s' is listed twice: lines %zu and %zu", file.where.c_str(), file.source.c_str(),
+                     first.line, file.line);
+            if (first.source == file.source)
+                fail("%s: '%s' is listed twice: at %s and here", file.where.c_str(), file.source.c_str(),
+                     first.where.c_str());
+            fail("%s: the record name '%s' is given at %s already (for '%s'); on Windows both would be one file",
+                 file.where.c_str(), file.name.c_str(), place.c_str(), first.source.c_str());
+        }
+        for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1))
+            directories.emplace(key.substr(0, at), i);
+    }
+    for (const auto& [key, index] : directories) {
+        auto file = names.find(key);
+        if (file == names.end())
+            continue;
+        const listed_file& needs = files[index];
+        const listed_file& in_the_way = files[file->second];
+        const listed_file& later = index > file->second ? needs : in_the_way;
+        const listed_file& earlier = index > file->second ? in_the_way : needs;
+        fail("%s: '%s' is a file, but '%s' needs a directory of that name (see %s)", later.where.c_str(),
+             in_the_way.name.c_str(), needs.name.c_str(), place_from(earlier, later).c_str());
+    }
+}
 
 std::vector<listed_file> parse_file_list(const std::string& text, const std::string& list_name)
 {
@@ -55,6 +130,8 @@ std::vector<listed_file> parse_file_list(const std::string& text, const std::str
             continue;
         listed_file file;
         file.where = list_name + ":" + std::to_string(line_number);
+        file.list = list_name;
+        file.line = line_number;
         size_t equals = line.find('=');
         file.source = native_path(line.substr(0, equals));
         if (file.source.empty())
@@ -68,6 +145,7 @@ std::vector<listed_file> parse_file_list(const std::string& text, const std::str
                  "as SOURCE=RECORD\\NAME",
                  file.where.c_str(), file.source.c_str());
         }
+        check_listed_name(file);
         files.push_back(std::move(file));
     }
     return files;

@@ -108,8 +108,8 @@ std::string icon_file_from(const std::vector<std::string>& paths)
     std::stable_sort(icons.begin(), icons.end(), [](const png_icon& a, const png_icon& b) { return a.size < b.size; });
     for (size_t i = 1; i < icons.size(); ++i) {
         if (icons[i].size == icons[i - 1].size)
-            fail("icons '%s' and '%s' are both %u pixels", icons[i - 1].path->c_str(), icons[i].path->c_str(),
-                 icons[i].size);
+            fail("icons '%s' and '%s' are both %u %s", icons[i - 1].path->c_str(), icons[i].path->c_str(),
+                 icons[i].size, icons[i].size == 1 ? "pixel" : "pixels");
     }
 
     // Icon directory: header, one 16-byte entry per image, then the images.

@@ -93,6 +93,17 @@ void check_output(const std::string& output)
         fail("cannot write '%s': its directory '%s' does not exist", output.c_str(), directory.c_str());
 }
 
+// Only a hint, once the executable is written: it may be renamed before it
+// reaches Windows.
+void hint_at_exe_suffix(const std::string& output)
+{
+    std::string name = file_name_of(output);
+    if (without_exe_suffix(name) == name)
+        warn("output '%s' does not end in .exe: Explorer and the command prompt do not run it as a program "
+             "under that name (name it %s.exe, or rename it before it is run)",
+             output.c_str(), name.c_str());
+}
+
 std::u16string checked_utf16(const std::string& text, const char* what)
 {
     std::u16string wide;
@@ -152,6 +163,7 @@ void pack_application(const tool_options& options)
             std::vector<listed_file> more = read_file_list(list);
             listed.insert(listed.end(), more.begin(), more.end());
         }
+        check_listed_names(listed);
         records = collect_records(options.main_dll, options.dirs, listed, options.output);
         for (const pack_record& record : records)
             note("adding %s (%s) from %s", utf16_to_utf8(record.name).c_str(), readable_size(record.size).c_str(),
@@ -204,6 +216,7 @@ void pack_application(const tool_options& options)
     if (replace_file(request.output_file.c_str(), options.output.c_str()) != 0)
         fail("cannot create '%s': %s", options.output.c_str(), strerror(errno));
     remove_temporaries();
+    hint_at_exe_suffix(options.output);
 }
 
 }  // namespace

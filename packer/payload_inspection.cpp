@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -17,8 +18,10 @@
 
 #include "packer/host_system.h"
 #include "packer/path_text.h"
+#include "packer/shown_names.h"
 #include "packer/tool_failure.h"
 #include "packer/utf16_text.h"
+#include "packer/windows_names.h"
 #include "payload/record_codec.h"
 #include "payload/stream_reader.h"
 
@@ -141,55 +144,149 @@ void skip_data(uint64_t size)
     }
 }
 
-// The path of a record below dir, or fails when the name would leave dir.
-std::string checked_target(const std::string& dir, const std::u16string& name)
+// A record as the first pass over the stream finds it.
+struct record_entry {
+    std::u16string name;
+    uint64_t size;
+};
+
+// Reads every record name and size of the container, skipping the data,
+// and checks the frame to its end: a damaged one fails here.
+std::vector<record_entry> read_record_table(const unsigned char* bytes, const container_location& container,
+                                            const std::string& source)
 {
-    std::string text = utf16_to_utf8(name);
-    std::string target = dir;
-    size_t start = 0;
-    for (;;) {
+    open_reader(bytes, container, source);
+    std::vector<record_entry> records;
+    std::u16string name;
+    while (read_record_name(&name)) {
+        uint64_t size = read_record_size();
+        skip_data(size);
+        records.push_back({name, size});
+    }
+    finish_reader();
+    return records;
+}
+
+[[noreturn]] void refuse_record(const std::u16string& name, const char* why, const std::string& detail)
+{
+    fail("refusing record '%s': %s%s", shown_record_name(name).c_str(), why, detail.c_str());
+}
+
+// The components of a record name, split at "\".
+std::vector<std::u16string> name_components(const std::u16string& name)
+{
+    std::vector<std::u16string> components;
+    for (size_t start = 0;;) {
         size_t end = name.find(u'\\', start);
-        std::u16string component = name.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-        if (component.empty() || component == u"." || component == u".." ||
-            component.find_first_of(u"/:") != std::u16string::npos)
-            fail("refusing record '%s': its name would leave '%s'", text.c_str(), dir.c_str());
-        target = joined_path(target, utf16_to_utf8(component));
+        components.push_back(name.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start));
         if (end == std::u16string::npos)
-            return target;
+            return components;
         start = end + 1;
     }
 }
 
-// Makes every directory above target that is missing below dir; an
-// existing one must be a real directory, never a link to elsewhere.
-void make_parent_directories(const std::string& dir, const std::string& target)
+// Fails, naming the record, unless every name can be written below dir as
+// the launcher would write it on Windows: no component that would leave dir
+// ("", ".", "..", "/" or ":" in it), none that Windows cannot hold as a file
+// name (a device name, a trailing dot or blank, a control character, ...),
+// on every host alike, since a payload that holds one was not made by
+// voskar-pack; no two names that Windows sees as one file, and no file
+// whose name another record needs as a directory. Nothing is written before
+// every name has passed.
+void check_record_table(const std::vector<record_entry>& records, const std::string& dir)
 {
-    for (size_t slash = target.find(native_separator(), dir.size() + 1); slash != std::string::npos;
-         slash = target.find(native_separator(), slash + 1)) {
-        std::string parent = target.substr(0, slash);
-        if (make_directory(parent.c_str(), 0755) == 0)
+    std::map<std::u16string, size_t> files, directories;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::u16string& name = records[i].name;
+        for (const std::u16string& component : name_components(name)) {
+            if (component.empty() || component == u"." || component == u".." ||
+                component.find_first_of(u"/:") != std::u16string::npos)
+                refuse_record(name, "its name would leave ", "'" + dir + "'");
+            if (const char* fault = windows_name_fault(component))
+                refuse_record(name, "", "'" + shown_record_name(component) + "' has " + fault);
+        }
+        std::u16string key = windows_name_key(name);
+        auto [found, added] = files.emplace(key, i);
+        if (!added)
+            refuse_record(name, "", "it would be the same file on Windows as '" +
+                                        shown_record_name(records[found->second].name) + "'");
+        for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1))
+            directories.emplace(key.substr(0, at), i);
+    }
+    for (const auto& [key, index] : directories) {
+        auto file = files.find(key);
+        if (file != files.end())
+            refuse_record(records[file->second].name, "",
+                          "it is a file, but '" + shown_record_name(records[index].name) +
+                              "' needs a directory of that name");
+    }
+}
+
+// Where a record goes below dir (its name has passed check_record_table):
+// dir joined with its first one, two, ... components, the last being the
+// file; and the same for messages, each component as shown_record_name
+// writes it.
+struct record_place {
+    std::vector<std::string> paths;
+    std::vector<std::string> shown;
+};
+
+record_place place_of(const std::string& dir, const std::u16string& name)
+{
+    record_place place;
+    std::string path = dir, shown = dir;
+    for (const std::u16string& component : name_components(name)) {
+        path = joined_path(path, utf16_to_utf8(component));
+        shown = joined_path(shown, shown_record_name(component));
+        place.paths.push_back(path);
+        place.shown.push_back(shown);
+    }
+    return place;
+}
+
+// Fails when something other than a real directory is where a directory of
+// place must be, or anything is where its file must be.
+void check_place_is_free(const record_place& place)
+{
+    struct stat info;
+    for (size_t i = 0; i + 1 < place.paths.size(); ++i) {
+        if (entry_status(place.paths[i].c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+            fail("cannot create directory '%s': a file or link of that name is in the way", place.shown[i].c_str());
+    }
+    if (entry_status(place.paths.back().c_str(), &info) == 0)
+        fail("cannot create '%s': %s", place.shown.back().c_str(), strerror(EEXIST));
+}
+
+// Makes every directory of place that is missing; an existing one must be
+// a real directory, never a link to elsewhere.
+void make_parent_directories(const record_place& place)
+{
+    for (size_t i = 0; i + 1 < place.paths.size(); ++i) {
+        const char* parent = place.paths[i].c_str();
+        if (make_directory(parent, 0755) == 0)
             continue;
         struct stat info;
-        if (errno != EEXIST || entry_status(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            fail("cannot create directory '%s': %s", parent.c_str(),
+        if (errno != EEXIST || entry_status(parent, &info) != 0 || !S_ISDIR(info.st_mode))
+            fail("cannot create directory '%s': %s", place.shown[i].c_str(),
                  errno == EEXIST ? "a file or link of that name is in the way" : strerror(errno));
     }
 }
 
-void write_data(const std::string& target, uint64_t size)
+void write_data(const record_place& place, uint64_t size)
 {
-    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    const char* shown = place.shown.back().c_str();
+    int fd = open(place.paths.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (fd < 0)
-        fail("cannot create '%s': %s", target.c_str(), strerror(errno));
+        fail("cannot create '%s': %s", shown, strerror(errno));
     while (size > 0) {
         size_t chunk = size < sizeof data_buffer ? (size_t)size : sizeof data_buffer;
         read_exact(data_buffer, chunk);
         if (write(fd, data_buffer, chunk) != (ssize_t)chunk)
-            fail("cannot write '%s': %s", target.c_str(), strerror(errno));
+            fail("cannot write '%s': %s", shown, strerror(errno));
         size -= chunk;
     }
     if (close(fd) != 0)
-        fail("cannot write '%s': %s", target.c_str(), strerror(errno));
+        fail("cannot write '%s': %s", shown, strerror(errno));
 }
 
 // Where a Zstandard frame ends, found by walking its block headers without
@@ -257,43 +354,6 @@ size_t frame_end(frame_sizer& sizer, size_t start)
     return end;
 }
 
-// Names that voskar-pack packs hold no control character; one in a crafted
-// payload is written as \xHH so that it cannot break the line or field.
-std::string escaped_for_tsv(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if ((unsigned char)c < 0x20 || c == 0x7f) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\x%02x", (unsigned)(unsigned char)c);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// A JSON string; the name is valid UTF-8 (converted from UTF-16), so only
-// quotes, backslashes and control characters need escapes.
-std::string quoted_for_json(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if ((unsigned char)c < 0x20) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\u%04x", (unsigned)(unsigned char)c);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 bool find_payload_container(const unsigned char* bytes, size_t count, container_location* found)
@@ -331,35 +391,30 @@ bool find_payload_container(const unsigned char* bytes, size_t count, container_
 void list_payload_records(const unsigned char* bytes, const container_location& container, const std::string& source,
                           FILE* out, record_listing form)
 {
-    open_reader(bytes, container, source);
-    std::u16string name;
-    uint64_t records = 0, total = 0;
-    // Collected first: a damaged stream then fails before anything is printed.
+    // Read whole first: a damaged stream then fails before anything is printed.
+    const std::vector<record_entry> records = read_record_table(bytes, container, source);
     std::string text = form == record_listing::tsv ? "role\tsize\tname\n" : form == record_listing::json ? "{\"records\":[" : "";
-    while (read_record_name(&name)) {
-        uint64_t size = read_record_size();
-        std::string shown = utf16_to_utf8(name);
+    uint64_t total = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const uint64_t size = records[i].size;
         char line[64];
         if (form == record_listing::text) {
-            snprintf(line, sizeof line, "%-5s %12llu  ", records == 0 ? "main" : "", (unsigned long long)size);
-            text += line + shown + "\n";
+            snprintf(line, sizeof line, "%-5s %12llu  ", i == 0 ? "main" : "", (unsigned long long)size);
+            text += line + shown_record_name(records[i].name) + "\n";
         } else if (form == record_listing::tsv) {
-            snprintf(line, sizeof line, "%s\t%llu\t", records == 0 ? "main" : "data", (unsigned long long)size);
-            text += line + escaped_for_tsv(shown) + "\n";
+            snprintf(line, sizeof line, "%s\t%llu\t", i == 0 ? "main" : "data", (unsigned long long)size);
+            text += line + shown_record_name(records[i].name) + "\n";
         } else {
             snprintf(line, sizeof line, ",\"size\":%llu,\"main\":%s}", (unsigned long long)size,
-                     records == 0 ? "true" : "false");
-            text += (records == 0 ? "{\"name\":" : ",{\"name\":") + quoted_for_json(shown) + line;
+                     i == 0 ? "true" : "false");
+            text += (i == 0 ? "{\"name\":" : ",{\"name\":") + json_record_name(records[i].name) + line;
         }
-        skip_data(size);
-        ++records;
         total += size;
     }
-    finish_reader();
     char last[96];
     if (form == record_listing::text)
-        snprintf(last, sizeof last, "%llu records, %llu bytes\n", (unsigned long long)records,
-                 (unsigned long long)total);
+        snprintf(last, sizeof last, "%zu %s, %llu %s\n", records.size(), records.size() == 1 ? "record" : "records",
+                 (unsigned long long)total, total == 1 ? "byte" : "bytes");
     else if (form == record_listing::json)
         snprintf(last, sizeof last, "],\"total_size\":%llu}\n", (unsigned long long)total);
     else
@@ -378,10 +433,17 @@ void list_packed_executable(const std::string& path, record_listing form)
 void extract_packed_executable(const std::string& path, const std::string& dir)
 {
     packed_file file = open_packed_file(path);
-    // The whole frame is checked before anything is made: nothing comes out
-    // of a damaged one.
-    list_payload_records(file.bytes, file.container, path, nullptr);
     std::string root = without_trailing_separators(dir);
+    // The whole frame and every name are checked before anything is made:
+    // nothing comes out of a damaged or refused payload.
+    const std::vector<record_entry> records = read_record_table(file.bytes, file.container, path);
+    check_record_table(records, root);
+    // What is in the way already, looked at once more before anything is
+    // made, so that the common fault (extracting twice into one place)
+    // leaves nothing either. Writing checks again, as something may have
+    // come in between.
+    for (const record_entry& record : records)
+        check_place_is_free(place_of(root, record.name));
     // The directory and any missing parents below its root (a drive or "/"
     // is never made).
     for (size_t slash = root.find_first_of(path_separators, root_length(root));;
@@ -395,13 +457,17 @@ void extract_packed_executable(const std::string& path, const std::string& dir)
     struct stat info;
     if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         fail("'%s' is not a directory", root.c_str());
+    // The second pass writes what the first one checked: a file changed in
+    // between (its view may follow the change) is not trusted.
     open_reader(file.bytes, file.container, path);
     std::u16string name;
-    while (read_record_name(&name)) {
-        std::string target = checked_target(root, name);
+    for (size_t i = 0; read_record_name(&name); ++i) {
+        if (i == records.size() || name != records[i].name)
+            fail("'%s' changed while it was being extracted", path.c_str());
+        record_place place = place_of(root, name);
         uint64_t size = read_record_size();
-        make_parent_directories(root, target);
-        write_data(target, size);
+        make_parent_directories(place);
+        write_data(place, size);
     }
     finish_reader();
 }

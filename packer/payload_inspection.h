@@ -30,11 +30,12 @@ enum class record_listing {
 };
 
 // Prints to out (nothing when it is null) the records of the container at
-// bytes in the given form, names in UTF-8 as they are, "\" between
-// components (TSV writes a control character, which only a crafted payload
-// can hold, as \xHH). Fails with one line naming source when the frame is
-// damaged: it does not decode, its content checksum does not match, or
-// anything follows the end record before the trailer; then nothing is printed.
+// bytes in the given form, names as shown_record_name writes them (UTF-8,
+// "\" between components, units that could break or disguise a line as
+// \u{HEX}; JSON escapes them its own way). Fails with one line naming source
+// when the frame is damaged: it does not decode, its content checksum does
+// not match, or anything follows the end record before the trailer; then
+// nothing is printed.
 void list_payload_records(const unsigned char* bytes, const container_location& container, const std::string& source,
                           FILE* out, record_listing form = record_listing::text);
 
@@ -45,9 +46,13 @@ void list_packed_executable(const std::string& path, record_listing form = recor
 
 // Writes every record of the packed executable at path below dir (created
 // with its parents when missing), "\" read as the directory separator.
-// Refuses, before writing it, a name that is empty, has an empty, "." or
-// ".." component, or holds "/" or ":", and never writes through a symbolic
-// link or over an existing file. Fails with one line on these and on the
-// faults of list_packed_executable; a damaged frame is found before any file
-// is written.
+// Before anything is written, the whole frame is checked and every name:
+// refused are a name that is empty or has an empty, "." or ".." component
+// or one holding "/" or ":", a component that Windows cannot hold as a
+// file name (windows_name_fault: device names such as NUL or CONOUT$ with
+// or without an extension, a trailing dot or blank, ...), two names that
+// Windows sees as one file, and a file whose name another record needs as
+// a directory; on every host, as voskar-pack packs none of them. Never
+// writes through a symbolic link or over an existing file. Fails with one
+// line on these and on the faults of list_packed_executable.
 void extract_packed_executable(const std::string& path, const std::string& dir);

@@ -58,6 +58,7 @@ void compress_bytes(const void* bytes, size_t count)
         ZSTD_outBuffer out{output.buffer, sizeof output.buffer, 0};
         check_zstd(ZSTD_compressStream2(output.context, &out, &in, ZSTD_e_continue), "stream");
         write_bytes(output.buffer, out.pos);
+        advance_compression(ZSTD_getFrameProgression(output.context).consumed);
     }
 }
 
@@ -70,6 +71,7 @@ void finish_frame()
         remaining = ZSTD_compressStream2(output.context, &out, &in, ZSTD_e_end);
         check_zstd(remaining, "end of frame");
         write_bytes(output.buffer, out.pos);
+        advance_compression(ZSTD_getFrameProgression(output.context).consumed);
     } while (remaining != 0);
 }
 

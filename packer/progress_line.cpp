@@ -12,7 +12,8 @@ struct progress_state {
     size_t total_files;
     uint64_t total_bytes;
     size_t done_files;
-    uint64_t done_bytes;
+    uint64_t done_bytes;   // read from the files
+    uint64_t compressed_bytes;  // of the input, taken through the compressor
     double last_draw;      // monotonic seconds of the last redraw
 };
 
@@ -25,11 +26,20 @@ double monotonic_seconds()
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+const char* files_word(size_t count)
+{
+    return count == 1 ? "file" : "files";
+}
+
+// By the bytes compressed: at slow levels the compressor's workers lag far
+// behind reading, and most of the time goes after the last file is read.
+// Short enough for an 80-column terminal, where a wrapped line would not be
+// redrawn in place.
 void draw()
 {
-    int percent = progress.total_bytes ? (int)(progress.done_bytes * 100 / progress.total_bytes) : 100;
-    fprintf(stderr, "\r\033[Kvoskar-pack: packing %zu/%zu files, %s of %s (%d%%)", progress.done_files,
-            progress.total_files, readable_size(progress.done_bytes).c_str(),
+    int percent = progress.total_bytes ? (int)(progress.compressed_bytes * 100 / progress.total_bytes) : 100;
+    fprintf(stderr, "\r\033[Kvoskar-pack: %zu/%zu %s read, %s of %s compressed (%d%%)", progress.done_files,
+            progress.total_files, files_word(progress.total_files), readable_size(progress.compressed_bytes).c_str(),
             readable_size(progress.total_bytes).c_str(), percent);
     fflush(stderr);
     progress.drawn = true;
@@ -86,12 +96,21 @@ void advance_progress(uint64_t bytes, bool file_done)
         draw();
 }
 
+void advance_compression(uint64_t consumed)
+{
+    // The count includes the record names and sizes; the line counts file data.
+    progress.compressed_bytes = consumed < progress.total_bytes ? consumed : progress.total_bytes;
+    if (progress.shown && monotonic_seconds() - progress.last_draw >= 0.1)
+        draw();
+}
+
 void finish_progress(uint64_t payload_size)
 {
     if (!progress.shown)
         return;
-    fprintf(stderr, "\r\033[Kvoskar-pack: packed %zu files, %s into a payload of %s (ratio %s)\n",
-            progress.total_files, readable_size(progress.total_bytes).c_str(), readable_size(payload_size).c_str(),
+    fprintf(stderr, "\r\033[Kvoskar-pack: packed %zu %s, %s into a payload of %s (ratio %s)\n",
+            progress.total_files, files_word(progress.total_files), readable_size(progress.total_bytes).c_str(),
+            readable_size(payload_size).c_str(),
             compression_ratio(progress.total_bytes, payload_size).c_str());
     fflush(stderr);
     progress.drawn = false;

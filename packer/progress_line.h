@@ -1,5 +1,6 @@
-// The progress line on standard error while packing: shown only when
-// standard error is a terminal and --quiet was not given, redrawn in place.
+// The progress line on standard error while packing: files read and bytes
+// compressed, shown only when standard error is a terminal and --quiet was
+// not given, redrawn in place.
 #pragma once
 
 #include <stddef.h>
@@ -23,6 +24,11 @@ void start_progress(bool shown, size_t total_files, uint64_t total_bytes);
 // Counts bytes read so far; file_done counts one more finished file.
 // Redraws at most every tenth of a second.
 void advance_progress(uint64_t bytes, bool file_done);
+
+// Sets how much of the record stream the compressor has taken through so
+// far (its consumed count), which the line shows against the total; redraws
+// as advance_progress does.
+void advance_compression(uint64_t consumed);
 
 // Replaces the line by a final summary with the payload size and the
 // compression ratio, ended by a newline (terminal only).

@@ -53,15 +53,15 @@ bool is_packed_executable(const std::string& path)
 // The main DLL is packed once, first; the executable being written, left by
 // an earlier pack inside a directory being packed, never. Any other file in
 // the output's place would be lost to it: that is refused.
-bool already_taken(const walk_state& state, const entry_identity& identity)
+bool already_taken(const walk_state& state, const entry_identity& identity, const std::string& where = "")
 {
     if (same_entry(state.main_dll, identity))
         return true;
     if (!state.has_output || !same_entry(state.output, identity))
         return false;
     if (!is_packed_executable(state.output_path))
-        fail("the output '%s' is one of the files to pack, which it would replace; give another output",
-             state.output_path.c_str());
+        fail("%sthe output '%s' is one of the files to pack, which it would replace; give another output",
+             where.empty() ? "" : (where + ": ").c_str(), state.output_path.c_str());
     return true;
 }
 
@@ -187,7 +187,7 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
             fail("%s: cannot read '%s': %s", file.where.c_str(), file.source.c_str(), strerror(errno));
         if (!S_ISREG(file_info.st_mode))
             fail("%s: '%s' is not a regular file", file.where.c_str(), file.source.c_str());
-        if (already_taken(state, identity_of(file.source.c_str(), file_info)))
+        if (already_taken(state, identity_of(file.source.c_str(), file_info), file.where))
             continue;
         std::vector<std::string> components;
         for (size_t start = 0;;) {
@@ -198,6 +198,7 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
             start = end + 1;
         }
         add_file(&state, file.source, components, (uint64_t)file_info.st_size);
+        records.back().where = file.where;
     }
     check_record_names(records);
     return records;
@@ -213,10 +214,10 @@ void check_record_names(const std::vector<pack_record>& records)
     for (size_t i = 0; i < records.size(); ++i) {
         const pack_record& record = records[i];
         if (record.name.size() > record_name_limit)
-            fail("cannot pack '%s': its record name has %zu UTF-16 units, more than the %zu that the "
+            fail("%scannot pack '%s': its record name has %zu UTF-16 units, more than the %zu that the "
                  "launcher's %zu-unit paths leave beside an extraction directory of up to %zu units",
-                 record.source.c_str(), record.name.size(), record_name_limit, record_path_capacity,
-                 extraction_directory_reserve);
+                 record.where.empty() ? "" : (record.where + ": ").c_str(), record.source.c_str(),
+                 record.name.size(), record_name_limit, record_path_capacity, extraction_directory_reserve);
         if (typical_extraction_directory + 1 + record.name.size() > 259) {
             ++long_names;
             if (record.name.size() > records[longest].name.size())
@@ -224,20 +225,32 @@ void check_record_names(const std::vector<pack_record>& records)
         }
         std::u16string key = windows_name_key(record.name);
         auto [found, added] = files.emplace(key, i);
-        if (!added)
-            fail("'%s' and '%s' would be the same file on Windows, '%s'", records[found->second].source.c_str(),
+        if (!added) {
+            // Only a listed file comes after another of its name that it
+            // does not duplicate by itself: its line leads the message.
+            const pack_record& first = records[found->second];
+            const std::string line = record.where.empty() ? "" : record.where + ": ";
+            if (first.source == record.source)
+                fail("%s'%s' is packed twice, as '%s'", line.c_str(), record.source.c_str(),
+                     utf16_to_utf8(record.name).c_str());
+            fail("%s'%s' and '%s' would be the same file on Windows, '%s'", line.c_str(), first.source.c_str(),
                  record.source.c_str(), utf16_to_utf8(record.name).c_str());
+        }
         for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1))
             directories.emplace(key.substr(0, at), i);
     }
     for (const auto& [key, index] : directories) {
         auto file = files.find(key);
-        if (file != files.end())
-            fail("'%s' is a file, but '%s' needs a directory of that name on Windows",
-                 records[file->second].source.c_str(), records[index].source.c_str());
+        if (file != files.end()) {
+            const pack_record& later = records[std::max(file->second, index)];
+            fail("%s'%s' is a file, but '%s' needs a directory of that name on Windows",
+                 later.where.empty() ? "" : (later.where + ": ").c_str(), records[file->second].source.c_str(),
+                 records[index].source.c_str());
+        }
     }
     if (long_names > 0)
-        warn("%zu record names (longest '%s', %zu units) pass 260 units below a typical extraction "
-             "directory; opening them needs long path support on Windows",
-             long_names, records[longest].source.c_str(), records[longest].name.size());
+        warn("%zu record %s (longest '%s', %zu units) %s 260 units below a typical extraction "
+             "directory; opening %s needs long path support on Windows",
+             long_names, long_names == 1 ? "name" : "names", records[longest].source.c_str(),
+             records[longest].name.size(), long_names == 1 ? "passes" : "pass", long_names == 1 ? "it" : "them");
 }

@@ -16,6 +16,7 @@ struct pack_record {
     std::string source;    // path of the file on this machine
     std::u16string name;   // record name: relative path with "\" separators
     uint64_t size;         // size in bytes when it was collected
+    std::string where{};   // "LIST:LINE" for a file of a --files-from list, else ""
 };
 
 // Units of a record path set aside for the extraction directory. The

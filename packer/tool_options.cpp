@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <getopt.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -78,11 +79,13 @@ const option_entry option_table[] = {
 
 constexpr size_t option_count = sizeof option_table / sizeof option_table[0];
 
-const char usage_head[] =
+const char usage_lines[] =
     "Usage: voskar-pack [pack] [OPTION...] -o OUT.exe MAIN.dll [DIR...]\n"
     "       voskar-pack [pack] [OPTION...] -o OUT.exe --raw-payload FILE\n"
     "       voskar-pack list [--format=FORMAT] APP.exe\n"
-    "       voskar-pack extract APP.exe DIR\n"
+    "       voskar-pack extract APP.exe DIR\n";
+
+const char usage_head[] =
     "\n"
     "Packs a Windows application (a main program DLL that exports run_code, and\n"
     "every file below each DIR) into one self-extracting Windows executable.\n"
@@ -285,7 +288,7 @@ std::string tool_usage_text(const build_defaults* defaults)
     };
     const section sections[] = {
         {for_pack, "Options of pack:"}, {for_list, "Options of list:"}, {for_every, "Options of every command:"}};
-    std::string text = usage_head;
+    std::string text = std::string(usage_lines) + usage_head;
     for (const section& part : sections) {
         text += "\n";
         text += part.title;
@@ -325,6 +328,14 @@ std::string tool_usage_text(const build_defaults* defaults)
 
 tool_options parse_tool_options(int argc, char** argv)
 {
+    // No arguments at all: someone trying the program. The usage lines, as
+    // GNU tools answer a call that names nothing to work on, on standard
+    // error with the status of a command line that cannot be understood.
+    if (argc <= 1) {
+        fputs(usage_lines, stderr);
+        fputs("Try 'voskar-pack --help' for the options.\n", stderr);
+        exit(usage_exit_status);
+    }
     tool_options options;
     options.level = default_compression_level;
     options.threads = processor_count();

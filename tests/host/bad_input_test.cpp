@@ -15,11 +15,14 @@
 
 namespace {
 
+// In a message, the scratch directory with its separator.
+const std::string d_placeholder = "{DIR}/";
+
 struct bad_input_case {
     const char* title;
     // Builds the inputs below dir and returns the arguments after -o OUT.
     std::function<std::vector<std::string>(const scratch_dir& dir)> arrange;
-    const char* message;  // part of the one line on standard error
+    std::string message;  // part of the one line on standard error; d_placeholder stands for the scratch dir
     int status;
 };
 
@@ -231,6 +234,18 @@ const bad_input_case bad_inputs[] = {
          return app_with_options(d, {"--icon", icon, "--icon", icon});
      },
      "both 16 pixels", 1},
+    {"two icons of one pixel",
+     [](const scratch_dir& d) {
+         std::string png = read_file(std::string(VOSKAR_SHARE_DIR) + "/icons/icon-16.png");
+         png[19] = 1;  // IHDR width and height, and the chunk's CRC to match
+         png[23] = 1;
+         uint32_t crc = (uint32_t)crc32(0, (const unsigned char*)png.data() + 12, 17);
+         for (int i = 0; i < 4; ++i)
+             png[29 + i] = (char)(crc >> (24 - 8 * i));
+         write_file(d / "dot.png", png);
+         return app_with_options(d, {"--icon", d / "dot.png", "--icon", d / "dot.png"});
+     },
+     "dot.png' are both 1 pixel\n", 1},
     {"build inputs missing",
      [](const scratch_dir& d) { return app_with_options(d, {"--share-dir", d / "no-share"}); },
      "build inputs not found", 1},
@@ -254,8 +269,34 @@ const bad_input_case bad_inputs[] = {
     {"main DLL for ARM64", [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->machine = 0xaa64; }); },
      "is for ARM64, not x86-64", 1},
     {"main DLL without run_code",
-     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"Run_Code", "main"}; }); },
-     "exports no run_code", 1},
+     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"main", "runcode"}; }); },
+     "exports no run_code\n", 1},
+    // The name is matched whole: a longer one is another export.
+    {"main DLL with a longer name only",
+     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"run_code_v2"}; }); },
+     "exports no run_code\n", 1},
+    {"main DLL with run_code in other letter case",
+     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"main", "Run_Code"}; }); },
+     "exports no run_code but 'Run_Code': export names are matched in their letter case", 1},
+    {"main DLL with run_code in capitals",
+     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"RUN_CODE"}; }); },
+     "but 'RUN_CODE': export names are matched in their letter case", 1},
+    {"main DLL with a GCC C++ run_code",
+     [](const scratch_dir& d) {
+         return app_with_main(d, [](pe_recipe* r) { r->exports = {"_Z4mainv", "_Z8run_codeiPPwPKw"}; });
+     },
+     "but '_Z8run_codeiPPwPKw', the C++ name of a run_code: declare it extern \"C\"", 1},
+    {"main DLL with a C++ run_code in a namespace",
+     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"_ZN3app8run_codeEiPPwPKw"}; }); },
+     "declare it extern \"C\"", 1},
+    {"main DLL with an MSVC C++ run_code",
+     [](const scratch_dir& d) {
+         return app_with_main(d, [](pe_recipe* r) { r->exports = {"?run_code@@YAHHPEAPEA_WPEB_W@Z"}; });
+     },
+     "but '?run_code@@YAHHPEAPEA_WPEB_W@Z', the C++ name of a run_code", 1},
+    {"main DLL with another C++ function of a similar name",
+     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"_Z18run_code_and_more2v"}; }); },
+     "exports no run_code\n", 1},
     {"strict: an import nothing provides",
      [](const scratch_dir& d) {
          std::vector<std::string> args =
@@ -328,14 +369,87 @@ const bad_input_case bad_inputs[] = {
          write_file(d / "list.txt", d / "x.txt=data\\what?.txt\n");
          return app_with_options(d, {"--files-from", d / "list.txt"});
      },
-     "'what?.txt' has", 1},
+     "list.txt:1: cannot pack '", 1},
     {"listed file with a device name",
      [](const scratch_dir& d) {
          write_file(d / "x.txt", "x");
          write_file(d / "list.txt", "\n" + d / "x.txt=aux.txt\n");
          return app_with_options(d, {"--files-from", d / "list.txt"});
      },
-     "device name", 1},
+     "list.txt:2: cannot pack '", 1},
+    {"listed name that is not UTF-8",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", d / "x.txt=ok.txt\n" + d / "x.txt=bad\xFF.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:2: the record name 'bad", 1},
+    {"listed line twice",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "y.txt", "y");
+         write_file(d / "list.txt", d / "x.txt=x.txt\n" + d / "y.txt=y.txt\n\n" + d / "x.txt=x.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:4: '" + d_placeholder + "x.txt' is listed twice: lines 1 and 4", 1},
+    {"listed file in two lists",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "a.txt", d / "x.txt=x.txt\n");
+         write_file(d / "b.txt", "\n" + d / "x.txt=X.TXT\n");
+         return app_with_options(d, {"--files-from", d / "a.txt", "--files-from", d / "b.txt"});
+     },
+     "b.txt:2: '" + d_placeholder + "x.txt' is listed twice: at " + d_placeholder + "a.txt:1 and here", 1},
+    {"listed name too long for the launcher",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         std::string name;
+         for (int i = 0; i < 19; ++i)
+             name += std::string(200, (char)('a' + i)) + "\\";
+         write_file(d / "list.txt", "\n\n" + d / "x.txt=" + name + "a-file-with-a-longer-name.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:3: cannot pack '", 1},
+    {"output that is a listed file",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", d / "x.txt=x.txt\n");
+         std::vector<std::string> args = app_with_options(d, {"--files-from", d / "list.txt"});
+         args.insert(args.begin(), {"-o", d / "x.txt"});
+         return args;
+     },
+     "list.txt:1: the output '" + d_placeholder + "x.txt' is one of the files to pack", 1},
+    {"one list given twice",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", d / "x.txt=x.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt", "--files-from", d / "list.txt"});
+     },
+     "list.txt:1: '" + d_placeholder + "x.txt' is listed twice: the list '" + d_placeholder + "list.txt' is given twice",
+     1},
+    {"two listed files of one name",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "y.txt", "y");
+         write_file(d / "list.txt", d / "x.txt=data\\name\n" + d / "y.txt=DATA/Name\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:2: the record name 'DATA\\Name' is given at line 1 already (for '", 1},
+    {"listed file where a listed directory is needed",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", d / "x.txt=data/x.txt\n" + d / "x.txt=Data\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:2: 'Data' is a file, but 'data\\x.txt' needs a directory of that name (see line 1)", 1},
+    {"listed file that a directory packs too",
+     [](const scratch_dir& d) {
+         std::vector<std::string> args = app_with_file(d, "readme.txt");
+         write_file(d / "list.txt", "\n" + d / "tree/readme.txt=readme.txt\n");
+         args.insert(args.begin(), {"--files-from", d / "list.txt"});
+         return args;
+     },
+     "list.txt:2: '" + d_placeholder + "tree/readme.txt' is packed twice, as 'readme.txt'", 1},
     {"listed file missing",
      [](const scratch_dir& d) {
          write_file(d / "list.txt", d / "gone.txt=gone.txt\n");
@@ -366,11 +480,13 @@ const bad_input_case bad_inputs[] = {
     {"listed name that a directory also gives",
      [](const scratch_dir& d) {
          std::vector<std::string> args = app_with_file(d, "readme.txt");
-         write_file(d / "list.txt", d / "tree/readme.txt=README.TXT\n");
+         write_file(d / "other.txt", "other");
+         write_file(d / "list.txt", d / "other.txt=README.TXT\n");
          args.insert(args.begin(), {"--files-from", d / "list.txt"});
          return args;
      },
-     "same file on Windows", 1},
+     "list.txt:1: '" + d_placeholder + "tree/readme.txt' and '" + d_placeholder +
+         "other.txt' would be the same file on Windows", 1},
     {"file list missing",
      [](const scratch_dir& d) { return app_with_options(d, {"--files-from", d / "none.txt"}); },
      "cannot read file list", 1},
@@ -415,7 +531,10 @@ TEST_P(BadInput, OneLineNonZeroStatusNoOutput)
     EXPECT_EQ(run.status, c.status) << run.err;
     ASSERT_FALSE(run.err.empty());
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "exactly one line: " << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    std::string message = c.message;
+    for (size_t at = message.find(d_placeholder); at != std::string::npos; at = message.find(d_placeholder, at))
+        message.replace(at, d_placeholder.size(), dir.path + "/");
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_EQ(run.err.compare(0, 13, "voskar-pack: "), 0) << run.err;
     EXPECT_EQ(list_dir(dir / "out"), before) << "nothing left in the output directory";
 }

@@ -152,6 +152,19 @@ TEST(CommandLine, RefusalsHaveStatusTwoAndOneLine)
     }
 }
 
+// A bare call names nothing to do: the usage lines of --help, on standard
+// error, and the status of a command line that cannot be understood.
+TEST(CommandLine, NoArgumentsPrintTheUsage)
+{
+    tool_run bare = run_program({});
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_EQ(bare.out, "");
+    tool_run help = run_program({"--help"});
+    const std::string usage = help.out.substr(0, help.out.find("\n\n") + 1);
+    ASSERT_EQ(usage.compare(0, 7, "Usage: "), 0) << help.out;
+    EXPECT_EQ(bare.err, usage + "Try 'voskar-pack --help' for the options.\n");
+}
+
 TEST(CommandLine, HelpNamesEveryOptionOnce)
 {
     tool_run run = run_program({"--help"});

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <zstd.h>
 
 #include "pack_test_support.h"
+#include "packer/shown_names.h"
+#include "packer/utf16_text.h"
 #include "tests/common/frame_blocks.h"
 #include "pe_builder.h"
 
@@ -248,7 +252,7 @@ TEST(Inspection, ContainerIsFoundAmongManyTrailerLikeFields)
     write_file(dir / "crafted.bin", file);
     tool_run list = run_program({"list", dir / "crafted.bin"});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out, "main        700000  m.dll\n1 records, 700000 bytes\n");
+    EXPECT_EQ(list.out, "main        700000  m.dll\n1 record, 700000 bytes\n");
     tool_run extract = run_program({"extract", dir / "crafted.bin", dir / "out"});
     EXPECT_EQ(extract.status, 0) << extract.err;
     EXPECT_TRUE(read_file(dir / "out/m.dll") == data);
@@ -270,27 +274,119 @@ TEST(Inspection, OuterContainerWinsOverOneStoredInsideIt)
     tool_run run = run_in_child({"list", dir / "outer.bin"});
     EXPECT_EQ(run.status, 0) << run.err;
     char expected[200];
-    snprintf(expected, sizeof expected, "main  %12zu  outer.dll\n1 records, %zu bytes\n", inner.size(), inner.size());
+    snprintf(expected, sizeof expected, "main  %12zu  outer.dll\n1 record, %zu bytes\n", inner.size(), inner.size());
     EXPECT_EQ(run.out, expected);
 }
 
-TEST(Inspection, NamesThatWouldLeaveTheDirectoryAreRefused)
+// Every name is checked before the first file is written: the sound main
+// DLL before each of these leaves nothing behind, not even DIR.
+TEST(Inspection, RefusedNamesLeaveNothingBehind)
 {
-    const std::u16string names[] = {
-        u"..\\evil.txt", u"a\\..\\..\\evil.txt", u"\\rooted.txt", u"C:\\drive.txt",
-        u"a/../../slash.txt", u"a\\\\empty.txt", u".\\dot.txt", u"..",
+    const std::vector<std::u16string> payloads[] = {
+        {u"..\\evil.txt"}, {u"a\\..\\..\\evil.txt"}, {u"\\rooted.txt"}, {u"C:\\drive.txt"},
+        {u"a/../../slash.txt"}, {u"a\\\\empty.txt"}, {u".\\dot.txt"}, {u".."},
+        // Names Windows reads as devices or as other names, on every host.
+        {u"NUL"}, {u"con.txt"}, {u"data\\Com1\\x.bin"}, {u"CONOUT$"}, {u"aux .log"}, {u"lpt9.dat"},
+        {u"name."}, {u"dir \\x.txt"}, {u"tab\there"}, {u"what?.txt"},
+        // Names the launcher would write as one file, or file and directory.
+        {u"Readme.txt", u"README.TXT"}, {u"same", u"same"}, {u"data", u"Data\\x.txt"}, {u"a\\b.txt", u"A"},
     };
-    for (const std::u16string& name : names) {
+    for (const std::vector<std::u16string>& bad : payloads) {
+        std::vector<std::u16string> names = {u"main.dll", u"good.txt"};
+        names.insert(names.end(), bad.begin(), bad.end());
+        std::vector<std::string> contents(names.size(), "data");
         scratch_dir dir;
-        write_file(dir / "evil.bin", crafted_container(expected_stream({u"main.dll", name}, {"m", "evil"})));
+        write_file(dir / "evil.bin", crafted_container(expected_stream(names, contents)));
         tool_run run = run_in_child({"extract", dir / "evil.bin", dir / "box/inner"});
-        std::string shown(name.begin(), name.end());
+        std::string shown = shown_record_name(bad.back());
         EXPECT_EQ(run.status, 1) << shown;
-        EXPECT_NE(run.err.find("refusing record"), std::string::npos) << shown << ": " << run.err;
-        EXPECT_EQ(list_dir(dir / "box/inner"), std::vector<std::string>{"main.dll"}) << shown;
-        EXPECT_EQ(list_dir(dir / "box"), std::vector<std::string>{"inner"}) << shown;
-        EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"box", "evil.bin"})) << shown;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << shown << ": " << run.err;
+        EXPECT_EQ(run.err.find("voskar-pack: refusing record '"), 0u) << shown << ": " << run.err;
+        EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"evil.bin"}) << shown;
     }
+}
+
+// Names of crafted payloads that would break or disguise a line of the
+// listing come out escaped, in every form, and the text form reads back.
+TEST(Inspection, ListingEscapesWhatCouldForgeALine)
+{
+    const std::vector<std::u16string> names = {
+        u"main.dll",
+        u"x\n3 records, 0 bytes",                   // a forged total line
+        u"esc\x1b[2Jcr\rdel\x7f",
+        u"nel\u0085ls\u2028rlo\u202Etxt.exe",
+        std::u16string(u"lone") + (char16_t)0xD800,
+        u"bin\\x64\\uninstall.exe",                 // separators stay as they are
+        u"dir\\u{41}",                               // a literal "\u{", doubled
+        u"two\\\\sep",                               // a doubled separator, both doubled
+        u"back\\\ttab",                              // a separator before an escape
+    };
+    std::vector<std::string> contents(names.size(), "");
+    scratch_dir dir;
+    write_file(dir / "crafted.bin", crafted_container(expected_stream(names, contents)));
+    tool_run text = run_in_child({"list", dir / "crafted.bin"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "main             0  main.dll\n"
+              "                 0  x\\u{0a}3 records, 0 bytes\n"
+              "                 0  esc\\u{1b}[2Jcr\\u{0d}del\\u{7f}\n"
+              "                 0  nel\\u{85}ls\\u{2028}rlo\\u{202e}txt.exe\n"
+              "                 0  lone\\u{d800}\n"
+              "                 0  bin\\x64\\uninstall.exe\n"
+              "                 0  dir\\\\u{41}\n"
+              "                 0  two\\\\\\sep\n"
+              "                 0  back\\\\\\u{09}tab\n"
+              "9 records, 0 bytes\n");
+    tool_run tsv = run_in_child({"list", "--format=tsv", dir / "crafted.bin"});
+    EXPECT_EQ(tsv.status, 0) << tsv.err;
+    EXPECT_NE(tsv.out.find("\ndata\t0\tx\\u{0a}3 records, 0 bytes\n"), std::string::npos) << tsv.out;
+    EXPECT_EQ(std::count(tsv.out.begin(), tsv.out.end(), '\n'), 10);
+    EXPECT_EQ(std::count(tsv.out.begin(), tsv.out.end(), '\t'), 20);
+    tool_run json = run_in_child({"list", "--format=json", dir / "crafted.bin"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"x\\u000a3 records, 0 bytes\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"esc\\u001b[2Jcr\\u000ddel\\u007f\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"nel\\u0085ls\\u2028rlo\\u202etxt.exe\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"lone\\ud800\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"dir\\\\u{41}\""), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << json.out;
+
+    // The text form read back by its rule gives every name unit for unit.
+    auto read_back_name = [](const std::string& text) {
+        std::u16string name;
+        for (size_t i = 0; i < text.size();) {
+            if (text.compare(i, 2, "\\\\") == 0) {
+                name += u'\\';
+                i += 2;
+            } else if (text.compare(i, 3, "\\u{") == 0) {
+                size_t end = text.find('}', i);
+                name += (char16_t)std::stoul(text.substr(i + 3, end - i - 3), nullptr, 16);
+                i = end + 1;
+            } else {
+                std::u16string unit;
+                size_t length = (unsigned char)text[i] < 0x80 ? 1 : (unsigned char)text[i] < 0xE0 ? 2 : 3;
+                EXPECT_TRUE(utf8_to_utf16(text.substr(i, length), &unit)) << text;
+                name += unit;
+                i += length;
+            }
+        }
+        return name;
+    };
+    for (const std::u16string& name : names)
+        EXPECT_TRUE(read_back_name(shown_record_name(name)) == name) << shown_record_name(name);
+}
+
+// A name Windows can hold may still carry a line separator or a C1
+// control: the messages of extract show it escaped too, on one line.
+TEST(Inspection, ExtractMessagesShowNamesEscaped)
+{
+    scratch_dir dir;
+    write_file(dir / "app.bin", crafted_container(expected_stream({u"main.dll", u"sub\u2028dir\\x\u0085y"}, {"m", "d"})));
+    write_file(dir / "box/sub\u2028dir/x\u0085y", "in the way");
+    tool_run run = run_in_child({"extract", dir / "app.bin", dir / "box"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "voskar-pack: cannot create '" + dir / "box/sub\\u{2028}dir/x\\u{85}y" + "': File exists\n");
+    EXPECT_EQ(list_dir(dir / "box"), std::vector<std::string>{"sub\u2028dir"});
 }
 
 TEST(Inspection, ExtractNeverWritesThroughALink)

@@ -284,7 +284,7 @@ TEST(PackedExecutable, ProgressLineOnlyOnATerminal)
     std::vector<std::string> args = {"-o", dir / "out/app.exe", "--level", "1", dir / "app.dll", dir / "tree"};
     tool_run shown = run_program_on_terminal(args);
     EXPECT_EQ(shown.status, 0) << shown.err;
-    EXPECT_NE(shown.err.find("packing"), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find(" files read, "), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find("packed 3 files"), std::string::npos) << shown.err;
 
     args.insert(args.begin(), "--quiet");

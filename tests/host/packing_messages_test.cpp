@@ -109,6 +109,49 @@ TEST(PackingMessages, EmptyDirectoriesAreNamedSinceTheyCannotBePacked)
                       "': packed executables hold files only"}));
 }
 
+TEST(PackingMessages, CountsInWarningsAgreeWithTheirNouns)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    write_file(dir / "tree/" + std::string(190, 'a'), "a");
+    mkdir((dir / "out").c_str(), 0755);
+    std::vector<std::string> args = {"-o", dir / "out/app.exe", "-l1", dir / "app.dll", dir / "tree"};
+    tool_run one = run_program(args);
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.err.find("warning: 1 record name (longest '"), std::string::npos) << one.err;
+    EXPECT_NE(one.err.find(", 190 units) passes 260 units below a typical extraction directory; opening it needs"),
+              std::string::npos) << one.err;
+    write_file(dir / "tree/" + std::string(191, 'b'), "b");
+    tool_run two = run_program(args);
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_NE(two.err.find("warning: 2 record names (longest '"), std::string::npos) << two.err;
+    EXPECT_NE(two.err.find(", 191 units) pass 260 units below a typical extraction directory; opening them needs"),
+              std::string::npos) << two.err;
+}
+
+// Windows starts a program only by a name ending in .exe: a hint, since the
+// file may be renamed on its way.
+TEST(PackingMessages, AnOutputWithoutExeDrawsAHint)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    mkdir((dir / "out").c_str(), 0755);
+    tool_run bare = run_program({"-o", dir / "out/tool", "-l1", dir / "app.dll"});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(bare.err, "voskar-pack: warning: output '" + dir / "out/tool" +
+                            "' does not end in .exe: Explorer and the command prompt do not run it as a program "
+                            "under that name (name it tool.exe, or rename it before it is run)\n");
+    EXPECT_TRUE(exists(dir / "out/tool"));
+    for (const char* name : {"out/TOOL.EXE", "out/tool.exe"}) {
+        tool_run fine = run_program({"-o", dir / name, "-l1", dir / "app.dll"});
+        EXPECT_EQ(fine.status, 0) << fine.err;
+        EXPECT_EQ(fine.err, "") << name;
+    }
+    tool_run quiet = run_program({"-q", "-o", dir / "out/other", "-l1", dir / "app.dll"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
 TEST(PackingMessages, FilesFromAListOrStandardInput)
 {
     scratch_dir dir;
@@ -152,6 +195,86 @@ TEST(FileList, LinesNamesAndFaults)
     EXPECT_EQ(files[2].name, "a=b") << "the first = separates";
     EXPECT_EQ(files[3].name, "c\\d");
     EXPECT_TRUE(parse_file_list("", "L").empty());
+}
+
+// Text that a slow level compresses at a few MiB a second: words drawn
+// from a fixed vocabulary.
+std::string slow_text(size_t size)
+{
+    std::vector<std::string> words;
+    uint32_t x = 2463534242u;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        std::string word;
+        for (uint32_t k = 0, length = 2 + next() % 8; k < length; ++k)
+            word.push_back((char)('a' + next() % 10));
+        words.push_back(word);
+    }
+    std::string text;
+    while (text.size() < size)
+        text += words[next() % words.size()] + " ";
+    return text;
+}
+
+// The lines a terminal was sent, each redraw apart.
+std::vector<std::string> drawn_lines(const std::string& terminal)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : terminal) {
+        if (c == '\r' || c == '\n') {
+            if (!line.empty())
+                lines.push_back(line);
+            line.clear();
+        } else {
+            line.push_back(c);
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// At a slow level most of the time goes after the last file is read: the
+// line goes by the bytes compressed, so it shows every file read and the
+// compression still under way. The whole run at the default level takes
+// the compressor a second or more for these 1.5 MiB, far longer than a
+// redraw interval.
+TEST(ProgressLine, OnATerminalItFollowsTheCompressor)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    write_file(dir / "tree/words.txt", slow_text(3 << 19));
+    mkdir((dir / "out").c_str(), 0755);
+    tool_run run = run_program_on_terminal({"-j1", "-o", dir / "out/app.exe", dir / "app.dll", dir / "tree"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    bool under_way = false;
+    for (const std::string& line : drawn_lines(run.err)) {
+        size_t open = line.rfind(" compressed (");
+        if (line.find("2/2 files read, ") == std::string::npos || open == std::string::npos)
+            continue;
+        int percent = atoi(line.c_str() + open + 13);
+        if (percent > 0 && percent < 100)
+            under_way = true;
+    }
+    EXPECT_TRUE(under_way) << "no line with every file read and part of them compressed: " << run.err;
+    EXPECT_NE(run.err.find("voskar-pack: packed 2 files, 1.50 MiB into a payload of "), std::string::npos) << run.err;
+}
+
+TEST(ProgressLine, OneFileIsOneFile)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    mkdir((dir / "out").c_str(), 0755);
+    tool_run run = run_program_on_terminal({"-l1", "-o", dir / "out/app.exe", dir / "app.dll"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("voskar-pack: packed 1 file, 1.00 KiB into a payload of "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("0/1 file read, 0 B of 1.00 KiB compressed (0%)"), std::string::npos) << run.err;
 }
 
 TEST(ProgressLine, SizesInTheUnitThatFits)

@@ -2,7 +2,8 @@
 // packs the sample application byte for byte as the Linux voskar-pack does
 // (the pack_hello_console fixture), with Windows paths in its arguments
 // (absolute and relative, a drive root among them), handles file names
-// beyond ASCII, and writes paths in its messages with backslashes.
+// beyond ASCII, and writes paths in its messages with backslashes; its
+// extract refuses names that Windows reads as devices or as other names.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/win/core/payload_builder.h"
 #include "tests/win/support/support.h"
 #include "windows_host_paths.h"
 
@@ -204,6 +206,28 @@ TEST(PackOnWindows, ADriveRootKeepsItsSeparator)
         EXPECT_NE(extracted.err.find("cannot create 'C:\\windows'"), std::string::npos) << extracted.err;
     }
     EXPECT_TRUE(is_directory(L"C:\\windows\\system32"));
+}
+
+// Names that Windows would open as a device (writing to it, not to a file)
+// or store under another name: refused before anything is written.
+TEST(PackOnWindows, ExtractRefusesDeviceNamesAndNamesWindowsChanges)
+{
+    std::wstring dir = make_test_dir(L"pack_on_windows_devices");
+    const wchar_t* const names[] = {L"NUL", L"con", L"COM1.txt", L"CONOUT$", L"conin$.log", L"sub\\Nul.log",
+                                    L"aux\\x.txt", L"LPT1 .dat", L"name.", L"name ", L"sub.\\x.txt"};
+    for (const wchar_t* name : names) {
+        SCOPED_TRACE(to_utf8(name));
+        using namespace payload_builder;
+        const bytes stream = record(L"main.dll", "MZ") + record(L"good.txt", "good") + record(name, "written") +
+                             end_record();
+        write_file_bytes(dir + L"\\crafted.bin", container(compress_checked(stream)));
+        process_result extracted = run_pack({L"extract", dir + L"\\crafted.bin", dir + L"\\files"}, dir);
+        EXPECT_EQ(extracted.exit_code, 1u) << extracted.err;
+        EXPECT_EQ(extracted.err.find("voskar-pack: refusing record '"), 0u) << extracted.err;
+        EXPECT_EQ(extracted.out, "");
+        EXPECT_FALSE(is_directory(dir + L"\\files")) << "nothing is made";
+    }
+    remove_tree(dir);
 }
 
 }  // namespace
