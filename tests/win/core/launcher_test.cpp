@@ -203,6 +203,7 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
         std::wstring path;
         std::wstring marker_prefix;
         outcome expected;
+        std::wstring marker_suffix = L"";
     } cases[] = {
         {"same path", exe, L"", outcome::nested},
         {"letter case changed", upper_case(exe), L"", outcome::nested},
@@ -211,6 +212,9 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
         // The role check takes what the decimal conversion takes; the
         // template's PID token then wants digits only.
         {"plus sign before the number", exe, L"+", outcome::limit_stop},
+        // Not wholly a number: no marker at all, whatever its digits name.
+        {"letter after the number", exe, L"", outcome::extracting, L"x"},
+        {"blank after the number", exe, L"", outcome::extracting, L" "},
     };
     const std::wstring report_path = setup.dir + L"\\report.txt";
     for (const auto& c : cases) {
@@ -220,7 +224,7 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
         // running instance.
         running_process launcher = start_process(
             c.path, build_command_line({c.path}),
-            launcher_env(setup, {env_set(parent_variable, c.marker_prefix + std::to_wstring(parent.pid)),
+            launcher_env(setup, {env_set(parent_variable, c.marker_prefix + std::to_wstring(parent.pid) + c.marker_suffix),
                                  env_set(L"VOSKAR_ONEFILE_TIME_US",
                                          probe_env(parent_report, L"VOSKAR_ONEFILE_TIME_US").value_or(L"")),
                                  env_set(L"VOSKAR_ONEFILE_RANDOM",
