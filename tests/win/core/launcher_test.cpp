@@ -275,7 +275,7 @@ TEST(Launcher, CraftedPayloads)
         // a.txt was written before the stream ended: the fatal exit removes it.
         {L"core_truncated_stream.exe", 2, decode_failure, ""},
         // The nested instance finds no DLL and ends; its parent passes 2 on
-        // and removes the (never created) directory.
+        // and removes the directory, which holds only the in-use mark.
         {L"core_empty_stream.exe", 2, "", core_test::system_error_line("Error, load DLL.", ERROR_FILE_NOT_FOUND)},
         // first.txt was written before the limit stop, which removes it too.
         {L"core_long_name.exe", fast_fail_status, "", ""},
@@ -292,6 +292,22 @@ TEST(Launcher, CraftedPayloads)
         EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{});
         remove_tree(setup.dir);
     }
+}
+
+TEST(Launcher, RecordNamedLikeTheInUseMarkCannotReplaceIt)
+{
+    // Only a crafted payload has one (packing refuses the name): it meets
+    // the mark held open without write sharing, and the run fails there.
+    const run_setup setup = make_setup(L"mark-name");
+    const std::wstring exe = voskar_fixture_path(L"core_mark_name.exe");
+    const process_result r = run_fixture(exe, {}, launcher_env(setup));
+    EXPECT_EQ(r.exit_code, 2u) << describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Error, failed to open '", 0), 0u) << r.err;
+    const std::string end = "\\RUNMARK.LCK' for writing.\r\n";
+    EXPECT_TRUE(r.err.size() > end.size() && r.err.compare(r.err.size() - end.size(), end.size(), end) == 0) << r.err;
+    EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{});
+    remove_tree(setup.dir);
 }
 
 TEST(Launcher, FrameMustCheckOutBeforeAChildIsStarted)
