@@ -182,6 +182,12 @@ void fatal_parent_not_identified()
     exit_after_report(2);
 }
 
+void fatal_program_path_too_long(unsigned long limit)
+{
+    fprintf(stderr, "Error, program path too long to launch child (more than %lu characters).\n", limit);
+    exit_after_report(2);
+}
+
 void fatal_open_failed(const wchar_t* path)
 {
     print_path_line("Error, failed to open '%ls' for writing.\n", path);

@@ -59,6 +59,11 @@ void print_system_error_text(const char* text, uint32_t code, char* system_text,
 // say which process created this one.
 [[noreturn]] void fatal_parent_not_identified();
 
+// "Error, program path too long to launch child (more than <limit>
+// characters)." on standard error, exit status 2: the executable is stored
+// at a path that no process can be started from.
+[[noreturn]] void fatal_program_path_too_long(unsigned long limit);
+
 // "Error, failed to open '<path>' for writing." on standard error, status 2.
 // path is the record file that could not be created.
 [[noreturn]] void fatal_open_failed(const wchar_t* path);

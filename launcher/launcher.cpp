@@ -11,6 +11,7 @@
 #include "launcher/role.h"
 #include "launcher/session_end.h"
 #include "paths/environment.h"
+#include "paths/executable_path.h"
 #include "paths/path_template.h"
 #include "payload/build_inputs.h"
 #include "payload/payload_data.h"
@@ -48,6 +49,9 @@ int run_launcher(int argc, wchar_t** argv)
     // a DLL, so that one planted where the user started the program is never
     // loaded in place of a system DLL. (Wine keeps searching it regardless.)
     SetDllDirectoryW(L"");
+    // Before the own path is resolved and anything unpacked: a child could
+    // not be started from a longer path.
+    require_startable_module_path();
 
     const launcher_role role = validate_parent_marker() ? launcher_role::nested : launcher_role::extracting;
     if (role == launcher_role::extracting) {

@@ -7,6 +7,10 @@ namespace {
 
 const wchar_t window_class_name[] = L"VoskarOnefileSessionEnd";
 
+// How often the window's thread looks for a desktop that another program
+// started; a session that ends sooner finds no window of the launcher's.
+constexpr DWORD desktop_poll_interval_ms = 500;
+
 // user32 is loaded by the window's thread, not imported: a launcher with a
 // console, and every nested instance, never makes a window, and under Wine
 // loading user32 at start costs every process tens of milliseconds.
@@ -16,6 +20,7 @@ struct window_functions {
     decltype(&::GetMessageW) get_message;
     decltype(&::DispatchMessageW) dispatch_message;
     decltype(&::DefWindowProcW) default_procedure;
+    decltype(&::FindWindowW) find_window;
 };
 
 // Written by the window's thread before its window exists; read by the
@@ -37,7 +42,8 @@ bool load_window_functions()
         !resolve(module, "CreateWindowExW", loaded.create_window) ||
         !resolve(module, "GetMessageW", loaded.get_message) ||
         !resolve(module, "DispatchMessageW", loaded.dispatch_message) ||
-        !resolve(module, "DefWindowProcW", loaded.default_procedure)) {
+        !resolve(module, "DefWindowProcW", loaded.default_procedure) ||
+        !resolve(module, "FindWindowW", loaded.find_window)) {
         return false;
     }
     user32 = loaded;
@@ -51,9 +57,31 @@ bool has_console()
     return GetConsoleProcessList(process_ids, 1) != 0;
 }
 
+// From the image's own header: a console-subsystem program started without a
+// console was started so on purpose (DETACHED_PROCESS, or a platform that has
+// none to give), and GetConsoleProcessList cannot tell that apart.
+bool is_console_image()
+{
+    const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
+
 DWORD WINAPI session_window_thread(void*)
 {
     if (!load_window_functions()) return 0;
+    // Under Wine the first process that needs the desktop window starts the
+    // desktop process (explorer.exe /desktop) itself, by fork: it keeps that
+    // process's standard error, so a caller that reads it through a pipe
+    // waits for the desktop, and a tracer that follows children waits for it
+    // too; started by a run that ends while it is still starting, it never
+    // ends. So the launcher makes its window only once some other program has
+    // a top-level window (the desktop runs); FindWindowW looks without
+    // starting it. On Windows the desktop always has windows: no wait.
+    while (user32.find_window(nullptr, nullptr) == nullptr) {
+        Sleep(desktop_poll_interval_ms);
+    }
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW window_class = {};
     window_class.lpfnWndProc = session_end_window_procedure;
@@ -90,7 +118,7 @@ LRESULT CALLBACK session_end_window_procedure(HWND window, UINT message, WPARAM 
 
 void watch_for_session_end()
 {
-    if (has_console()) return;
+    if (is_console_image() || has_console()) return;
     // Stack size 0: the executable's own reserve, which the deletion in
     // cleanup needs as much as the main thread does.
     HANDLE thread = CreateThread(nullptr, 0, session_window_thread, nullptr, 0, nullptr);

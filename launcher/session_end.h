@@ -5,14 +5,18 @@
 
 #include <windows.h>
 
-// When this process has no console, starts a thread that creates a hidden
-// top-level window and runs its message loop. The window answers
+// For a GUI-subsystem image that has no console, starts a thread that makes a
+// hidden top-level window and runs its message loop. The window answers
 // WM_QUERYENDSESSION with TRUE and, on WM_ENDSESSION with a true wParam, runs
 // cleanup before it returns, under the same rules as the console handler.
-// With a console, does nothing: the console handler gets the events. Best
-// effort: a thread or window that cannot be made (no desktop, no display)
-// leaves the run as it is, without a report. Call only once the extraction
-// directory name is final.
+// Does nothing with a console (the console handler gets the events) and in a
+// console-subsystem image (it has a console unless whoever started it chose
+// none). The window is made only once the desktop already has a top-level
+// window of some other program, so the launcher never becomes the process
+// that starts the desktop (see session_window_thread). Best effort: a thread
+// or window that cannot be made (no desktop, no display) leaves the run as it
+// is, without a report. Call only once the extraction directory name is
+// final.
 void watch_for_session_end();
 
 // The window procedure, for tests: WM_QUERYENDSESSION gives TRUE,

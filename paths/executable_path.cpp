@@ -63,6 +63,19 @@ const wchar_t* module_path()
     return module_path_buffer;
 }
 
+void require_startable_module_path()
+{
+    const DWORD length = system_calls.get_module_file_name(nullptr, module_path_buffer, module_path_capacity);
+    if (length == 0) {
+        module_path_buffer[0] = L'\0';
+        internal_limit_stop();
+    }
+    if (length > startable_program_path_length) {
+        module_path_buffer[0] = L'\0';
+        fatal_program_path_too_long(startable_program_path_length);
+    }
+}
+
 void normalise_executable_path(wchar_t* buffer, size_t capacity)
 {
     resolve_final_path(buffer, capacity);

@@ -10,6 +10,12 @@ inline constexpr size_t own_path_capacity = 4097;
 // The module path as GetModuleFileNameW gives it, for starting the child.
 inline constexpr size_t module_path_capacity = 4096;
 
+// The longest program path a process can be started from: CreateProcessW
+// takes MAX_PATH units with the terminator (under Wine a longer one fails,
+// and past about a thousand units Wine's CreateProcessW overruns a buffer
+// and the launcher crashes with status 0).
+inline constexpr size_t startable_program_path_length = 259;
+
 enum class path_form { plain, resolved };
 
 // Two callers of GetModuleFileNameW, and a path too long for their buffers:
@@ -26,6 +32,13 @@ const wchar_t* own_executable_path(path_form form);
 // first use; the internal limit stop when the call fails or the path fills
 // module_path_capacity.
 const wchar_t* module_path();
+
+// Fills module_path and ends the process with fatal_program_path_too_long
+// when it is longer than startable_program_path_length (also when it does not
+// fit module_path_capacity): the child could not be started from it. The
+// internal limit stop when GetModuleFileNameW fails. Call before anything is
+// unpacked and before the own path is resolved.
+void require_startable_module_path();
 
 // resolve_final_path, then shorten_directory_part. Aborts on a limit.
 void normalise_executable_path(wchar_t* buffer, size_t capacity);

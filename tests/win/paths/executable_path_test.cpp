@@ -82,8 +82,17 @@ DWORD WINAPI counted_get_module_file_name(HMODULE module, LPWSTR buffer, DWORD s
         return 0;
     }
     if (fake_module_name != nullptr) {
+        const size_t length = wcslen(fake_module_name);
+        // As the system does: cut to the buffer, and the size for a result
+        // that did not fit.
+        if (length >= size) {
+            wmemcpy(buffer, fake_module_name, size - 1);
+            buffer[size - 1] = L'\0';
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return size;
+        }
         wcscpy(buffer, fake_module_name);
-        return static_cast<DWORD>(wcslen(fake_module_name));
+        return static_cast<DWORD>(length);
     }
     return default_system_calls.get_module_file_name(module, buffer, size);
 }
@@ -265,4 +274,34 @@ TEST(ExecutablePathDeathTest, FailedModuleQueryLeavesTheFormEmpty)
             _exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A child can be started from a program path of at most 259 units: a longer
+// module path ends the run with a report and status 2 (a path cut short by
+// the module-name buffer too); one of 259 units is kept as the module path.
+TEST(ExecutablePathDeathTest, ModulePathLongerThanAChildCanStartFromEndsWithAReport)
+{
+    const struct {
+        size_t length;
+        bool startable;
+    } cases[] = {{259, true}, {260, false}, {2140, false}, {module_path_capacity + 10, false}};
+    for (const auto& c : cases) {
+        std::wstring name = L"Z:\\";
+        name.append(c.length - name.size() - 4, L'd');
+        name += L".exe";
+        ASSERT_EQ(name.size(), c.length);
+        const auto check = [&] {
+            system_calls.get_module_file_name = counted_get_module_file_name;
+            fake_module_name = name.c_str();
+            require_startable_module_path();
+            _exit(name == module_path() ? 0 : 1);
+        };
+        if (c.startable) {
+            EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "") << c.length;
+        } else {
+            EXPECT_EXIT(check(), ::testing::ExitedWithCode(2),
+                        "^Error, program path too long to launch child \\(more than 259 characters\\)\\.\n$")
+                << c.length;
+        }
+    }
 }

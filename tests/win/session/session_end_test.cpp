@@ -121,13 +121,15 @@ TEST_F(SessionEnd, WindowedLauncherWithoutConsoleCleansUp)
 
 // The GUI case above shows the window is there by the time the application
 // runs; in these there is none.
-TEST_F(SessionEnd, NoWindowWithAConsoleOrWhenPackedWithoutIt)
+TEST_F(SessionEnd, NoWindowWithAConsoleInAConsoleBuildOrWhenPackedWithoutIt)
 {
     const struct {
         const wchar_t* fixture;
         DWORD creation_flags;
     } cases[] = {
         {L"session_probe_console.exe", CREATE_NEW_CONSOLE},
+        // A console build that its starter gave no console: still none.
+        {L"session_probe_console.exe", DETACHED_PROCESS},
         {L"session_probe_no_window.exe", 0},
     };
     for (const auto& c : cases) {
