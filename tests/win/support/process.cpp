@@ -233,7 +233,10 @@ env_changes temp_env(const std::wstring& dir)
 // would never end. So this process makes sure of the desktop first, with no
 // standard handles of its own for the moment (or the desktop process would
 // hold this program's own output open after it ends), and so uses the
-// desktop for its whole life.
+// desktop for its whole life. The desktop process also keeps the Linux
+// standard error of whichever process started it (under ctest, the pipe
+// ctest reads this program's output from): a test session has the desktop
+// started beforehand, by tests/win/desktop's keeper.
 namespace {
 
 void make_sure_of_desktop()
