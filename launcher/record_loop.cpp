@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
+#include "launcher/unpack_window.h"
 #include "paths/directory_creation.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
@@ -54,6 +55,7 @@ void write_record_file(uint64_t size)
         if (!wrote) {
             fatal_unpack_failed();
         }
+        note_bytes_written(written);
         size -= chunk;
     }
     PHASE_SPAN_START(close_start);
