@@ -218,17 +218,22 @@ HWND make_window(HINSTANCE instance)
     window_class.lpszClassName = window_class_name;
     if (ui.register_class(&window_class) == 0) return nullptr;
 
-    // The splash is the picture alone; the progress window has a caption
-    // (the product name) without buttons: unpacking cannot be stopped there.
-    const DWORD style = shown.splash ? WS_POPUP : WS_POPUP | WS_CAPTION;
+    // The splash is the picture alone; the progress window a thin frame
+    // around the name, icon and bar, with no caption or buttons (unpacking
+    // cannot be stopped there). Neither has a taskbar button for a window
+    // that goes within moments. No caption also means no window-manager
+    // frame under Wine, whose X driver would otherwise wait up to a second
+    // for the manager when the window goes.
+    const DWORD style = shown.splash ? WS_POPUP : WS_POPUP | WS_BORDER;
+    const DWORD extended_style = WS_EX_TOOLWINDOW;
     RECT frame = {0, 0, shown.splash ? shown.picture_width : client_width,
                   shown.splash ? shown.picture_height : client_height};
-    ui.adjust_window_rect(&frame, style, FALSE, 0);
+    ui.adjust_window_rect(&frame, style, FALSE, extended_style);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
     const int x = (ui.system_metrics(SM_CXSCREEN) - width) / 2;
     const int y = (ui.system_metrics(SM_CYSCREEN) - height) / 2;
-    return ui.create_window(0, window_class_name, product_name, style, x, y, width, height, nullptr, nullptr,
+    return ui.create_window(extended_style, window_class_name, product_name, style, x, y, width, height, nullptr, nullptr,
                             instance, nullptr);
 }
 

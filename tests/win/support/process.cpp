@@ -325,7 +325,7 @@ running_process start_process(const std::wstring& application, const std::wstrin
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
 
-    return running_process{pi.hProcess, pi.dwProcessId, state};
+    return running_process{pi.hProcess, pi.dwProcessId, pi.dwThreadId, state};
 }
 
 process_result wait_process(running_process& child)
