@@ -158,15 +158,16 @@ void paint_progress(HDC dc)
     ui.set_background_mode(dc, TRANSPARENT);
     ui.draw_text(dc, product_name, -1, &text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
 
+    // A build packed from a ready container (--raw-payload) has no total:
+    // no bar, rather than one that stands still at nothing.
+    if (unpacked_size == 0) return;
     RECT bar = bar_rectangle();
     ui.frame_rect(dc, &bar, ui.system_brush(COLOR_BTNSHADOW));
     RECT inside = {bar.left + 1, bar.top + 1, bar.right - 1, bar.bottom - 1};
     const uint64_t done = unpacked_bytes.load(std::memory_order_relaxed);
     const LONG full = inside.right - inside.left;
-    LONG filled = 0;
-    if (unpacked_size != 0) {
-        filled = done >= unpacked_size ? full : static_cast<LONG>(static_cast<double>(done) / unpacked_size * full);
-    }
+    const LONG filled =
+        done >= unpacked_size ? full : static_cast<LONG>(static_cast<double>(done) / unpacked_size * full);
     RECT part = inside;
     part.right = inside.left + filled;
     if (filled > 0) ui.fill_rect(dc, &part, shown.bar_brush);

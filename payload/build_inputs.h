@@ -17,4 +17,4 @@ extern "C" const uint64_t sweep_dead_runs;        // 0 with --no-sweep: no remov
 extern "C" const uint64_t session_end_window;     // 0 with --no-session-window: no window that cleans up when the session ends
 
 extern "C" const uint64_t unpack_window;          // VOSKAR_UNPACK_WINDOW_* (launcher/build_value_list.h)
-extern "C" const uint64_t unpacked_size;          // bytes of all records together: the progress window's whole
+extern "C" const uint64_t unpacked_size;          // bytes of all records together (0: unknown, --raw-payload): the progress bar's whole
