@@ -266,6 +266,26 @@ TEST_F(UnpackWindow, NoWindowWithoutItOrInAConsoleBuild)
     }
 }
 
+// Unpacking that fails while the window shows: the launcher still ends at
+// once with its report, and leaves nothing. (A file where the last record's
+// directory goes, put there while unpacking is held.)
+TEST_F(UnpackWindow, FailedUnpackingEndsWithTheWindowShown)
+{
+    started_launcher started = start_fixture(L"unpack-fails", L"unpack_progress.exe");
+    process_tree_guard guard{started.launcher};
+    held_unpacking held;
+    ASSERT_TRUE(hold_unpacking(started.launcher, started.place, held));
+    ASSERT_NE(wait_for_unpack_window(started.launcher.pid), nullptr) << "no unpacking window while unpacking was held";
+    write_file_bytes(extraction_directory_in(started.place.temp) + L"\\zz", "in the way");
+    held.resume();
+    const process_result result = wait_process(started.launcher);
+    EXPECT_NE(result.exit_code, 0u);
+    EXPECT_NE(result.err.find("zz"), std::string::npos) << result.err;
+    EXPECT_FALSE(path_exists(started.place.ready)) << "the application started";
+    EXPECT_TRUE(list_tree(started.place.temp).empty());
+    remove_tree(started.place.root);
+}
+
 // The launcher's own modules, read while its application runs.
 std::vector<std::wstring> modules_of(DWORD pid)
 {
