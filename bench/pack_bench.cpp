@@ -3,7 +3,8 @@
 //   bench_pack <voskar-pack> <bench_main.dll> <timing kit dir> <work dir> <pairs>
 //
 // 1. Writes the trees of bench_trees.h below <work dir>/trees/ and packs each,
-//    and bench_main.dll alone ("tiny"), at the default level: <name>.exe.
+//    and bench_main.dll alone ("tiny"), at the default level: <name>.exe; the
+//    tiny one also with --no-progress-window: tiny-no-window.exe.
 // 2. Cuts the payload out of each executable: <name>.zst is its Zstandard
 //    frame (what the floor decodes), and the same payload linked with the
 //    timing kit through --raw-payload is <name>-timed.exe.
@@ -226,6 +227,11 @@ int main(int argc, char** argv)
         run({pack, "-q", "-o", (work / (pl.name + "-timed.exe")).string(), "--runtime-dir", timing_kit,
              "--raw-payload", container.string()});
         fs::remove(container);
+        if (pl.name == "tiny") {
+            // The same start without the window while unpacking: what the
+            // window's thread costs a start that never shows it.
+            run({pack, "-q", "--no-progress-window", "-o", (work / "tiny-no-window.exe").string(), main_dll});
+        }
 
         // zstd -d of the same frame, for information: the median of five.
         std::vector<double> decode;

@@ -204,6 +204,7 @@ def compute(host, runs):
     fig["nested_start_parts"] = {
         k: paired(runs, "nested-start", "1k", "tiny", phase_value(k))
         for k in ["child_start", "nested_to_run_code"]}
+    fig["unpack_window"] = paired(runs, "unpack-window", "window", "no-window", total_ms)
     fig["floor_child_start"] = paired(runs, "tiny", "floor", "timed", phase_value("nested_start"))
     # 5. Memory.
     mem = {}
@@ -313,6 +314,10 @@ def markdown(fig, info, pairs):
     w(f"\nThe floor's child (a {fig['payloads']['tiny']['exe_bytes'] // 1024} KiB-class program doing nothing), "
       f"creation to entry: {ms(g['floor'])} ms, against the one-DLL launcher's {ms(g['timed'])} ms "
       f"(ratio floor/launcher {fmt(g['ratio'])}).\n")
+    g = fig["unpack_window"]
+    w(f"The one-DLL launcher's whole run with the window while unpacking (which a quick start never "
+      f"shows) against the same build packed with `--no-progress-window`: {ms(g['window'])} against "
+      f"{ms(g['no-window'])} ms, ratio {fmt(g['ratio'], 3)}.\n")
 
     w("## 5. Peak memory (sampled every millisecond over 3 runs)\n")
     w("| payload | extracting: peak pagefile MiB | frame window + 128 KiB MiB | excess MiB (target ≤ 1) | "

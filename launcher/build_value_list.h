@@ -24,7 +24,16 @@
     X(extraction_template, wide_text, 4096)    \
     X(end_app_with_launcher, number, 1)        \
     X(sweep_dead_runs, number, 1)              \
-    X(session_end_window, number, 1)
+    X(session_end_window, number, 1)           \
+    X(unpack_window, number, 1)                \
+    X(unpacked_size, number, 1)
+
+// Values of unpack_window: the window a windowed build shows while it
+// unpacks: none (--no-progress-window), the progress window, or the picture
+// of --splash (bitmap resource 1).
+#define VOSKAR_UNPACK_WINDOW_NONE 0
+#define VOSKAR_UNPACK_WINDOW_PROGRESS 1
+#define VOSKAR_UNPACK_WINDOW_SPLASH 2
 
 // The table at the start of the build values section: its magic, its format,
 // and the size of its fixed fields.

@@ -5,6 +5,7 @@
 #include "launcher/run_mark.h"
 #include "launcher/stale_run_sweep.h"
 #include "launcher/tree_deletion.h"
+#include "launcher/unpack_window.h"
 #include "payload/build_inputs.h"
 #include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
@@ -60,6 +61,7 @@ void cleanup()
 
 void clean_up_after_fatal_exit()
 {
+    close_unpack_window();
     const HANDLE file = open_record_file;
     if (file != INVALID_HANDLE_VALUE) {
         open_record_file = INVALID_HANDLE_VALUE;

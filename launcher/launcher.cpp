@@ -10,6 +10,7 @@
 #include "launcher/record_loop.h"
 #include "launcher/role.h"
 #include "launcher/session_end.h"
+#include "launcher/unpack_window.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"
 #include "paths/path_template.h"
@@ -86,6 +87,7 @@ int run_launcher(int argc, wchar_t** argv)
         // Without a console no console event ever comes; the session's end
         // still does.
         if (session_end_window != 0) watch_for_session_end();
+        open_unpack_window();
     }
 
     check_payload_header();
@@ -96,6 +98,8 @@ int run_launcher(int argc, wchar_t** argv)
     if (role == launcher_role::nested) {
         return status;
     }
+    // Gone before the application can show a window of its own.
+    close_unpack_window();
     const uint32_t exit_code = launch_child(argv);
     PHASE_REPORT("extracting");
     return static_cast<int>(exit_code);

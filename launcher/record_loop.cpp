@@ -6,6 +6,7 @@
 
 #include "diagnostics/fatal.h"
 #include "launcher/run_mark.h"
+#include "launcher/unpack_window.h"
 #include "paths/directory_creation.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
@@ -55,6 +56,7 @@ void write_record_file(uint64_t size)
         if (!wrote) {
             fatal_unpack_failed();
         }
+        note_bytes_written(written);
         size -= chunk;
     }
     PHASE_SPAN_START(close_start);

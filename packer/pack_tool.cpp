@@ -21,6 +21,7 @@
 #include "packer/progress_line.h"
 #include "packer/record_collection.h"
 #include "packer/resource_section.h"
+#include "packer/splash_image.h"
 #include "packer/template_check.h"
 #include "packer/tool_failure.h"
 #include "packer/tool_options.h"
@@ -51,7 +52,7 @@ std::string share_directory(const tool_options& options)
 tool_options with_native_paths(tool_options options)
 {
     for (std::string* path : {&options.output, &options.main_dll, &options.raw_payload, &options.archive,
-                              &options.extract_dir, &options.runtime_dir, &options.share_dir})
+                              &options.extract_dir, &options.runtime_dir, &options.share_dir, &options.splash})
         *path = native_path(*path);
     for (std::vector<std::string>* paths : {&options.dirs, &options.file_lists, &options.icons}) {
         for (std::string& path : *paths)
@@ -185,6 +186,8 @@ void pack_application(const tool_options& options)
         icon_file_from(options.icons.empty() ? default_icon_paths(share_dir) : options.icons);
     request.resources.manifest = read_whole_file(joined_path(share_dir, manifest_file_name), "manifest");
     request.resources.executable_name = file_name_of(options.output);
+    if (!options.splash.empty())
+        request.resources.splash_bitmap = read_splash_bitmap(options.splash);
     if (!options.cross_prefix.empty())
         warn("--cross-prefix is ignored: packing runs no other program (the option goes away in a later release)");
     request.image_file = launcher_image_path(
@@ -193,8 +196,8 @@ void pack_application(const tool_options& options)
     std::string work_dir = make_work_directory(options.output);
     request.payload_file = joined_path(work_dir, "payload.bin");
     uint64_t payload_size = 0;
+    uint64_t total = 0;  // what unpacking writes; unknown (0) for a raw payload
     if (options.raw_payload.empty()) {
-        uint64_t total = 0;
         for (const pack_record& record : records)
             total += record.size;
         start_progress(!options.quiet, records.size(), total);
@@ -210,6 +213,10 @@ void pack_application(const tool_options& options)
     request.values.end_app_with_launcher = options.end_app_with_launcher ? 1 : 0;
     request.values.sweep_dead_runs = options.no_sweep ? 0 : 1;
     request.values.session_end_window = options.no_session_window ? 0 : 1;
+    request.values.unpack_window = options.no_progress_window ? VOSKAR_UNPACK_WINDOW_NONE
+                                   : options.splash.empty()   ? VOSKAR_UNPACK_WINDOW_PROGRESS
+                                                              : VOSKAR_UNPACK_WINDOW_SPLASH;
+    request.values.unpacked_size = total;
     request.output_file = joined_path(work_dir, "packed.exe");
     write_packed_executable(request);
 

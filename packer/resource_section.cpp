@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint16_t us_english = 0x409;
 constexpr uint16_t unicode_code_page = 1200;
+constexpr uint32_t rt_bitmap = 2;
 constexpr uint32_t rt_icon = 3;
 constexpr uint32_t rt_group_icon = 14;
 constexpr uint32_t rt_version = 16;
@@ -188,6 +189,8 @@ std::string resource_section(const resource_inputs& inputs, uint32_t rva)
 {
     // Sorted by type, then id, as the directory must be.
     std::vector<resource> resources;
+    if (!inputs.splash_bitmap.empty())
+        resources.push_back(resource{rt_bitmap, 1, inputs.splash_bitmap});
     add_icon_group(inputs.icon_file, &resources);
     resources.push_back(resource{rt_version, 1, version_resource(inputs.strings, inputs.executable_name)});
     resources.push_back(resource{rt_manifest, 1, inputs.manifest});

@@ -23,10 +23,11 @@ struct resource_inputs {
     std::string icon_file;        // .ico bytes (checked by icon_file_from)
     std::string manifest;         // the application manifest
     std::string executable_name;  // the output's file name
+    std::string splash_bitmap;    // packed bitmap of --splash (splash_bitmap_of), "" for none
 };
 
 // The bytes of a resource section that starts at relative virtual address
-// rva: icons 1..n (RT_ICON) from the images of icon_file, group icon 1
+// rva: the splash bitmap 1 (RT_BITMAP) when there is one, icons 1..n (RT_ICON) from the images of icon_file, group icon 1
 // (RT_GROUP_ICON), version resource 1 (RT_VERSION) and manifest 1
 // (RT_MANIFEST). The version resource carries ProductName, FileDescription
 // (both the product name), ProductVersion, FileVersion, InternalName and

@@ -22,7 +22,7 @@ namespace {
 enum : unsigned { for_pack = 1, for_list = 2, for_extract = 4, for_every = 7 };
 
 enum option_id {
-    opt_output, opt_console, opt_end_app_with_launcher, opt_no_sweep, opt_no_session_window, opt_template, opt_product, opt_product_version, opt_file_version, opt_icon,
+    opt_output, opt_console, opt_end_app_with_launcher, opt_no_sweep, opt_no_session_window, opt_no_progress_window, opt_splash, opt_template, opt_product, opt_product_version, opt_file_version, opt_icon,
     opt_level, opt_threads, opt_files_from, opt_strict, opt_runtime_dir, opt_share_dir, opt_cross_prefix,
     opt_raw_payload, opt_no_main_check, opt_format, opt_verbose, opt_quiet, opt_help, opt_version,
 };
@@ -45,6 +45,10 @@ const option_entry option_table[] = {
     {opt_no_sweep, "no-sweep", 0, nullptr, for_pack, "do not remove directories that earlier, dead\nruns left behind"},
     {opt_no_session_window, "no-session-window", 0, nullptr, for_pack,
      "no hidden window that cleans up when the user\nlogs off or shuts down (runs without a console)"},
+    {opt_no_progress_window, "no-progress-window", 0, nullptr, for_pack,
+     "no window with a progress bar while a GUI\nprogram takes more than half a second to unpack"},
+    {opt_splash, "splash", 0, "IMAGE", for_pack,
+     "show IMAGE (an uncompressed BMP) while a GUI\nprogram unpacks, instead of the progress window"},
     {opt_template, "template", 0, "TEXT", for_pack,
      "where each run unpacks the application"},
     {opt_product, "product", 0, "NAME", for_pack, "product name (default: OUT without .exe)"},
@@ -210,6 +214,12 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
         break;
     case opt_no_session_window:
         options->no_session_window = true;
+        break;
+    case opt_no_progress_window:
+        options->no_progress_window = true;
+        break;
+    case opt_splash:
+        options->splash = value;
         break;
     case opt_template:
         options->extraction_template = value;
@@ -446,6 +456,10 @@ tool_options parse_tool_options(int argc, char** argv)
     }
     if (options.output.empty())
         fail_usage("no output file: give -o OUT.exe");
+    if (!options.splash.empty() && options.console)
+        fail_usage("--splash needs a GUI program: a console program shows no window while it unpacks");
+    if (!options.splash.empty() && options.no_progress_window)
+        fail_usage("--splash and --no-progress-window exclude each other");
     if (!options.raw_payload.empty()) {
         if (!operands.empty() || !options.file_lists.empty())
             fail_usage("--raw-payload takes the place of MAIN.dll, DIR and --files-from");

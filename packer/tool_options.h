@@ -28,6 +28,8 @@ struct tool_options {
     bool end_app_with_launcher = false;  // --end-app-with-launcher
     bool no_sweep = false;               // --no-sweep
     bool no_session_window = false;      // --no-session-window
+    bool no_progress_window = false;     // --no-progress-window
+    std::string splash;                  // --splash: a BMP shown while unpacking, "" for none
     bool strict = false;           // --strict: missing DLLs refuse instead of warn
     bool check_main = true;        // --no-main-check clears it (tests of the launcher's refusals)
     std::optional<std::string> extraction_template;  // --template

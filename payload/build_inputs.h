@@ -15,3 +15,6 @@ extern "C" const wchar_t version_string[];       // product version, "-", file v
 extern "C" const uint64_t end_app_with_launcher;  // --end-app-with-launcher: the application runs in a job that ends with the launcher
 extern "C" const uint64_t sweep_dead_runs;        // 0 with --no-sweep: no removal of directories that dead runs left behind
 extern "C" const uint64_t session_end_window;     // 0 with --no-session-window: no window that cleans up when the session ends
+
+extern "C" const uint64_t unpack_window;          // VOSKAR_UNPACK_WINDOW_* (launcher/build_value_list.h)
+extern "C" const uint64_t unpacked_size;          // bytes of all records together (0: unknown, --raw-payload): the progress bar's whole

@@ -76,6 +76,16 @@ TEST(CommandLine, GnuFormsAndCommandWords)
              EXPECT_TRUE(o.strict);
              EXPECT_EQ(o.icons, (std::vector<std::string>{"a.png", "b.png"}));
          }},
+        {{"-o", "o.exe", "--no-progress-window", "m.dll"},
+         [](const tool_options& o) {
+             EXPECT_TRUE(o.no_progress_window);
+             EXPECT_EQ(o.splash, "");
+         }},
+        {{"-o", "o.exe", "--splash", "s.bmp", "m.dll"},
+         [](const tool_options& o) {
+             EXPECT_FALSE(o.no_progress_window);
+             EXPECT_EQ(o.splash, "s.bmp");
+         }},
         {{"list", "app.exe"},
          [](const tool_options& o) {
              EXPECT_EQ(o.command, tool_command::list);
@@ -137,6 +147,8 @@ TEST(CommandLine, RefusalsHaveStatusTwoAndOneLine)
         {{"m.dll"}, "no output file"},
         {{"-o", "o.exe"}, "no main program DLL given"},
         {{"-o", "o.exe", "--raw-payload", "p.bin", "--files-from", "l.txt"}, "--raw-payload takes the place"},
+        {{"-o", "o.exe", "--console", "--splash", "s.bmp", "m.dll"}, "--splash needs a GUI program"},
+        {{"-o", "o.exe", "--splash=s.bmp", "--no-progress-window", "m.dll"}, "exclude each other"},
     };
     for (const refused_case& c : cases) {
         std::string shown;

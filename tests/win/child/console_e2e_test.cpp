@@ -8,19 +8,27 @@
 #include <string>
 
 #include "tests/win/child/child_e2e.h"
+#include "tests/win/support/console_event.h"
 
 namespace {
 
-void deliver_console_event(HANDLE process, DWORD event)
+// Hang guards, not times: generous bounds after which a wait fails with what
+// it waited for.
+constexpr DWORD nested_end_guard_ms = 120000;
+constexpr ULONGLONG extraction_start_guard_ms = 120000;
+
+// Waits for the nested instance to end, at most nested_end_guard_ms; ends it
+// and fails when it does not.
+DWORD exit_code_of_nested(HANDLE nested)
 {
-    // System DLLs sit at the same address in every process of a session.
-    FARPROC routine = GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine");
-    if (routine == nullptr) routine = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine");
-    ASSERT_NE(routine, nullptr);
-    HANDLE thread = CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(routine),
-                                       reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0, nullptr);
-    ASSERT_NE(thread, nullptr) << GetLastError();
-    CloseHandle(thread);
+    DWORD code = 0;
+    if (WaitForSingleObject(nested, nested_end_guard_ms) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the nested instance did not end within " << nested_end_guard_ms << " ms";
+        TerminateProcess(nested, 1);
+        WaitForSingleObject(nested, nested_end_guard_ms);
+    }
+    GetExitCodeProcess(nested, &code);
+    return code;
 }
 
 struct nested_outcome {
@@ -37,15 +45,21 @@ nested_outcome event_while_child_runs(const launch_place& place, DWORD event, co
     running_process launcher =
         start_process(exe, build_command_line({exe}),
                       probe_env_for(place, {env_set(L"PROBE_SLEEP_MS", sleep_ms), env_set(L"PROBE_EXIT", L"5")}));
-    EXPECT_TRUE(wait_for_file(place.ready));
+    process_tree_guard guard{launcher};
+    if (!wait_for_file(place.ready)) {
+        ADD_FAILURE() << "the application never reported that it runs";
+        return outcome;
+    }
     const probe_report report = read_probe_report(place.report);
     outcome.extraction_directory = extraction_directory_of(report);
-    HANDLE nested = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, report.pid);
-    EXPECT_NE(nested, nullptr);
+    HANDLE nested = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, report.pid);
+    if (nested == nullptr) {
+        ADD_FAILURE() << "cannot open the nested instance (error " << GetLastError() << ")";
+        return outcome;
+    }
     deliver_console_event(launcher.process, event);
     wait_process(launcher);
-    WaitForSingleObject(nested, INFINITE);
-    GetExitCodeProcess(nested, &outcome.exit_code);
+    outcome.exit_code = exit_code_of_nested(nested);
     CloseHandle(nested);
     return outcome;
 }
@@ -76,18 +90,22 @@ TEST(ConsoleEvent, EventDuringExtractionEndsTheLauncher)
     const launch_place place = make_launch_place(L"console-extracting");
     const std::wstring exe = voskar_fixture_path(L"child_many_files.exe");
     running_process launcher = start_process(exe, build_command_line({exe}), probe_env_for(place));
+    process_tree_guard guard{launcher};
     // The record loop has begun once the extraction directory exists.
     bool extracting = false;
-    for (int i = 0; i < 600000 && !extracting; ++i) {
+    bool ended = false;
+    const ULONGLONG started = GetTickCount64();
+    while (!extracting && !ended && GetTickCount64() - started < extraction_start_guard_ms) {
         WIN32_FIND_DATAW found;
         HANDLE search = FindFirstFileW((place.temp + L"\\onefile_*").c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
             FindClose(search);
             extracting = true;
         }
-        if (WaitForSingleObject(launcher.process, 0) == WAIT_OBJECT_0) break;
+        ended = WaitForSingleObject(launcher.process, 0) == WAIT_OBJECT_0;
     }
-    ASSERT_TRUE(extracting);
+    ASSERT_TRUE(extracting) << (ended ? "the launcher ended before its extraction directory was seen"
+                                      : "no extraction directory appeared within the hang guard");
     deliver_console_event(launcher.process, CTRL_C_EVENT);
     // The handler deletes while the record loop goes on writing (extraction
     // is not held back), so what is left on disk, and whether the loop

@@ -177,6 +177,7 @@ struct process_state {
     pipe_reader out, err;
     pipe_writer in;
     bool finished = false;
+    bool pipes_held = false;  // a pipe stayed open after the job was ended
     canary guard;
 
     DWORD remaining_ms() const
@@ -185,11 +186,22 @@ struct process_state {
         return spent >= timeout_ms ? 0 : (DWORD)(timeout_ms - spent);
     }
 
+    // Once the job is ended, only a process outside it can still hold a
+    // pipe open: its reading thread gets pipe_grace_ms, then its read is
+    // cancelled, and a thread that is still blocked after that is ended.
+    // Every wait here is bounded.
+    static constexpr DWORD pipe_grace_ms = 30000;
+    static constexpr DWORD cancel_grace_ms = 5000;
+
     void join_threads()
     {
         for (HANDLE* t : {&out.thread, &err.thread, &in.thread}) {
             if (*t) {
-                WaitForSingleObject(*t, INFINITE);
+                if (WaitForSingleObject(*t, pipe_grace_ms) != WAIT_OBJECT_0) {
+                    pipes_held = true;
+                    CancelSynchronousIo(*t);
+                    if (WaitForSingleObject(*t, cancel_grace_ms) != WAIT_OBJECT_0) TerminateThread(*t, 1);
+                }
                 close_handle(*t);
             }
         }
@@ -233,7 +245,10 @@ env_changes temp_env(const std::wstring& dir)
 // would never end. So this process makes sure of the desktop first, with no
 // standard handles of its own for the moment (or the desktop process would
 // hold this program's own output open after it ends), and so uses the
-// desktop for its whole life.
+// desktop for its whole life. The desktop process also keeps the Linux
+// standard error of whichever process started it (under ctest, the pipe
+// ctest reads this program's output from): a test session has the desktop
+// started beforehand, by tests/win/desktop's keeper.
 namespace {
 
 void make_sure_of_desktop()
@@ -322,7 +337,7 @@ running_process start_process(const std::wstring& application, const std::wstrin
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
 
-    return running_process{pi.hProcess, pi.dwProcessId, state};
+    return running_process{pi.hProcess, pi.dwProcessId, pi.dwThreadId, state};
 }
 
 process_result wait_process(running_process& child)
@@ -345,6 +360,9 @@ process_result wait_process(running_process& child)
     const bool canary_whole = check_and_remove_canary(s.guard);
     if (timed_out)
         throw std::runtime_error("process did not finish within the hang guard; it was ended");
+    if (s.pipes_held)
+        throw std::runtime_error("the program's output pipes stayed open after it and its job had ended "
+                                 "(a process outside the job holds them)");
     if (!canary_whole)
         throw std::runtime_error("the program deleted files in its current directory (" + to_utf8(s.guard.file) +
                                  ") that it did not make");

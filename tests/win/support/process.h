@@ -54,6 +54,7 @@ struct process_state;
 struct running_process {
     HANDLE process = nullptr;
     DWORD pid = 0;
+    DWORD main_thread_id = 0;  // its first thread, for a test that holds it
     std::shared_ptr<process_state> state;
 };
 

@@ -18,3 +18,5 @@ extern "C" const wchar_t version_string[] = L"1.2-3.4.5";
 extern "C" const uint64_t end_app_with_launcher = 0;
 extern "C" const uint64_t sweep_dead_runs = 0;
 extern "C" const uint64_t session_end_window = 0;
+extern "C" const uint64_t unpack_window = 0;
+extern "C" const uint64_t unpacked_size = 0;
