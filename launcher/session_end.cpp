@@ -2,6 +2,7 @@
 #include "launcher/session_end.h"
 
 #include "launcher/cleanup.h"
+#include "launcher/console_presence.h"
 
 namespace {
 
@@ -48,24 +49,6 @@ bool load_window_functions()
     }
     user32 = loaded;
     return true;
-}
-
-bool has_console()
-{
-    // Fails, giving 0, when the process is attached to no console.
-    DWORD process_ids[1];
-    return GetConsoleProcessList(process_ids, 1) != 0;
-}
-
-// From the image's own header: a console-subsystem program started without a
-// console was started so on purpose (DETACHED_PROCESS, or a platform that has
-// none to give), and GetConsoleProcessList cannot tell that apart.
-bool is_console_image()
-{
-    const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
 }
 
 DWORD WINAPI session_window_thread(void*)

@@ -5,6 +5,7 @@
 
 #include "payload/build_inputs.h"
 #include "launcher/build_value_list.h"
+#include "launcher/console_presence.h"
 
 std::atomic<uint64_t> unpacked_bytes{0};
 
@@ -127,21 +128,6 @@ bool load_window_functions()
     if (!all) return false;
     ui = loaded;
     return true;
-}
-
-bool has_console()
-{
-    // Fails, giving 0, when the process is attached to no console.
-    DWORD process_ids[1];
-    return GetConsoleProcessList(process_ids, 1) != 0;
-}
-
-bool is_console_image()
-{
-    const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
 }
 
 RECT bar_rectangle()
