@@ -24,7 +24,10 @@
     X(extraction_template, wide_text, 4096)    \
     X(end_app_with_launcher, number, 1)        \
     X(sweep_dead_runs, number, 1)              \
-    X(session_end_window, number, 1)
+    X(session_end_window, number, 1)           \
+    X(cache_mode, number, 1)                   \
+    X(manifest_size, number, 1)                \
+    X(payload_identity, wide_text, 33)
 
 // The table at the start of the build values section: its magic, its format,
 // and the size of its fixed fields.

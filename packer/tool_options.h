@@ -27,6 +27,7 @@ struct tool_options {
     bool console = false;          // --console: console-subsystem executable
     bool end_app_with_launcher = false;  // --end-app-with-launcher
     bool no_sweep = false;               // --no-sweep
+    bool cache = false;                  // --cache
     bool no_session_window = false;      // --no-session-window
     bool strict = false;           // --strict: missing DLLs refuse instead of warn
     bool check_main = true;        // --no-main-check clears it (tests of the launcher's refusals)

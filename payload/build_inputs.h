@@ -15,3 +15,8 @@ extern "C" const wchar_t version_string[];       // product version, "-", file v
 extern "C" const uint64_t end_app_with_launcher;  // --end-app-with-launcher: the application runs in a job that ends with the launcher
 extern "C" const uint64_t sweep_dead_runs;        // 0 with --no-sweep: no removal of directories that dead runs left behind
 extern "C" const uint64_t session_end_window;     // 0 with --no-session-window: no window that cleans up when the session ends
+// --cache: unpack once into a per-user cache directory and run from there.
+extern "C" const uint64_t cache_mode;
+// The payload identity ({PAYLOAD_ID}): 32 hexadecimal digits, empty in a
+// build without a manifest.
+extern "C" const wchar_t payload_identity[];
