@@ -2,6 +2,7 @@
 #include "launcher/cleanup.h"
 
 #include "launcher/launcher_state.h"
+#include "launcher/run_mark.h"
 #include "launcher/stale_run_sweep.h"
 #include "launcher/tree_deletion.h"
 #include "payload/build_inputs.h"
@@ -51,6 +52,9 @@ void cleanup()
     ReleaseSRWLockExclusive(&child_process_lock);
 
     if (!extraction_started.load() || extraction_directory_was_there) return;
+    // The own hold goes first, or the mark itself would stay; a process that
+    // still runs from the directory holds its inherited copy and keeps it.
+    release_held_run_mark();
     delete_extraction_directory();
 }
 

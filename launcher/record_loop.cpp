@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
+#include "launcher/run_mark.h"
 #include "paths/directory_creation.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
@@ -89,6 +90,14 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
         extraction_directory_was_there = system_calls.get_file_attributes(probe) != INVALID_FILE_ATTRIBUTES;
     }
     extraction_started.store(true);
+    // The directory, and its in-use mark, before the first record's file: no
+    // moment with files of this run and no mark (until the mark exists, the
+    // run's live process id keeps a sweep away). A directory that was there
+    // already is not this run's, and gets no file of this run's making.
+    if (role == launcher_role::extracting && !extraction_directory_was_there &&
+        ensure_parent_directories(extraction_directory) && ensure_directory(extraction_directory)) {
+        hold_run_mark(extraction_directory);
+    }
     PHASE_MARK(loop_start);
     while (read_record_name(record_name, record_path_capacity)) {
         bounded_copy(record_path, record_path_capacity, extraction_directory);

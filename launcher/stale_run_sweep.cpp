@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "launcher/run_mark.h"
 #include "launcher/tree_deletion.h"
 #include "paths/executable_path.h"
 #include "paths/path_template.h"
@@ -88,15 +89,50 @@ bool join(wchar_t* path, const wchar_t* prefix, const wchar_t* name, const char*
 }
 
 // A process with that id runs, or may: only a clear "no such process" (or a
-// process that has ended and is only held open) counts as not running.
+// process that has ended and is only held open) counts as not running. No run
+// has id 0 (the idle process's), so a name with it is nobody's to sweep.
 bool process_may_run(DWORD process_id)
 {
     if (process_id == 0) return true;
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
+    HANDLE process = system_calls.open_process(SYNCHRONIZE, FALSE, process_id);
+    // Denied (an elevated run sharing this TEMP) is a run all the same.
     if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
-    const bool running = WaitForSingleObject(process, 0) != WAIT_OBJECT_0;
+    const bool running = system_calls.wait_for_single_object(process, 0) != WAIT_OBJECT_0;
     CloseHandle(process);
     return running;
+}
+
+// Removes the candidate at entry_path (claimed_path is its claimed name)
+// unless a process holds its mark. A marked directory is claimed first, and
+// stays claimed while it is renamed and emptied, so no holder can come in
+// between; the rename, which Windows refuses while a file inside is in use
+// (by a process that never inherited the mark, too), is tried once more
+// after the claim ends in case it was the claim's own handle that stood in
+// the way there. A directory without a mark (one of an older launcher) has
+// only its dead process id and that rename to go by.
+void remove_candidate(const sweep_candidate& candidate)
+{
+    HANDLE claim = claim_run_mark(entry_path);
+    if (claim == INVALID_HANDLE_VALUE) return;  // held, or cannot tell
+    const wchar_t* removed = entry_path;
+    if (!candidate.claimed) {
+        // No MOVEFILE_REPLACE_EXISTING: a name already taken stays as it is.
+        bool renamed = system_calls.move_file_ex(entry_path, claimed_path, 0) != FALSE;
+        if (!renamed && claim != nullptr) {
+            release_run_mark_claim(claim, false);
+            claim = nullptr;
+            renamed = system_calls.move_file_ex(entry_path, claimed_path, 0) != FALSE;
+        }
+        if (!renamed) {
+            release_run_mark_claim(claim, false);
+            return;
+        }
+        removed = claimed_path;
+    }
+    // Everything but the claimed mark, then the mark and the directory.
+    if (claim != nullptr) delete_directory_tree(removed);
+    release_run_mark_claim(claim, false);
+    delete_directory_tree(removed);
 }
 
 // Fills candidates from the listing of the parent (listing_path); returns
@@ -174,15 +210,10 @@ void sweep_stale_runs(const wchar_t* own_directory, const wchar_t* template_text
     for (size_t i = 0; i < count; ++i) {
         const sweep_candidate& candidate = candidates[i];
         if (!join(entry_path, listing_path, candidate.name, "")) continue;
-        if (candidate.claimed) {
-            delete_directory_tree(entry_path);
-            continue;
+        if (!candidate.claimed) {
+            if (process_may_run(candidate.process_id)) continue;
+            if (!join(claimed_path, listing_path, candidate.name, claimed_run_suffix)) continue;
         }
-        if (process_may_run(candidate.process_id)) continue;
-        if (!join(claimed_path, listing_path, candidate.name, claimed_run_suffix))
-            continue;
-        // No MOVEFILE_REPLACE_EXISTING: a name already taken stays as it is.
-        if (!MoveFileExW(entry_path, claimed_path, 0)) continue;
-        delete_directory_tree(claimed_path);
+        remove_candidate(candidate);
     }
 }

@@ -18,6 +18,7 @@
 #include "packer/tool_failure.h"
 #include "packer/utf16_text.h"
 #include "packer/windows_names.h"
+#include "payload/record_name_rule.h"
 
 namespace {
 
@@ -222,6 +223,10 @@ void check_record_names(const std::vector<pack_record>& records)
             if (record.name.size() > records[longest].name.size())
                 longest = i;
         }
+        if (record_name_is_reserved(record.name.c_str()))
+            fail("cannot pack '%s': the launcher keeps a file of its own named '%s' at the top of the "
+                 "extraction directory; give the record another name",
+                 record.source.c_str(), run_mark_record_name);
         std::u16string key = windows_name_key(record.name);
         auto [found, added] = files.emplace(key, i);
         if (!added)

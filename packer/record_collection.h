@@ -49,7 +49,8 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
 
 // Fails with one line on: a name longer than record_name_limit units, two
 // names that Windows sees as the same file (equal but for letter case, or
-// packed from two dirs), or a file whose name is a directory that another
-// record needs. Warns once when names pass MAX_PATH below a typical
+// packed from two dirs), a file whose name is a directory that another
+// record needs, or a name that the launcher keeps for itself
+// (record_name_is_reserved). Warns once when names pass MAX_PATH below a typical
 // extraction directory.
 void check_record_names(const std::vector<pack_record>& records);

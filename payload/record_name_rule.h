@@ -24,3 +24,26 @@ bool record_name_stays_inside(const Unit* name)
         last = unit;
     }
 }
+
+// The file that the launcher keeps at the top of every extraction directory,
+// held open while the run lives (launcher/run_mark.h), so no record may take
+// its name, nor a directory of that name. It is a valid 8.3 name, so it has
+// no second, short name for a record to hit, and it holds no "i" or "s",
+// whose dotless and long forms are the only units that Windows's case folding
+// maps onto ASCII letters: comparing ASCII letters without case is enough.
+inline constexpr char run_mark_record_name[] = "runmark.lck";
+
+// True when name's first component is run_mark_record_name in any letter case.
+// The launcher needs no check of its own: a record of that name meets the
+// mark held open without write sharing, and its open fails.
+template <typename Unit>
+bool record_name_is_reserved(const Unit* name)
+{
+    const char* reserved = run_mark_record_name;
+    for (; *reserved != 0; ++reserved, ++name) {
+        Unit unit = *name;
+        if (unit >= 'A' && unit <= 'Z') unit = static_cast<Unit>(unit - 'A' + 'a');
+        if (unit != static_cast<Unit>(*reserved)) return false;
+    }
+    return *name == 0 || *name == '\\';
+}

@@ -104,6 +104,11 @@ const bad_input_case bad_inputs[] = {
      "same file on Windows", 1},
     {"another file named like the main DLL",
      [](const scratch_dir& d) { return app_with_file(d, "APP.DLL"); }, "same file on Windows", 1},
+    {"record named like the launcher's run mark",
+     [](const scratch_dir& d) { return app_with_file(d, "RunMark.LCK"); }, "keeps a file of its own", 1},
+    {"directory named like the launcher's run mark",
+     [](const scratch_dir& d) { return app_with_file(d, "runmark.lck/inside.txt"); }, "keeps a file of its own",
+     1},
     {"file where a directory is needed",
      [](const scratch_dir& d) -> std::vector<std::string> {
          write_file(d / "other/data/x.txt", "b");

@@ -42,4 +42,25 @@ TEST(RecordNameRule, NamesThatStayBelowTheExtractionDirectory)
     }
 }
 
+TEST(RecordNameRule, TheRunMarkNameIsTheLaunchersOwn)
+{
+    const struct {
+        std::u16string name;
+        bool reserved;
+    } cases[] = {
+        {u"runmark.lck", true},
+        {u"RUNMARK.LCK", true},
+        {u"RunMark.Lck\\inside.txt", true},  // nor a directory of that name
+        {u"runmark.lck.txt", false},
+        {u"runmark.lc", false},
+        {u"runmark", false},
+        {u"sub\\runmark.lck", false},  // only the top of the extraction directory
+        {u"xrunmark.lck", false},
+    };
+    for (const auto& c : cases) {
+        std::string shown(c.name.begin(), c.name.end());
+        EXPECT_EQ(record_name_is_reserved(c.name.c_str()), c.reserved) << shown;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // sweep_stale_runs in this process, on directories laid out by hand beside
 // an extraction directory of the default template: which names it takes,
-// which it leaves, the claim by renaming, and its bound.
+// which it leaves, the in-use mark, the claim by renaming, and its bound;
+// process queries, renames and listings faked through the system-call seam
+// where a test needs answers that no real process or directory gives.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "launcher/run_mark.h"
 #include "launcher/stale_run_sweep.h"
+#include "runtime/system_calls.h"
+#include "tests/win/support/system_call_guard.h"
 #include "tests/win/support/test_files.h"
 
 namespace {
@@ -40,7 +45,13 @@ protected:
         temp = root + L"\\temp";
         make_directories(temp);
     }
-    void TearDown() override { remove_tree(root); }
+    void TearDown() override
+    {
+        release_held_run_mark();
+        remove_tree(root);
+    }
+
+    std::wstring own_directory() const { return temp + L"\\onefile_" + own_id() + L"_999999_OwnOwnOwnOw"; }
 
     // Everything directly in temp, sorted.
     std::vector<std::wstring> top_level() const
@@ -143,6 +154,153 @@ TEST_F(StaleRunSweep, OnlyTemplatesThatAllowIt)
     sweep_stale_runs(own.c_str(), L"{TEMP}\\{PRODUCT}-{PID}");
     EXPECT_FALSE(path_exists(temp + L"\\" + product_run));
     EXPECT_TRUE(path_exists(temp + L"\\" + stale));
+}
+
+// A handle such as a second holder of the mark has: reading, sharing reading.
+HANDLE open_as_holder(const std::wstring& directory)
+{
+    return CreateFileW((directory + L"\\" + run_mark_file_name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+TEST_F(StaleRunSweep, AHeldMarkKeepsADeadRunUntilItsLastHolderLetsGo)
+{
+    // The extracting instance was killed (its id is dead) while its
+    // application, or a process that inherited the mark, still runs.
+    const std::wstring held = temp + L"\\onefile_" + dead_a + L"_000000_AAAAAAAAAAA";
+    const std::wstring held_claimed = temp + L"\\onefile_" + dead_b + L"_000000_BBBBBBBBBBB.{swept}";
+    make_run_directory(held);
+    make_run_directory(held_claimed);
+    ASSERT_TRUE(hold_run_mark(held.c_str()));
+    // Left behind by a sweep of an older launcher, which renamed in use.
+    HANDLE other = CreateFileW((held_claimed + L"\\" + run_mark_file_name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                               nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    HANDLE second = open_as_holder(held);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+
+    sweep_stale_runs(own_directory().c_str(), default_template);
+    EXPECT_EQ(list_tree(held), (std::vector<std::wstring>{run_mark_file_name, L"sub\\", L"sub\\main.dll"}));
+    EXPECT_TRUE(path_exists(held_claimed + L"\\sub\\main.dll"));
+
+    release_held_run_mark();
+    sweep_stale_runs(own_directory().c_str(), default_template);
+    EXPECT_TRUE(path_exists(held + L"\\sub\\main.dll")) << "one holder is left";
+
+    CloseHandle(second);
+    CloseHandle(other);
+    sweep_stale_runs(own_directory().c_str(), default_template);
+    EXPECT_TRUE(top_level().empty());
+}
+
+// Fakes of OpenProcess: every id is unknown to the system, except that
+// denied_id is denied.
+DWORD denied_id = 0;
+unsigned process_queries = 0;
+HANDLE WINAPI no_such_process(DWORD, BOOL, DWORD id)
+{
+    ++process_queries;
+    SetLastError(id == denied_id ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+    return nullptr;
+}
+
+TEST_F(StaleRunSweep, IdZeroAndIdsThatMayNotBeQueriedAreNeverTakenForDead)
+{
+    // As Windows answers for the idle process, and for an elevated run that
+    // shares this TEMP: neither is "no such process".
+    const std::wstring zero = temp + L"\\onefile_0_000000_AAAAAAAAAAA";
+    const std::wstring denied = temp + L"\\onefile_" + dead_a + L"_000000_AAAAAAAAAAA";
+    const std::wstring dead = temp + L"\\onefile_" + dead_b + L"_000000_AAAAAAAAAAA";
+    for (const std::wstring& path : {zero, denied, dead}) make_run_directory(path);
+    system_call_guard guard;
+    denied_id = static_cast<DWORD>(std::stoul(dead_a));
+    system_calls.open_process = no_such_process;
+
+    sweep_stale_runs(own_directory().c_str(), default_template);
+    EXPECT_TRUE(path_exists(zero + L"\\sub\\main.dll"));
+    EXPECT_TRUE(path_exists(denied + L"\\sub\\main.dll"));
+    EXPECT_FALSE(path_exists(dead)) << "the rule that keeps the others let it through";
+}
+
+unsigned renames = 0;
+BOOL WINAPI rename_refused(LPCWSTR, LPCWSTR, DWORD)
+{
+    ++renames;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+TEST_F(StaleRunSweep, ARefusedRenameLeavesTheDirectoryAndItsMarkFree)
+{
+    // As Windows refuses it while some process that never inherited the mark
+    // still uses a file inside.
+    const std::wstring marked = temp + L"\\onefile_" + dead_a + L"_000000_AAAAAAAAAAA";
+    const std::wstring unmarked = temp + L"\\onefile_" + dead_b + L"_000000_AAAAAAAAAAA";
+    make_run_directory(marked);
+    make_run_directory(unmarked);
+    write_file_bytes(marked + L"\\" + run_mark_file_name, "");
+    {
+        system_call_guard guard;
+        renames = 0;
+        system_calls.move_file_ex = rename_refused;
+        sweep_stale_runs(own_directory().c_str(), default_template);
+        EXPECT_GE(renames, 2u);
+    }
+    EXPECT_EQ(list_tree(marked), (std::vector<std::wstring>{run_mark_file_name, L"sub\\", L"sub\\main.dll"}));
+    EXPECT_TRUE(path_exists(unmarked + L"\\sub\\main.dll"));
+    // No claim outlives the sweep: a holder can open the mark again.
+    HANDLE holder = open_as_holder(marked);
+    EXPECT_NE(holder, INVALID_HANDLE_VALUE);
+    CloseHandle(holder);
+
+    sweep_stale_runs(own_directory().c_str(), default_template);
+    EXPECT_TRUE(top_level().empty());
+}
+
+// A listing of as many matching directories as anyone asks for.
+unsigned next_calls = 0;
+unsigned close_calls = 0;
+HANDLE const fake_listing = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x5EE9));
+void fill_entry(WIN32_FIND_DATAW* entry, unsigned index)
+{
+    *entry = WIN32_FIND_DATAW{};
+    entry->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    swprintf(entry->cFileName, MAX_PATH, L"onefile_%ls_%06u_AAAAAAAAAAA", dead_a.c_str(), index);
+}
+HANDLE WINAPI endless_first(LPCWSTR, FINDEX_INFO_LEVELS, LPVOID data, FINDEX_SEARCH_OPS, LPVOID, DWORD)
+{
+    fill_entry(static_cast<WIN32_FIND_DATAW*>(data), 0);
+    return fake_listing;
+}
+BOOL WINAPI endless_next(HANDLE listing, LPWIN32_FIND_DATAW data)
+{
+    EXPECT_EQ(listing, fake_listing);
+    fill_entry(data, ++next_calls);
+    return TRUE;
+}
+BOOL WINAPI count_close(HANDLE listing)
+{
+    EXPECT_EQ(listing, fake_listing);
+    ++close_calls;
+    return TRUE;
+}
+
+TEST_F(StaleRunSweep, ReadsNoMoreOfTheListingThanSixteenCandidates)
+{
+    system_call_guard guard;
+    next_calls = 0;
+    close_calls = 0;
+    process_queries = 0;
+    denied_id = 0;
+    system_calls.find_first_file_ex = endless_first;
+    system_calls.find_next_file = endless_next;
+    system_calls.find_close = count_close;
+    system_calls.open_process = no_such_process;
+    sweep_stale_runs(own_directory().c_str(), default_template);
+    // Sixteen names, the first from the first call; none beyond them read.
+    EXPECT_EQ(next_calls, 15u);
+    EXPECT_EQ(process_queries, 16u);
+    EXPECT_EQ(close_calls, 1u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // core_tree_check.dll: a main program DLL that checks, from inside the nested
 // instance, that the extraction directory holds exactly the bulk tree beside
-// the DLL itself, byte for byte. Prints one line and returns 0 when it does,
+// the DLL itself and the launcher's in-use mark, byte for byte. Prints one line and returns 0 when it does,
 // else prints what differs and returns 1.
 #include <windows.h>
 
@@ -86,6 +86,8 @@ extern "C" __declspec(dllexport) int run_code(int, wchar_t**, const wchar_t* dll
     std::set<std::wstring> found;
     list_files(root, L"", found);
     found.erase(own_name);
+    // Held by every process of the run; empty, and no record of the payload.
+    found.erase(L"runmark.lck");
 
     int problems = 0;
     uint64_t total = 0;

@@ -106,7 +106,7 @@ TEST(ChildStart, ConsoleEventInTheNestedInstanceGetsTheDefaultHandling)
         CloseHandle(nested);
         EXPECT_NE(nested_status, STILL_ACTIVE);
         EXPECT_EQ(r.exit_code, nested_status) << describe(r);
-        EXPECT_EQ(file_text_or_missing(detach_list), "canary.txt\nprobe.dll\n");
+        EXPECT_EQ(file_text_or_missing(detach_list), "canary.txt\nprobe.dll\nrunmark.lck\n");
         EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
         remove_tree(p.root);
     }
