@@ -95,24 +95,19 @@ void check_output(const std::string& output)
         fail("cannot write '%s': its directory '%s' does not exist", output.c_str(), directory.c_str());
 }
 
-const char16_t* const cache_reserved_names[] = {u"" VOSKAR_CACHE_STAMP_NAME, u"" VOSKAR_RUN_MARK_NAME};
-
-// A cache directory holds the launcher's own files at its top beside the
-// records; no record may take their names.
+// A cache directory holds the launcher's stamp at its top beside the
+// records; no record may take its name, nor a directory of that name.
 void check_cache_record_names(const std::vector<pack_record>& records)
 {
     for (const pack_record& record : records) {
-        std::u16string lower = record.name;
+        std::u16string lower = record.name.substr(0, record.name.find(u'\\'));
         for (char16_t& unit : lower) {
             if (unit >= u'A' && unit <= u'Z')
                 unit = (char16_t)(unit - u'A' + u'a');
         }
-        for (const char16_t* reserved : cache_reserved_names) {
-            if (lower == reserved)
-                fail("'%s' cannot be packed with --cache: the launcher keeps a file of that name in the cache "
-                     "directory",
-                     utf16_to_utf8(record.name).c_str());
-        }
+        if (lower == u"" VOSKAR_CACHE_STAMP_NAME)
+            fail("'%s' cannot be packed with --cache: the launcher keeps a file of that name in the cache directory",
+                 utf16_to_utf8(lower).c_str());
     }
 }
 

@@ -38,8 +38,8 @@ void write_identity_digits(const unsigned char* digest, Unit* text)
     }
 }
 
-// Files that the launcher keeps at the top of a cache directory beside the
-// records, in lower case: the stamp that the run which completed the
-// directory writes last, and the mark that running instances hold open.
-#define VOSKAR_CACHE_STAMP_NAME ".voskar-stamp"
-#define VOSKAR_RUN_MARK_NAME ".voskar-in-use"
+// The stamp that the run which completed a cache directory writes last, at
+// its top beside the records (and beside the run mark, runmark.lck). Lower
+// case, a valid 8.3 name without "i" or "s" (payload/record_name_rule.h
+// says why that makes an ASCII comparison without case enough).
+#define VOSKAR_CACHE_STAMP_NAME "cachetag.dat"

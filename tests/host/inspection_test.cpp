@@ -68,8 +68,8 @@ TEST(Inspection, CacheModeRefusesWhatCannotBeCachedAndWarnsOfAnUnversionedPlace)
     scratch_dir dir;
     write_file(dir / "app.dll", valid_main_dll());
     write_file(dir / "raw.bin", "ZQY");
-    write_file(dir / "stamped/.Voskar-Stamp", "x");
-    write_file(dir / "marked/.voskar-in-use", "x");
+    write_file(dir / "stamped/CacheTag.dat", "x");
+    write_file(dir / "stamped_directory/cachetag.DAT/a.txt", "x");
     struct cache_case {
         std::vector<std::string> args;
         int status;
@@ -83,8 +83,8 @@ TEST(Inspection, CacheModeRefusesWhatCannotBeCachedAndWarnsOfAnUnversionedPlace)
         {{"--cache", "--raw-payload", dir / "raw.bin"}, 1, "a raw payload has no manifest"},
         {{"--template", "{TEMP}\\{PAYLOAD_ID}_{PID}", "--raw-payload", dir / "raw.bin"}, 1,
          "{PAYLOAD_ID} has no value"},
-        {{"--cache", dir / "app.dll", dir / "stamped"}, 1, "'.Voskar-Stamp' cannot be packed with --cache"},
-        {{"--cache", dir / "app.dll", dir / "marked"}, 1, "'.voskar-in-use' cannot be packed with --cache"},
+        {{"--cache", dir / "app.dll", dir / "stamped"}, 1, "'cachetag.dat' cannot be packed with --cache"},
+        {{"--cache", dir / "app.dll", dir / "stamped_directory"}, 1, "'cachetag.dat' cannot be packed with --cache"},
         {{dir / "app.dll", dir / "stamped"}, 0, ""},
     };
     for (const cache_case& c : cases) {
