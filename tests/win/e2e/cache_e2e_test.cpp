@@ -136,19 +136,29 @@ TEST(Cache, SixteenSimultaneousFirstStartsAllRunAndLeaveOneCompleteDirectory)
     const std::wstring exe = voskar_fixture_path(L"e2e_cache.exe");
     std::vector<running_process> launchers;
     std::vector<std::wstring> reports;
+    // Each application waits for the go file: while all of them run, no
+    // start has ended, so nothing any of them left can have been swept yet.
+    const std::wstring go = p.root + L"\\go";
     for (int i = 0; i < starts; ++i) {
         reports.push_back(p.root + L"\\report-" + std::to_wstring(i) + L".txt");
-        launchers.push_back(start_process(exe, build_command_line({exe}),
-                                          launch_env(p, {env_set(L"PROBE_REPORT", reports.back())})));
+        launchers.push_back(start_process(
+            exe, build_command_line({exe}),
+            launch_env(p, {env_set(L"PROBE_REPORT", reports.back()), env_set(L"PROBE_READY", reports.back() + L".ready"),
+                           env_set(L"PROBE_WAIT_FOR", go)})));
     }
     std::set<std::wstring> directories;
     for (int i = 0; i < starts; ++i) {
-        const process_result r = wait_process(launchers[i]);
-        EXPECT_EQ(r.exit_code, 0u) << i << " " << describe(r);
+        ASSERT_TRUE(wait_for_file(reports[i] + L".ready", launchers[i])) << i;
         directories.insert(extraction_directory_of(read_probe_report(reports[i])));
     }
     ASSERT_EQ(directories.size(), 1u);
     const std::wstring identity = identity_name(*directories.begin());
+    EXPECT_EQ(list_tree(cache_root(p)), complete_tree(identity)) << "while all sixteen run";
+    write_file_bytes(go, "");
+    for (int i = 0; i < starts; ++i) {
+        const process_result r = wait_process(launchers[i]);
+        EXPECT_EQ(r.exit_code, 0u) << i << " " << describe(r);
+    }
     EXPECT_EQ(list_tree(cache_root(p)), complete_tree(identity));
     remove_tree(p.root);
 }
