@@ -22,7 +22,6 @@
 #include "paths/path_template.h"
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
-#include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 
 namespace {
@@ -171,7 +170,6 @@ bool template_ends_in_payload_identity()
 bool prepare_cache_directory()
 {
     read_cache_manifest();
-    PHASE_MARK(cache_start);
     DWORD attributes = system_calls.get_file_attributes(extraction_directory);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (!unpack_first_copy()) return fall_back("it cannot be written");
@@ -185,7 +183,6 @@ bool prepare_cache_directory()
     // the directory away.
     if (!hold_run_mark(extraction_directory)) return fall_back("its run mark cannot be held");
     const cache_check_result check = check_cached_copy(extraction_directory);
-    PHASE_MARK(cache_checked);
     if (check.all_sound && check.stamp_current) return true;
     if (!check.all_sound && !unpack_cache_records(extraction_directory, true)) {
         return fall_back("a damaged file cannot be replaced");
