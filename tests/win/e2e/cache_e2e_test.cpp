@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "e2e_cache_link.h"
 #include "tests/win/e2e/e2e.h"
 
 using namespace e2e;
@@ -282,6 +283,24 @@ TEST(Cache, ACacheThatCannotBeUsedGivesWayToAPerRunDirectory)
         EXPECT_EQ(r.result.err.find("cannot be used", note + 1), std::string::npos) << r.result.err;
         remove_tree(p.root);
     }
+}
+
+// A link in the cache's place (made from Linux before the tests) is never
+// followed: the start runs from a per-run directory and leaves the link's
+// target as it is.
+TEST(Cache, ACacheDirectoryThatIsALinkGivesWayToAPerRunDirectory)
+{
+    const std::wstring place = std::wstring(E2E_CACHE_LINK_DIR) + L"\\place";
+    ASSERT_TRUE(path_exists(place + L"\\cachelink")) << "the set-up made no link";
+    const launch_place p = make_launch_place(L"e2e-cache-link");
+    const std::wstring exe = voskar_fixture_path(L"e2e_cache_at_link.exe");
+    const process_result r = run_process(exe, build_command_line({place + L"\\tool.exe"}), launch_env(p));
+    EXPECT_EQ(r.exit_code, 0u) << describe(r);
+    const std::wstring directory = extraction_directory_of(read_probe_report(p.report));
+    EXPECT_EQ(directory.rfind(p.temp + L"\\onefile_", 0), 0u) << to_utf8(directory);
+    EXPECT_NE(r.err.find("cannot be used"), std::string::npos) << r.err;
+    EXPECT_EQ(list_tree(std::wstring(E2E_CACHE_LINK_DIR) + L"\\target"), std::vector<std::wstring>({L"theirs.txt"}));
+    remove_tree(p.root);
 }
 
 TEST(Cache, AFirstStartKilledMidwayLeavesNothingALaterStartUsesAndItsLeftoverGoes)
