@@ -89,10 +89,9 @@ std::vector<group> read_plan(const std::wstring& path)
         g.name = fields[0];
         // "<mode>/<n>": this group runs n rounds instead of <pairs>.
         const size_t slash = fields[1].find(L'/');
+        g.keeps = fields[1].find(L"+keep") != std::wstring::npos;
         std::wstring mode = fields[1].substr(0, slash);
-        const size_t keep = mode.find(L"+keep");
-        g.keeps = keep != std::wstring::npos;
-        if (g.keeps) mode.erase(keep, 5);
+        if (g.keeps && mode.size() > 5 && mode.compare(mode.size() - 5, 5, L"+keep") == 0) mode.resize(mode.size() - 5);
         g.memory = mode == L"time+memory";
         if (slash != std::wstring::npos) g.rounds = _wtoi(fields[1].c_str() + slash + 1);
         for (size_t i = 2; i < fields.size(); i += 3) g.variants.push_back({fields[i], fields[i + 1], fields[i + 2]});

@@ -121,6 +121,9 @@ uint64_t quad(LARGE_INTEGER value)
     return static_cast<uint64_t>(value.QuadPart);
 }
 
+// Whether a listing met a link (a junction, a symbolic link, a mount point).
+bool link_listed = false;
+
 // One listing buffer, aligned for the entries the system writes into it.
 alignas(8) unsigned char listing[65536];
 wchar_t entry_name[long_path_capacity];
@@ -138,20 +141,16 @@ void list_directory(const wchar_t* root, const cached_record& representative, si
         wmemcpy(directory_path + at, representative.name, length);
         directory_path[at + length] = L'\0';
     }
-    // A link is never followed: its own entry is listed, as a reparse point.
-    HANDLE directory = system_calls.create_file(directory_path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+    // A directory that is a link shows as one in its parent's listing, which
+    // is always listed too (the root is checked by the caller): that marks
+    // the copy as one the cache cannot use, so the open need not ask.
+    HANDLE directory = system_calls.create_file(directory_path, FILE_LIST_DIRECTORY,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                OPEN_EXISTING,
-                                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE) return;
     BY_HANDLE_FILE_INFORMATION information;
     if (volume != nullptr && GetFileInformationByHandle(directory, &information)) {
         *volume = information.dwVolumeSerialNumber;
-    }
-    if (length != 0 && (!GetFileInformationByHandle(directory, &information) ||
-                        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
-        CloseHandle(directory);
-        return;
     }
     FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
     while (GetFileInformationByHandleEx(directory, kind, listing, sizeof listing)) {
@@ -161,6 +160,7 @@ void list_directory(const wchar_t* root, const cached_record& representative, si
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
             constexpr DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
             const size_t units = entry->FileNameLength / sizeof(wchar_t);
+            if ((entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) link_listed = true;
             if ((entry->FileAttributes & not_plain) == 0 && length + 1 + units + 1 <= long_path_capacity) {
                 size_t used = 0;
                 if (length != 0) {
@@ -189,6 +189,7 @@ void list_directory(const wchar_t* root, const cached_record& representative, si
 DWORD list_copy(const wchar_t* root)
 {
     index_records();
+    link_listed = false;
     DWORD volume = 0;
     for (size_t r = 0; r < cached_record_count; ++r) {
         cached_records[r].listed = false;
@@ -335,8 +336,9 @@ bool same_facts(const file_facts& a, const file_facts& b)
 
 cache_check_result check_cached_copy(const wchar_t* root)
 {
-    cache_check_result result = {true, true, true, 0};
+    cache_check_result result = {true, true, true, 0, false};
     const DWORD volume = list_copy(root);
+    result.holds_link = link_listed;
     const bool stamped = read_stamped_facts(root, volume);
     result.stamp_current = stamped;
     for (size_t r = 0; r < cached_record_count; ++r) {
@@ -381,8 +383,9 @@ bool write_cache_stamp(const wchar_t* root)
     bool whole = true;
     for (size_t r = 0; r < cached_record_count; ++r, at += facts_size) {
         const cached_record& record = cached_records[r];
-        // Only what the listing found can be stamped.
-        whole = whole && record.listed && record.seen.size == record.size;
+        // Only what the listing found can be stamped, and never a copy with
+        // a link inside.
+        whole = whole && !link_listed && record.listed && record.seen.size == record.size;
         put_u64(stamp + at, record.seen.file_id);
         put_u64(stamp + at + 8, record.seen.change_time);
         put_u64(stamp + at + 16, record.seen.write_time);

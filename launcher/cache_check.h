@@ -13,6 +13,7 @@ struct cache_check_result {
     bool all_sound;      // every record holds its contents
     bool stamp_current;  // the stamp names this payload and every file as it is now
     size_t files_read;   // files whose contents had to be read
+    bool holds_link;     // a link stands somewhere in the copy: never written through
 };
 
 // Checks the copy below root (a full "\\?\" path to the cache directory).

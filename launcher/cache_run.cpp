@@ -183,6 +183,8 @@ bool prepare_cache_directory()
     // the directory away.
     if (!hold_run_mark(extraction_directory)) return fall_back("its run mark cannot be held");
     const cache_check_result check = check_cached_copy(extraction_directory);
+    // A repair would write through it, to wherever it leads.
+    if (check.holds_link) return fall_back("a link stands in it");
     if (check.all_sound && check.stamp_current) return true;
     if (!check.all_sound && !unpack_cache_records(extraction_directory, true)) {
         return fall_back("a damaged file cannot be replaced");
