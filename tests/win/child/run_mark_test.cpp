@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/run_mark.h"
+#include "run_mark_link.h"
 #include "tests/win/child/child_e2e.h"
 #include "tests/win/support/system_call_guard.h"
 
@@ -169,6 +170,20 @@ TEST_F(RunMark, WhatAClaimSaysWithoutAHolder)
     EXPECT_FALSE(path_exists(mark));
     release_run_mark_claim(nullptr, true);
     release_run_mark_claim(INVALID_HANDLE_VALUE, true);
+}
+
+TEST(RunMarkLink, AMarkThatIsALinkIsNeverDeletedThroughItsHandle)
+{
+    // Under Wine a host link to a file opens as its target, and a deletion
+    // through the handle would remove the target.
+    const std::wstring links = RUN_MARK_LINK_DIR;
+    const std::wstring run = links + L"\\run";
+    ASSERT_EQ(read_file_bytes(links + L"\\outside.txt"), "keep me") << "the build makes the link and its target";
+    HANDLE claim = claim_run_mark(run.c_str());
+    ASSERT_NE(claim, INVALID_HANDLE_VALUE);
+    ASSERT_NE(claim, nullptr);
+    release_run_mark_claim(claim, true);
+    EXPECT_EQ(read_file_bytes(links + L"\\outside.txt"), "keep me");
 }
 
 }  // namespace

@@ -70,6 +70,10 @@ void write_payloads(const fs::path& dir)
     write_file(dir / "long_name.bin",
                container(compress(record(L"first.txt", "first") + record(std::wstring(4095, L'n'), "x") +
                                   end_record())));
+
+    // A second record named like the launcher's in-use mark, in another case.
+    write_file(dir / "mark_name.bin",
+               container(compress(record(L"first.txt", "first") + record(L"RUNMARK.LCK", "x") + end_record())));
 }
 
 bytes read_file(const fs::path& path)

@@ -203,6 +203,7 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
         std::wstring path;
         std::wstring marker_prefix;
         outcome expected;
+        std::wstring marker_suffix = L"";
     } cases[] = {
         {"same path", exe, L"", outcome::nested},
         {"letter case changed", upper_case(exe), L"", outcome::nested},
@@ -211,6 +212,9 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
         // The role check takes what the decimal conversion takes; the
         // template's PID token then wants digits only.
         {"plus sign before the number", exe, L"+", outcome::limit_stop},
+        // Not wholly a number: no marker at all, whatever its digits name.
+        {"letter after the number", exe, L"", outcome::extracting, L"x"},
+        {"blank after the number", exe, L"", outcome::extracting, L" "},
     };
     const std::wstring report_path = setup.dir + L"\\report.txt";
     for (const auto& c : cases) {
@@ -220,7 +224,7 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
         // running instance.
         running_process launcher = start_process(
             c.path, build_command_line({c.path}),
-            launcher_env(setup, {env_set(parent_variable, c.marker_prefix + std::to_wstring(parent.pid)),
+            launcher_env(setup, {env_set(parent_variable, c.marker_prefix + std::to_wstring(parent.pid) + c.marker_suffix),
                                  env_set(L"VOSKAR_ONEFILE_TIME_US",
                                          probe_env(parent_report, L"VOSKAR_ONEFILE_TIME_US").value_or(L"")),
                                  env_set(L"VOSKAR_ONEFILE_RANDOM",
@@ -271,7 +275,7 @@ TEST(Launcher, CraftedPayloads)
         // a.txt was written before the stream ended: the fatal exit removes it.
         {L"core_truncated_stream.exe", 2, decode_failure, ""},
         // The nested instance finds no DLL and ends; its parent passes 2 on
-        // and removes the (never created) directory.
+        // and removes the directory, which holds only the in-use mark.
         {L"core_empty_stream.exe", 2, "", core_test::system_error_line("Error, load DLL.", ERROR_FILE_NOT_FOUND)},
         // first.txt was written before the limit stop, which removes it too.
         {L"core_long_name.exe", fast_fail_status, "", ""},
@@ -288,6 +292,22 @@ TEST(Launcher, CraftedPayloads)
         EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{});
         remove_tree(setup.dir);
     }
+}
+
+TEST(Launcher, RecordNamedLikeTheInUseMarkCannotReplaceIt)
+{
+    // Only a crafted payload has one (packing refuses the name): it meets
+    // the mark held open without write sharing, and the run fails there.
+    const run_setup setup = make_setup(L"mark-name");
+    const std::wstring exe = voskar_fixture_path(L"core_mark_name.exe");
+    const process_result r = run_fixture(exe, {}, launcher_env(setup));
+    EXPECT_EQ(r.exit_code, 2u) << describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Error, failed to open '", 0), 0u) << r.err;
+    const std::string end = "\\RUNMARK.LCK' for writing.\r\n";
+    EXPECT_TRUE(r.err.size() > end.size() && r.err.compare(r.err.size() - end.size(), end.size(), end) == 0) << r.err;
+    EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{});
+    remove_tree(setup.dir);
 }
 
 TEST(Launcher, FrameMustCheckOutBeforeAChildIsStarted)

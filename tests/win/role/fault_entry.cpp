@@ -3,6 +3,10 @@
 //   module-name  K32GetModuleFileNameExW
 //   both         that and QueryFullProcessImageNameW
 //   open         every OpenProcess, with access denied
+//   full-rights  OpenProcess with access denied when it asks to read memory
+//                (the query that needs only limited information is let through)
+//   denied-then-gone  the same denial, and every other OpenProcess fails as
+//                for a process that does not exist
 // and every process start is logged to VOSKAR_TEST_LAUNCH_LOG (a line each).
 // From the fourth start on, starts are refused: a chain of instances, should
 // one begin, ends there instead of filling the process table.
@@ -35,6 +39,19 @@ BOOL WINAPI image_name_fails(HANDLE, DWORD, LPWSTR, PDWORD)
 HANDLE WINAPI open_denied(DWORD, BOOL, DWORD)
 {
     SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+
+HANDLE WINAPI open_without_memory_reads(DWORD access, BOOL inherit, DWORD id)
+{
+    if ((access & PROCESS_VM_READ) != 0) return open_denied(access, inherit, id);
+    return OpenProcess(access, inherit, id);
+}
+
+HANDLE WINAPI open_denied_then_gone(DWORD access, BOOL inherit, DWORD id)
+{
+    if ((access & PROCESS_VM_READ) != 0) return open_denied(access, inherit, id);
+    SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
 }
 
@@ -83,6 +100,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     }
     if (wcscmp(fault, L"open") == 0) {
         system_calls.open_process = open_denied;
+    }
+    if (wcscmp(fault, L"full-rights") == 0) {
+        system_calls.open_process = open_without_memory_reads;
+    }
+    if (wcscmp(fault, L"denied-then-gone") == 0) {
+        system_calls.open_process = open_denied_then_gone;
     }
     const DWORD log_length = GetEnvironmentVariableW(L"VOSKAR_TEST_LAUNCH_LOG", launch_log, 32768);
     if (log_length != 0 && log_length < 32768) {

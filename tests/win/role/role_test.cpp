@@ -35,7 +35,9 @@ std::wstring directory_of(const std::wstring& path)
 TEST(ParentCheck, UnreadableParentImageStillGivesOneChildAndACorrectRun)
 {
     const std::wstring exe = voskar_fixture_path(L"role_fault_probe.exe");
-    for (const wchar_t* fault : {L"", L"module-name", L"both", L"open"}) {
+    // denied-then-gone: a parent denied to the first query and not found by
+    // the second is one that may not be read, not one that is gone.
+    for (const wchar_t* fault : {L"", L"module-name", L"both", L"open", L"denied-then-gone"}) {
         SCOPED_TRACE(to_utf8(std::wstring(L"fault: ") + fault));
         const launch_place place = make_launch_place(L"role-fault");
         const std::wstring log = place.root + L"\\starts.log";
@@ -76,13 +78,16 @@ TEST(ParentCheck, SecondQueryReadsTheImageWhenTheFirstCannot)
 
     const std::wstring copy = place.root + L"\\copy.exe";
     ASSERT_TRUE(CopyFileW(exe.c_str(), copy.c_str(), FALSE));
-    for (const std::wstring& path : {exe, copy}) {
-        SCOPED_TRACE(to_utf8(path));
+    // The first query fails in the image read, or at the open that asks for
+    // full rights; the second asks for limited information only.
+    for (const auto& [path, fault] : {std::pair{exe, L"module-name"}, std::pair{copy, L"module-name"},
+                                      std::pair{exe, L"full-rights"}, std::pair{copy, L"full-rights"}}) {
+        SCOPED_TRACE(to_utf8(path + L" " + fault));
         const std::wstring report_path = place.root + L"\\report.txt";
         DeleteFileW(report_path.c_str());
         running_process launcher = start_process(
             path, build_command_line({path}),
-            launcher_env(place, {env_set(L"VOSKAR_TEST_PARENT_FAULT", L"module-name"),
+            launcher_env(place, {env_set(L"VOSKAR_TEST_PARENT_FAULT", fault),
                                  env_set(L"VOSKAR_ONEFILE_PARENT", std::to_wstring(parent.pid)),
                                  env_set(L"VOSKAR_ONEFILE_TIME_US",
                                          probe_env(parent_report, L"VOSKAR_ONEFILE_TIME_US").value_or(L"")),

@@ -20,6 +20,16 @@
 //                              inherits the environment without PROBE_RUN and with
 //                              PROBE_REPORT set to PROBE_RUN_REPORT; its exit code, when
 //                              not 0, is returned (0xFFFFFFF0 when it cannot be started)
+//   PROBE_WRITE_UNTIL=<path>   after the wait above, write files written\<n>.txt (holding n)
+//                              into PROBE_WRITE_INTO, else the DLL's directory, one after
+//                              another until path exists; then check that every one is still
+//                              there as written and put "written <n> missing <m>" into
+//                              <path>.result (at most 10 minutes)
+//   PROBE_START=<command line> after the report, start this program with handle inheritance
+//                              and go on without waiting for it; it gets this environment
+//                              without the PROBE_ variables but PROBE_HOST_DLL, with
+//                              PROBE_CHILD_<name> as PROBE_<name>, and PROBE_WRITE_INTO set
+//                              to the DLL's directory
 //   PROBE_MAKE_TREE=1          add to the extraction directory what a payload cannot
 //                              hold: made\read-only.txt and made\read-only dir\ (both
 //                              read-only), made\empty\, and made\many\ with 1,000 files
@@ -275,6 +285,84 @@ DWORD run_nested_program(std::wstring command_line)
     return code;
 }
 
+// Writes numbered files until the stop file appears, then checks them all.
+void write_until(const std::wstring& stop, std::wstring directory)
+{
+    directory += L"\\written";
+    CreateDirectoryW(directory.c_str(), nullptr);
+    unsigned long written = 0;
+    for (; written < 600000 && GetFileAttributesW(stop.c_str()) == INVALID_FILE_ATTRIBUTES; ++written) {
+        const std::wstring path = directory + L"\\" + std::to_wstring(written) + L".txt";
+        const std::string text = std::to_string(written);
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            break;
+        DWORD put = 0;
+        WriteFile(h, text.data(), (DWORD)text.size(), &put, nullptr);
+        CloseHandle(h);
+        Sleep(1);
+    }
+    unsigned long missing = 0;
+    for (unsigned long i = 0; i < written; ++i) {
+        const std::wstring path = directory + L"\\" + std::to_wstring(i) + L".txt";
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        char buffer[32] = {};
+        DWORD got = 0;
+        if (h == INVALID_HANDLE_VALUE || !ReadFile(h, buffer, sizeof buffer - 1, &got, nullptr) ||
+            std::string(buffer, got) != std::to_string(i))
+            ++missing;
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
+    const std::string result = "written " + std::to_string(written) + " missing " + std::to_string(missing);
+    const std::wstring partial = stop + L".result.partial";
+    HANDLE h = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    DWORD put = 0;
+    WriteFile(h, result.data(), (DWORD)result.size(), &put, nullptr);
+    CloseHandle(h);
+    MoveFileExW(partial.c_str(), (stop + L".result").c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+// A program started from inside the application that outlives it, holding
+// what it inherited.
+void start_inheriting(std::wstring command_line, const wchar_t* dll_path)
+{
+    // Every removal before every setting: the block is sorted, and
+    // PROBE_CHILD_READY comes before PROBE_READY.
+    std::vector<std::wstring> removals;
+    std::vector<std::pair<std::wstring, std::wstring>> changes;
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+            const wchar_t* eq = wcschr(p + 1, L'=');
+            if (eq == nullptr || _wcsnicmp(p, L"PROBE_", 6) != 0)
+                continue;
+            std::wstring name(p, eq - p);
+            if (_wcsicmp(name.c_str(), L"PROBE_HOST_DLL") == 0)
+                continue;
+            removals.push_back(name);
+            if (_wcsnicmp(name.c_str(), L"PROBE_CHILD_", 12) == 0)
+                changes.push_back({L"PROBE_" + name.substr(12), eq + 1});
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    std::wstring directory = dll_path;
+    directory.resize(directory.rfind(L'\\'));
+    changes.push_back({L"PROBE_WRITE_INTO", directory});
+    for (const std::wstring& name : removals)
+        SetEnvironmentVariableW(name.c_str(), nullptr);
+    for (const auto& [name, value] : changes)
+        SetEnvironmentVariableW(name.c_str(), value.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
@@ -305,6 +393,16 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
         for (int i = 0; i < 60000 && GetFileAttributesW(value.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
             Sleep(10);
     }
+    if (get_env(L"PROBE_WRITE_UNTIL", value) && !value.empty()) {
+        std::wstring into;
+        if (!get_env(L"PROBE_WRITE_INTO", into) || into.empty()) {
+            into = dll_path;
+            into.resize(into.rfind(L'\\'));
+        }
+        write_until(value, into);
+    }
+    if (get_env(L"PROBE_START", value) && !value.empty())
+        start_inheriting(value, dll_path);
     if (get_env(L"PROBE_STDOUT", value))
         write_utf8(STD_OUTPUT_HANDLE, value, env_number(L"PROBE_STDOUT_REPEAT", 1));
     if (get_env(L"PROBE_STDERR", value))
