@@ -246,6 +246,46 @@ TEST(Cache, ANewBuildRunsOnItsOwnFilesAndTheOldDirectoryGoesOnceNoRunHoldsIt)
     remove_tree(p.root);
 }
 
+// A program that the old version's application started with handle
+// inheritance holds the old directory's mark after the application and its
+// launcher have ended: the directory stays until that program ends too.
+TEST(Cache, TheOldDirectoryStaysWhileAProgramItsApplicationStartedRuns)
+{
+    const launch_place p = make_launch_place(L"e2e-cache-started");
+    const std::wstring started_report = p.root + L"\\started.txt";
+    const std::wstring started_ready = p.root + L"\\started.ready";
+    const std::wstring go = p.root + L"\\started.go";
+    const std::wstring old_exe = voskar_fixture_path(L"e2e_cache.exe");
+    run_options options;
+    // No standard handles: the started program would hold the test's pipes.
+    options.handles = std_handles::none;
+    running_process old_run = start_process(
+        old_exe, build_command_line({old_exe}),
+        launch_env(p, {env_set(L"PROBE_HOST_DLL", voskar_fixture_path(L"probe.dll")),
+                       env_set(L"PROBE_START", build_command_line({voskar_fixture_path(L"probe_host.exe")})),
+                       env_set(L"PROBE_CHILD_REPORT", started_report), env_set(L"PROBE_CHILD_READY", started_ready),
+                       env_set(L"PROBE_CHILD_WAIT_FOR", go)}),
+        {}, options);
+    const process_tree_guard guard{old_run};
+    EXPECT_EQ(wait_process(old_run).exit_code, 0u);
+    const std::wstring old_directory = extraction_directory_of(read_probe_report(p.report));
+    ASSERT_TRUE(wait_for_path(started_ready));
+    HANDLE started = OpenProcess(SYNCHRONIZE, FALSE, read_probe_report(started_report).pid);
+    ASSERT_NE(started, nullptr);
+
+    const cache_run rebuilt = run_cache(L"e2e_cache_rebuilt.exe", p);
+    EXPECT_EQ(rebuilt.result.exit_code, 0u) << describe(rebuilt.result);
+    EXPECT_TRUE(path_exists(old_directory + L"\\probe.dll")) << "the old directory went while a program used it";
+
+    write_file_bytes(go, "");
+    EXPECT_EQ(WaitForSingleObject(started, 60000), WAIT_OBJECT_0);
+    CloseHandle(started);
+    const cache_run again = run_cache(L"e2e_cache_rebuilt.exe", p);
+    EXPECT_EQ(again.result.exit_code, 0u) << describe(again.result);
+    EXPECT_FALSE(path_exists(old_directory));
+    remove_tree(p.root);
+}
+
 TEST(Cache, ACacheThatCannotBeUsedGivesWayToAPerRunDirectory)
 {
     const struct {
