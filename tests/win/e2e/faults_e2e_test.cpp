@@ -80,7 +80,8 @@ TEST(DiskFaults, ReadOnlyTemporaryDirectoryIsAnOpenFailure)
 // default way, from a fresh directory in TEMP that it deletes, and says so.
 TEST(DiskFaults, ACacheOnAReadOnlyOrFullVolumeGivesWayToAPerRunDirectory)
 {
-    for (const wchar_t* name : {L"readonly", L"full"}) {
+    // Volumes of its own: the other tests of this file use theirs at the same time.
+    for (const wchar_t* name : {L"cache-readonly", L"cache-full"}) {
         SCOPED_TRACE(to_utf8(name));
         const std::wstring volume = mounted_volume(name);
         if (volume.empty()) {
@@ -100,6 +101,7 @@ TEST(DiskFaults, ACacheOnAReadOnlyOrFullVolumeGivesWayToAPerRunDirectory)
         // cache's parent directory, which it made before the write failed.
         for (const std::wstring& entry : list_tree(volume)) EXPECT_EQ(entry, L"cache\\") << to_utf8(name);
         empty_volume(volume);
+        EXPECT_EQ(list_tree(volume), std::vector<std::wstring>{});
         remove_tree(p.root);
     }
 }
