@@ -354,13 +354,25 @@ TEST(Cache, AFirstStartKilledMidwayLeavesNothingALaterStartUsesAndItsLeftoverGoe
 
     const launch_place p = make_launch_place(L"e2e-cache-kill");
     const std::wstring exe = voskar_fixture_path(L"e2e_cache_large.exe");
-    running_process first = start_process(exe, build_command_line({exe}), launch_env(p));
-    {
+    // The kill must come while the sibling is being filled, a moment that a
+    // fast first start may pass between two looks: a start that completes
+    // first is cleared away and the next one tried.
+    bool killed_midway = false;
+    for (int attempt = 0; attempt < 20 && !killed_midway; ++attempt) {
+        running_process first = start_process(exe, build_command_line({exe}), launch_env(p));
         process_tree_guard guard{first};
         const std::wstring sibling = cache_root(p) + L"\\" + identity + L".{" + std::to_wstring(first.pid) + L"}";
-        ASSERT_TRUE(wait_for_file(sibling, first)) << "the first start made no directory of its own";
-        kill_process_tree(first);
+        while (!path_exists(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) {
+        }
+        if (path_exists(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) {
+            kill_process_tree(first);
+            killed_midway = true;
+        } else {
+            wait_process(first);
+            remove_tree(cache_root(p));
+        }
     }
+    ASSERT_TRUE(killed_midway) << "no first start was caught while it filled its own directory";
     // Whatever the kill interrupted, no directory under the cache's own name
     // is half written: it is either missing or stamped.
     const std::wstring directory = cache_root(p) + L"\\" + identity;
