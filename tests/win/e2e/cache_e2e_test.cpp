@@ -286,6 +286,25 @@ TEST(Cache, TheOldDirectoryStaysWhileAProgramItsApplicationStartedRuns)
     remove_tree(p.root);
 }
 
+// Only a damaged executable fails: a manifest that does not match the
+// payload identity is the decode failure, before anything is made.
+TEST(Cache, AnExecutableWithADamagedManifestFailsAsDamaged)
+{
+    const launch_place p = make_launch_place(L"e2e-cache-manifest");
+    std::string image = read_file_bytes(voskar_fixture_path(L"e2e_cache.exe"));
+    const size_t manifest = image.rfind("VOSKMANF");
+    ASSERT_NE(manifest, std::string::npos);
+    image[manifest + 16 + 8] ^= 1;  // the first record's content digest
+    const std::wstring exe = p.root + L"\\damaged.exe";
+    write_file_bytes(exe, image);
+    const process_result r = run_process(exe, build_command_line({exe}), launch_env(p));
+    EXPECT_EQ(r.exit_code, 2u) << describe(r);
+    EXPECT_EQ(r.out, decode_failure);  // where every decode failure goes
+    EXPECT_FALSE(path_exists(p.report)) << "the application ran";
+    EXPECT_FALSE(path_exists(p.temp + L"\\cache")) << "a damaged executable made a cache";
+    remove_tree(p.root);
+}
+
 TEST(Cache, ACacheThatCannotBeUsedGivesWayToAPerRunDirectory)
 {
     const struct {
