@@ -219,6 +219,29 @@ int main(int argc, char** argv)
             command.push_back(tree.string());
         }
         const run_result packed = run(command);
+        if (pl.name == "1k" || pl.name == "10k") {
+            // Cache builds of the same tree: later starts find their cache
+            // beside the executable, first starts make one in the run's
+            // fresh TEMP. The cache directory, once made, is the installed
+            // copy that a cached start is measured against: its name (the
+            // payload identity) goes to <name>-cache.id.
+            const fs::path tree = work / "trees" / pl.name;
+            const fs::path cache_exe = work / (pl.name + "-cache.exe");
+            fs::remove_all(work / ("cache-" + pl.name));
+            run({pack, "-q", "--cache", "--template", "{PROGRAM_DIR}\\cache-" + pl.name + "\\{PAYLOAD_ID}", "-o",
+                 cache_exe.string(), main_dll, tree.string()});
+            run({pack, "-q", "--cache", "--template", "{TEMP}\\cache\\{PAYLOAD_ID}", "-o",
+                 (work / (pl.name + "-first.exe")).string(), main_dll, tree.string()});
+            std::string listing;
+            FILE* list = popen(("'" + pack + "' list '" + cache_exe.string() + "'").c_str(), "r");
+            if (!list) fail("cannot run voskar-pack list");
+            char buffer[4096];
+            for (size_t got; (got = fread(buffer, 1, sizeof buffer, list)) > 0;) listing.append(buffer, got);
+            pclose(list);
+            const size_t at = listing.find("(payload ");
+            if (at == std::string::npos) fail("no payload identity in the listing of " + cache_exe.string());
+            write_all(work / (pl.name + "-cache.id"), listing.substr(at + 9, 32));
+        }
         const std::string bytes = read_all(exe);
         const payload_cut cut = find_payload(bytes, exe);
         write_all(work / (pl.name + ".zst"), bytes.substr(cut.offset + 3, cut.frame_size));

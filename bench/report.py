@@ -252,7 +252,54 @@ def compute(host, runs):
     fig["deletion"] = {t: paired(runs, f"deletion-{t}", "direct", "shell", phase_value("deletion"))
                        for t in ["1k", "10k"]}
     fig["payloads"] = payloads
+    fig["cache"] = cache_figures(runs)
     return fig
+
+
+def cache_figures(runs):
+    """Cache mode: later and first starts, each paired with its references."""
+    fig = {}
+    for t in ["1k", "10k"]:
+        later, first = f"cache-later-{t}", f"cache-first-{t}"
+        fig[t] = {"later_installed": paired(runs, later, "later", "installed", total_ms),
+                  "later_default": paired(runs, later, "later", "default", total_ms),
+                  "first_default": paired(runs, first, "first", "default", total_ms)}
+        # What the check adds to a later start: later less installed, round by round.
+        extra = []
+        for pair in rounds(runs, later).values():
+            if "later" in pair and "installed" in pair:
+                extra.append(total_ms(pair["later"]) - total_ms(pair["installed"]))
+        fig[t]["check_ms"] = stats(extra)
+    return fig
+
+
+def cache_markdown(cf):
+    out = []
+    w = out.append
+    w("## 8. Cache mode (`--cache`): later and first starts\n")
+    w("A later start (the cache made by the warm-up run) against the main DLL loaded from an installed copy of "
+      "the tree by a plain program that calls `run_code` (`installed.exe`, the floor of a cached start; "
+      "target ≤ 1.3) and against a default-mode start; a first start (a cache made in the run's fresh TEMP) "
+      "against a default-mode start (target ≤ 1.1).\n")
+    w("| tree | later ms | installed ms | later / installed | target | default ms | later / default |")
+    w("|---|---|---|---|---|---|---|")
+    for t, f in cf.items():
+        li, ld = f["later_installed"], f["later_default"]
+        w(f"| {TREE_LABELS[t]} | {ms(li['later'])} | {ms(li['installed'])} | {fmt(li['ratio'])} | "
+          f"{verdict(li['ratio'], 1.3)} | {ms(ld['default'])} | {fmt(ld['ratio'], 3)} |")
+    w("")
+    w("| tree | first ms | default ms | first / default | target |")
+    w("|---|---|---|---|---|")
+    for t, f in cf.items():
+        fd = f["first_default"]
+        w(f"| {TREE_LABELS[t]} | {ms(fd['first'])} | {ms(fd['default'])} | {fmt(fd['ratio'])} | "
+          f"{verdict(fd['ratio'], 1.1)} |")
+    w("")
+    a, b = cf["1k"]["check_ms"], cf["10k"]["check_ms"]
+    if a and b:
+        w(f"The check as the tree grows (later start less installed, median): {a['median']:.1f} ms for 1,000 "
+          f"files, {b['median']:.1f} ms for 10,000 files.\n")
+    return "\n".join(out)
 
 
 def markdown(fig, info, pairs):
@@ -365,6 +412,7 @@ def markdown(fig, info, pairs):
     for t, f in fig["deletion"].items():
         w(f"| {TREE_LABELS[t]} | {ms(f['direct'])} | {ms(f['shell'])} | {fmt(f['ratio'])} |")
     w("")
+    w(cache_markdown(fig["cache"]))
     return "\n".join(out)
 
 
@@ -416,7 +464,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", required=True)
     parser.add_argument("--load", action="append", default=[])
+    parser.add_argument("--cache-only", action="store_true", help="print the cache section alone")
     args = parser.parse_args()
+    if args.cache_only:
+        with open(os.path.join(args.work, "runs.jsonl")) as f:
+            print(cache_markdown(cache_figures([json.loads(line) for line in f if line.strip()])))
+        return 0
     with open(os.path.join(args.work, "host.json")) as f:
         host = json.load(f)
     with open(os.path.join(args.work, "runs.jsonl")) as f:

@@ -9,7 +9,8 @@
 // Each plan line is tab-separated: a group name, its mode ("time" or
 // "time+memory"), then name, program and argument text for each variant:
 //   <group> \t <mode> \t <name> \t <exe> \t <args> \t <name> \t <exe> \t <args> ...
-// A mode may end in "/<n>": that group runs n rounds instead of <pairs>.
+// A mode may end in "/<n>": that group runs n rounds instead of <pairs>; a
+// "+keep" after the mode lets its runs leave files in their TEMP.
 // A group runs every variant once as a warm-up, then <pairs> rounds of all
 // its variants, the order reversed every other round. With "+memory", three
 // more runs per variant sample the process every millisecond for its peak
@@ -50,6 +51,7 @@ struct variant {
 struct group {
     std::wstring name;
     bool memory = false;
+    bool keeps = false;  // "+keep": a run may leave files in its TEMP (a cache made there)
     int rounds = 0;  // 0: as many as the command line says
     std::vector<variant> variants;
 };
@@ -87,7 +89,10 @@ std::vector<group> read_plan(const std::wstring& path)
         g.name = fields[0];
         // "<mode>/<n>": this group runs n rounds instead of <pairs>.
         const size_t slash = fields[1].find(L'/');
-        g.memory = fields[1].substr(0, slash) == L"time+memory";
+        g.keeps = fields[1].find(L"+keep") != std::wstring::npos;
+        std::wstring mode = fields[1].substr(0, slash);
+        if (g.keeps && mode.size() > 5 && mode.compare(mode.size() - 5, 5, L"+keep") == 0) mode.resize(mode.size() - 5);
+        g.memory = mode == L"time+memory";
         if (slash != std::wstring::npos) g.rounds = _wtoi(fields[1].c_str() + slash + 1);
         for (size_t i = 2; i < fields.size(); i += 3) g.variants.push_back({fields[i], fields[i + 1], fields[i + 2]});
         groups.push_back(g);
@@ -191,7 +196,7 @@ std::string run_once(const group& g, const variant& v, const std::wstring& dir, 
         throw std::runtime_error(to_utf8(v.exe) + " ended with status " + std::to_string(exit_code));
     }
     const std::vector<std::wstring> left = list_tree(temp);
-    if (!left.empty()) {
+    if (!left.empty() && !g.keeps) {
         throw std::runtime_error(to_utf8(v.exe) + " left " + to_utf8(left.front()) + " in its TEMP");
     }
     LARGE_INTEGER frequency;

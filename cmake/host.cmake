@@ -15,7 +15,7 @@ list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "/packer/main\\.cpp$")
 # The launcher's own stream reader and template scanner, built for the host
 # as well.
 list(APPEND VOSKAR_PACK_LIB_SOURCES "${CMAKE_SOURCE_DIR}/payload/stream_reader.cpp"
-     "${CMAKE_SOURCE_DIR}/paths/template_scanner.cpp")
+     "${CMAKE_SOURCE_DIR}/paths/template_scanner.cpp" "${CMAKE_SOURCE_DIR}/payload/content_digest.cpp")
 set(VOSKAR_PACK_MAIN "${CMAKE_SOURCE_DIR}/packer/main.cpp")
 
 add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})

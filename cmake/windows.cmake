@@ -36,6 +36,16 @@ foreach(lib voskar_launcher voskar_entry)
   target_include_directories(${lib} PUBLIC "${CMAKE_SOURCE_DIR}")
 endforeach()
 target_link_libraries(voskar_launcher PUBLIC zstd_windows shell32 user32)
+# xxHash is used header-only (payload/content_digest.cpp): its one header is
+# copied into the build tree, since the cross compiler does not search the
+# host's include directory.
+find_file(VOSKAR_XXHASH_HEADER xxhash.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT VOSKAR_XXHASH_HEADER)
+  message(FATAL_ERROR "xxhash.h not found: install libxxhash-dev (scripts/install-deps)")
+endif()
+set(VOSKAR_XXHASH_INCLUDE_DIR "${CMAKE_BINARY_DIR}/xxhash-include")
+configure_file("${VOSKAR_XXHASH_HEADER}" "${VOSKAR_XXHASH_INCLUDE_DIR}/xxhash.h" COPYONLY)
+target_include_directories(voskar_launcher PRIVATE "${VOSKAR_XXHASH_INCLUDE_DIR}")
 
 # The two launcher images voskar-pack completes: everything but the payload,
 # the build values and the resources, linked once. The build values and the
@@ -137,11 +147,11 @@ endif()
 file(GLOB _pack_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
 # The launcher's stream reader and template scanner, as in the Linux program.
 list(APPEND _pack_sources "${CMAKE_SOURCE_DIR}/payload/stream_reader.cpp"
-     "${CMAKE_SOURCE_DIR}/paths/template_scanner.cpp")
+     "${CMAKE_SOURCE_DIR}/paths/template_scanner.cpp" "${CMAKE_SOURCE_DIR}/payload/content_digest.cpp")
 enable_language(RC)
 add_executable(voskar_pack_windows ${_pack_sources} "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc")
 target_include_directories(voskar_pack_windows PRIVATE
-  "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}" "${VOSKAR_ZSTD_DIR}/include")
+  "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}" "${VOSKAR_ZSTD_DIR}/include" "${VOSKAR_XXHASH_INCLUDE_DIR}")
 target_compile_definitions(voskar_pack_windows PRIVATE VOSKAR_VERSION="${PROJECT_VERSION}"
   __USE_MINGW_ANSI_STDIO=1)
 target_compile_options(voskar_pack_windows PRIVATE -O2 -Wall -Wextra)

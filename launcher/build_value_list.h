@@ -26,7 +26,10 @@
     X(sweep_dead_runs, number, 1)              \
     X(session_end_window, number, 1)           \
     X(unpack_window, number, 1)                \
-    X(unpacked_size, number, 1)
+    X(unpacked_size, number, 1)                \
+    X(cache_mode, number, 1)                   \
+    X(manifest_size, number, 1)                \
+    X(payload_identity, wide_text, 33)
 
 // Values of unpack_window: the window a windowed build shows while it
 // unpacks: none (--no-progress-window), the progress window, or the picture

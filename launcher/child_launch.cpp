@@ -25,7 +25,7 @@ uint32_t launch_child(wchar_t** argv)
     return launch_child(argv, end_app_with_launcher != 0);
 }
 
-uint32_t launch_child(wchar_t** argv, bool in_application_job)
+const wchar_t* set_application_variables(wchar_t** argv)
 {
     bounded_copy(launcher_directory, own_path_capacity, own_executable_path(path_form::plain));
     wchar_t* last_backslash = nullptr;
@@ -36,6 +36,12 @@ uint32_t launch_child(wchar_t** argv, bool in_application_job)
 
     write_env_var(directory_variable, launcher_directory);
     write_env_var(original_argv0_variable, argv[0] != nullptr ? argv[0] : L"");
+    return launcher_directory;
+}
+
+uint32_t launch_child(wchar_t** argv, bool in_application_job)
+{
+    set_application_variables(argv);
 
     const wchar_t* application = module_path();
 
@@ -94,6 +100,6 @@ uint32_t launch_child(wchar_t** argv, bool in_application_job)
     cleanup();
     PHASE_MARK(deletion_end);
     // After the own clean-up, which has had its chance at the own directory.
-    if (sweep_dead_runs != 0) sweep_stale_runs(extraction_directory, extraction_template);
+    if (sweep_dead_runs != 0) sweep_stale_runs(extraction_directory, run_template);
     return exit_code;
 }

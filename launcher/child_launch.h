@@ -15,3 +15,7 @@ uint32_t launch_child(wchar_t** argv);
 // join the job is ended unstarted, and the launcher ends as after a failed
 // start (status 2, with the error of the assignment).
 uint32_t launch_child(wchar_t** argv, bool in_application_job);
+
+// Sets VOSKAR_ONEFILE_DIRECTORY (the launcher's directory, which it returns)
+// and VOSKAR_ORIGINAL_ARGV0 (argv[0]) as the application gets them.
+const wchar_t* set_application_variables(wchar_t** argv);

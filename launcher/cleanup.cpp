@@ -68,7 +68,7 @@ void clean_up_after_fatal_exit()
         CloseHandle(file);
     }
     cleanup();
-    if (sweep_dead_runs != 0) sweep_stale_runs(extraction_directory, extraction_template);
+    if (sweep_dead_runs != 0) sweep_stale_runs(extraction_directory, run_template);
 }
 
 BOOL WINAPI console_control_handler(DWORD event)

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
+#include "launcher/cache_run.h"
 #include "launcher/child_launch.h"
 #include "launcher/cleanup.h"
 #include "launcher/record_loop.h"
@@ -32,6 +33,7 @@ void prepare_parent_marker()
     remove_env_var(start_time_variable);
     remove_env_var(time_us_variable);
     remove_env_var(random_variable);
+    remove_env_var(cache_fallback_variable);
 
     char digits[process_id_text_capacity];
     snprintf(digits, sizeof digits, "%ld", static_cast<long>(GetCurrentProcessId()));
@@ -75,6 +77,32 @@ int run_launcher(int argc, wchar_t** argv)
     normalise_extraction_directory(extraction_directory);
     if (!expanded) {
         fatal_template_expansion(extraction_template);
+    }
+
+    if (cache_mode != 0) {
+        if (role == launcher_role::nested) {
+            choose_nested_cache_directory();
+        } else {
+            // Nothing of the cache is this run's to delete, even when it
+            // unpacked it; a sibling that a fatal report interrupts is.
+            set_fatal_exit_cleanup(clean_up_cache_after_fatal_exit);
+            if (prepare_cache_directory()) {
+                extraction_directory_was_there = true;
+                extraction_started.store(true);
+                remove_old_cache_versions();
+                PHASE_REPORT("cached");
+                // With nothing to delete afterwards, a second process is
+                // needed only for the job that ends the application with
+                // the launcher.
+                if (end_app_with_launcher == 0) {
+                    return run_cached_application(argc, argv);
+                }
+                if (!system_calls.set_console_ctrl_handler(console_control_handler, TRUE)) {
+                    fatal_message("Error, failed to register signal handler.");
+                }
+                return static_cast<int>(launch_child(argv));
+            }
+        }
     }
 
     // The directory name is final from here on; the handler may read it.

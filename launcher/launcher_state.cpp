@@ -1,6 +1,9 @@
 #include "launcher/launcher_state.h"
 
+#include "payload/build_inputs.h"
+
 wchar_t extraction_directory[extraction_directory_capacity];
+const wchar_t* run_template = extraction_template;
 std::atomic<bool> extraction_started{false};
 bool extraction_directory_was_there = false;
 wchar_t record_name[record_path_capacity];

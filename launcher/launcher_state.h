@@ -14,6 +14,10 @@
 // registered, never changed afterwards.
 extern wchar_t extraction_directory[extraction_directory_capacity];
 
+// The template this run's directory was expanded from: the build's, or the
+// per-run one of a cache build that cannot use its cache. The sweep reads it.
+extern const wchar_t* run_template;
+
 // Set once when the record loop begins; cleanup deletes nothing before.
 extern std::atomic<bool> extraction_started;
 

@@ -175,8 +175,9 @@ void write_packed_executable(const executable_request& request)
     std::string values = section_bytes(image, sections[layout.values]);
     fill_build_values(&values, table, request.values);
 
-    // An empty container still gets one byte of section.
-    uint64_t payload_size = request.values.payload_size;
+    // The manifest follows the container in the same section. An empty
+    // container still gets one byte of section.
+    uint64_t payload_size = request.values.payload_size + request.values.manifest_size;
     uint64_t payload_extent = payload_size == 0 ? 1 : payload_size;
     pe_section& payload = sections[layout.payload];
     uint64_t payload_end = (uint64_t)payload.raw_pointer + aligned(payload_extent, headers.file_alignment);

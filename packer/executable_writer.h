@@ -19,7 +19,8 @@ struct executable_request {
     std::string image_file;    // the launcher image to complete
     build_value_set values;    // written into its build value slots
     resource_inputs resources; // its resource section
-    std::string payload_file;  // the payload container, values.payload_size bytes
+    std::string payload_file;  // the payload container, values.payload_size bytes, then the manifest
+                               // (values.manifest_size bytes)
     std::string output_file;   // the executable to write
 };
 

@@ -17,6 +17,8 @@
 #include "packer/icon_set.h"
 #include "packer/path_text.h"
 #include "packer/payload_inspection.h"
+#include "packer/payload_manifest.h"
+#include "packer/packed_build_values.h"
 #include "packer/payload_writer.h"
 #include "packer/progress_line.h"
 #include "packer/record_collection.h"
@@ -105,6 +107,22 @@ void hint_at_exe_suffix(const std::string& output)
              output.c_str(), name.c_str());
 }
 
+// A cache directory holds the launcher's stamp at its top beside the
+// records; no record may take its name, nor a directory of that name.
+void check_cache_record_names(const std::vector<pack_record>& records)
+{
+    for (const pack_record& record : records) {
+        std::u16string lower = record.name.substr(0, record.name.find(u'\\'));
+        for (char16_t& unit : lower) {
+            if (unit >= u'A' && unit <= u'Z')
+                unit = (char16_t)(unit - u'A' + u'a');
+        }
+        if (lower == u"" VOSKAR_CACHE_STAMP_NAME)
+            fail("'%s' cannot be packed with --cache: the launcher keeps a file of that name in the cache directory",
+                 utf16_to_utf8(lower).c_str());
+    }
+}
+
 std::u16string checked_utf16(const std::string& text, const char* what)
 {
     std::u16string wide;
@@ -115,14 +133,29 @@ std::u16string checked_utf16(const std::string& text, const char* what)
 
 // Options first, then the build defaults; the product is named after the
 // executable, without ".exe", unless one of them names it.
+// Where a --cache build unpacks unless --template says otherwise: one
+// directory per product and per payload, below the local application data.
+constexpr char default_cache_template[] = "{CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID}";
+
+bool names_payload_identity(const std::u16string& text)
+{
+    std::u16string upper = text;
+    for (char16_t& unit : upper) {
+        if (unit >= u'a' && unit <= u'z')
+            unit = (char16_t)(unit - u'a' + u'A');
+    }
+    return upper.find(u"{PAYLOAD_ID}") != std::u16string::npos;
+}
+
 build_strings chosen_build_strings(const tool_options& options, const build_defaults& defaults)
 {
     std::string product = options.product.value_or(defaults.product);
     if (!options.product && product.empty())
         product = without_exe_suffix(file_name_of(options.output));
     build_strings strings;
-    strings.extraction_template =
-        checked_utf16(options.extraction_template.value_or(defaults.extraction_template), "template");
+    strings.extraction_template = checked_utf16(
+        options.extraction_template.value_or(options.cache ? default_cache_template : defaults.extraction_template),
+        "template");
     strings.product_name = checked_utf16(product, "product name");
     strings.product_version =
         checked_utf16(options.product_version.value_or(defaults.product_version), "product version");
@@ -135,7 +168,18 @@ build_strings chosen_build_strings(const tool_options& options, const build_defa
     if (check.has_literal_close_brace)
         warn("template '%s' has a \"}\" outside a token: it is copied into the directory name as it stands",
              template_text.c_str());
-    if (!check.has_per_run_token)
+    if (options.cache && check.has_per_run_token)
+        fail("template '%s' refused: with --cache every start must find the same directory, so it may hold none "
+             "of %s",
+             template_text.c_str(), per_run_token_list(", ").c_str());
+    if (options.cache && !names_payload_identity(strings.extraction_template))
+        warn("template '%s' has no {PAYLOAD_ID}: a rebuilt application finds the old one's directory and "
+             "unpacks over it, and two versions started at once keep replacing each other's files",
+             template_text.c_str());
+    if (!options.raw_payload.empty() && names_payload_identity(strings.extraction_template))
+        fail("template '%s' refused: a raw payload has no manifest, so {PAYLOAD_ID} has no value",
+             template_text.c_str());
+    if (!check.has_per_run_token && !options.cache)
         warn("template '%s' has none of %s: two runs at once would share one extraction directory, and a "
              "directory that is there already is unpacked into and kept, not deleted",
              template_text.c_str(), per_run_token_list(", ").c_str());
@@ -173,7 +217,11 @@ void pack_application(const tool_options& options)
             check_main_dll(records[0]);
             check_dll_imports(records, options.strict);
         }
+        if (options.cache)
+            check_cache_record_names(records);
     } else {
+        if (options.cache)
+            fail("--cache needs the application's files: a raw payload has no manifest to check a cache against");
         check_raw_payload(options.raw_payload);
     }
 
@@ -197,14 +245,18 @@ void pack_application(const tool_options& options)
     request.payload_file = joined_path(work_dir, "payload.bin");
     uint64_t payload_size = 0;
     uint64_t total = 0;  // what unpacking writes; unknown (0) for a raw payload
+    payload_manifest manifest;
     if (options.raw_payload.empty()) {
         for (const pack_record& record : records)
             total += record.size;
         start_progress(!options.quiet, records.size(), total);
         remember_temporary(request.payload_file);
+        std::vector<record_digest> digests;
         payload_size = write_payload_container(request.payload_file, records,
-                                               compression_settings{options.level, options.threads});
+                                               compression_settings{options.level, options.threads}, &digests);
         finish_progress(payload_size);
+        manifest = make_payload_manifest(records, digests);
+        append_to_file(request.payload_file, manifest.bytes);
     } else {
         request.payload_file = options.raw_payload;
         payload_size = check_raw_payload(options.raw_payload);
@@ -217,6 +269,9 @@ void pack_application(const tool_options& options)
                                    : options.splash.empty()   ? VOSKAR_UNPACK_WINDOW_PROGRESS
                                                               : VOSKAR_UNPACK_WINDOW_SPLASH;
     request.values.unpacked_size = total;
+    request.values.cache_mode = options.cache ? 1 : 0;
+    request.values.manifest_size = manifest.bytes.size();
+    request.values.payload_identity = manifest.identity;
     request.output_file = joined_path(work_dir, "packed.exe");
     write_packed_executable(request);
 
@@ -224,6 +279,17 @@ void pack_application(const tool_options& options)
         fail("cannot create '%s': %s", options.output.c_str(), strerror(errno));
     remove_temporaries();
     hint_at_exe_suffix(options.output);
+}
+
+// After the records: how the executable runs and where it unpacks. An image
+// whose build values this voskar-pack cannot read (another kit's) lists
+// without the line.
+void print_extraction_mode(const std::string& path)
+{
+    std::string bytes = read_whole_file(path, "executable");
+    build_value_set values;
+    if (read_packed_build_values((const unsigned char*)bytes.data(), bytes.size(), &values).empty())
+        fputs(extraction_mode_line(values).c_str(), stdout);
 }
 
 }  // namespace
@@ -246,6 +312,8 @@ int run_pack_tool(int argc, char** argv)
         return 0;
     case tool_command::list:
         list_packed_executable(options.archive, options.format);
+        if (options.format == record_listing::text)
+            print_extraction_mode(options.archive);
         return 0;
     case tool_command::extract:
         extract_packed_executable(options.archive, options.extract_dir);

@@ -13,6 +13,7 @@
 #include <zstd.h>
 
 #include "packer/progress_line.h"
+#include "payload/content_digest.h"
 #include "packer/tool_failure.h"
 #include "payload/record_codec.h"
 
@@ -94,8 +95,10 @@ void append_name(std::string* bytes, const std::u16string& name)
 }
 
 // Compresses one file's record: name, size, then its data as it is read.
-void compress_record(const pack_record& record)
+void compress_record(const pack_record& record, record_digest* digest)
 {
+    content_digest_state contents;
+    start_content_digest(contents);
     int fd = open(record.source.c_str(), O_RDONLY);
     if (fd < 0)
         fail("cannot read file '%s': %s", record.source.c_str(), strerror(errno));
@@ -119,20 +122,25 @@ void compress_record(const pack_record& record)
         if ((uint64_t)got > remaining)
             fail("'%s' changed while it was being packed", record.source.c_str());
         compress_bytes(read_buffer, (size_t)got);
+        add_to_content_digest(contents, read_buffer, (size_t)got);
         remaining -= (uint64_t)got;
         advance_progress((uint64_t)got, false);
     }
     close(fd);
     if (remaining != 0)
         fail("'%s' changed while it was being packed", record.source.c_str());
+    if (digest)
+        finish_content_digest(contents, digest->bytes);
     advance_progress(0, true);
 }
 
 }  // namespace
 
 uint64_t write_payload_container(const std::string& path, const std::vector<pack_record>& records,
-                                 const compression_settings& settings)
+                                 const compression_settings& settings, std::vector<record_digest>* digests)
 {
+    if (digests)
+        digests->assign(records.size(), record_digest{});
     output.file = fopen(path.c_str(), "wb");
     if (!output.file)
         fail("cannot create '%s': %s", path.c_str(), strerror(errno));
@@ -157,8 +165,8 @@ uint64_t write_payload_container(const std::string& path, const std::vector<pack
     set_parameter(ZSTD_c_nbWorkers, settings.workers < 1 ? 1 : settings.workers, "worker threads");
 
     write_bytes(payload_header, payload_header_size);
-    for (const pack_record& record : records)
-        compress_record(record);
+    for (size_t i = 0; i < records.size(); ++i)
+        compress_record(records[i], digests ? &(*digests)[i] : nullptr);
     unsigned char end_record[end_record_size];
     encode_name_unit(0, end_record);
     compress_bytes(end_record, sizeof end_record);

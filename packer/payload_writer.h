@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "packer/record_collection.h"
+#include "payload/manifest_format.h"
 
 // Largest window the launcher's decoder accepts with its default limit
 // (2^27 + 1 bytes): frames never use a larger one.
@@ -24,9 +25,16 @@ struct compression_settings {
     int workers;  // libzstd worker threads, at least 1; the output does not depend on it
 };
 
-// Writes the container for records to path, creating or truncating it.
-// Fails with one line when a file cannot be read, changed size since it
-// was collected, or the output cannot be written. Returns payload_size.
+// The digest of one record's contents, as the manifest holds it.
+struct record_digest {
+    unsigned char bytes[content_digest_size];
+};
+
+// Writes the container for records to path, creating or truncating it, and,
+// when digests is given, the content digest of each record into it (in
+// record order) from the same read. Fails with one line when a file cannot be
+// read, changed size since it was collected, or the output cannot be written.
+// Returns payload_size.
 uint64_t write_payload_container(const std::string& path, const std::vector<pack_record>& records,
-                                 const compression_settings& settings);
+                                 const compression_settings& settings, std::vector<record_digest>* digests = nullptr);
 

@@ -22,7 +22,7 @@ namespace {
 enum : unsigned { for_pack = 1, for_list = 2, for_extract = 4, for_every = 7 };
 
 enum option_id {
-    opt_output, opt_console, opt_end_app_with_launcher, opt_no_sweep, opt_no_session_window, opt_no_progress_window, opt_splash, opt_template, opt_product, opt_product_version, opt_file_version, opt_icon,
+    opt_output, opt_console, opt_end_app_with_launcher, opt_no_sweep, opt_no_session_window, opt_no_progress_window, opt_splash, opt_cache, opt_template, opt_product, opt_product_version, opt_file_version, opt_icon,
     opt_level, opt_threads, opt_files_from, opt_strict, opt_runtime_dir, opt_share_dir, opt_cross_prefix,
     opt_raw_payload, opt_no_main_check, opt_format, opt_verbose, opt_quiet, opt_help, opt_version,
 };
@@ -49,6 +49,8 @@ const option_entry option_table[] = {
      "no window with a progress bar while a GUI\nprogram takes more than half a second to unpack"},
     {opt_splash, "splash", 0, "IMAGE", for_pack,
      "show IMAGE (an uncompressed BMP) while a GUI\nprogram unpacks, instead of the progress window"},
+    {opt_cache, "cache", 0, nullptr, for_pack,
+     "unpack once into a per-user cache directory and\nrun from there on later starts (default place\n{CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID})"},
     {opt_template, "template", 0, "TEXT", for_pack,
      "where each run unpacks the application"},
     {opt_product, "product", 0, "NAME", for_pack, "product name (default: OUT without .exe)"},
@@ -220,6 +222,8 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
         break;
     case opt_splash:
         options->splash = value;
+    case opt_cache:
+        options->cache = true;
         break;
     case opt_template:
         options->extraction_template = value;

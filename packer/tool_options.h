@@ -27,6 +27,7 @@ struct tool_options {
     bool console = false;          // --console: console-subsystem executable
     bool end_app_with_launcher = false;  // --end-app-with-launcher
     bool no_sweep = false;               // --no-sweep
+    bool cache = false;                  // --cache
     bool no_session_window = false;      // --no-session-window
     bool no_progress_window = false;     // --no-progress-window
     std::string splash;                  // --splash: a BMP shown while unpacking, "" for none

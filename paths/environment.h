@@ -12,6 +12,9 @@ inline constexpr char time_us_variable[] = "VOSKAR_ONEFILE_TIME_US";
 inline constexpr char random_variable[] = "VOSKAR_ONEFILE_RANDOM";
 inline constexpr char directory_variable[] = "VOSKAR_ONEFILE_DIRECTORY";
 inline constexpr char original_argv0_variable[] = "VOSKAR_ORIGINAL_ARGV0";
+// Set by the extracting instance of a cache build that runs in a per-run
+// directory instead, so that its child expands the same per-run template.
+inline constexpr char cache_fallback_variable[] = "VOSKAR_ONEFILE_FALLBACK";
 
 // Appends the wide form of an ASCII text to the wide string in buffer, one
 // byte at a time through mbstowcs; aborts (internal limit stop) when a byte

@@ -165,6 +165,9 @@ bool append_token_value(wchar_t* cursor, size_t remaining, template_token kind, 
     case template_token::product_version:
         bounded_append(cursor, remaining, product_version);
         return true;
+    case template_token::payload_id:
+        bounded_append(cursor, remaining, payload_identity);
+        return true;
     case template_token::random:
     case template_token::time_us:
     case template_token::time:

@@ -18,3 +18,8 @@ extern "C" const uint64_t session_end_window;     // 0 with --no-session-window:
 
 extern "C" const uint64_t unpack_window;          // VOSKAR_UNPACK_WINDOW_* (launcher/build_value_list.h)
 extern "C" const uint64_t unpacked_size;          // bytes of all records together (0: unknown, --raw-payload): the progress bar's whole
+// --cache: unpack once into a per-user cache directory and run from there.
+extern "C" const uint64_t cache_mode;
+// The payload identity ({PAYLOAD_ID}): 32 hexadecimal digits, empty in a
+// build without a manifest.
+extern "C" const wchar_t payload_identity[];

@@ -8,3 +8,6 @@
 
 extern "C" const unsigned char payload_data[];
 extern "C" const uint64_t payload_size;
+// The manifest (payload/manifest_format.h) follows the container at
+// payload_data + payload_size; 0 when the build has none.
+extern "C" const uint64_t manifest_size;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,82 @@ std::string crafted_container(const std::string& stream)
     return container;
 }
 
+// The identity follows the records: the same files give the same one, any
+// change in a name, a size or a content another; --cache is named with its
+// default place.
+TEST(Inspection, ListNamesTheModeAndThePayloadIdentity)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    write_file(dir / "tree/a.txt", "abc");
+    auto identity_of = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = {"-q", "-o", dir / "app.exe", "--level", "1"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(dir / "app.dll");
+        args.push_back(dir / "tree");
+        tool_run pack = run_program(args);
+        EXPECT_EQ(pack.status, 0) << pack.err;
+        tool_run list = run_program({"list", dir / "app.exe"});
+        EXPECT_EQ(list.status, 0) << list.err;
+        size_t at = list.out.find("(payload ");
+        EXPECT_NE(at, std::string::npos) << list.out;
+        return std::make_pair(list.out.substr(list.out.find("mode: ")), list.out.substr(at + 9, 32));
+    };
+    auto [cache_line, first] = identity_of({"--cache"});
+    EXPECT_EQ(cache_line.rfind("mode: cache, unpacks once into {CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID} ", 0), 0u)
+        << cache_line;
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+    EXPECT_EQ(identity_of({}).second, first);             // the mode is no part of it
+    EXPECT_EQ(identity_of({"--level", "9"}).second, first);  // nor the compression
+    write_file(dir / "tree/a.txt", "abd");                 // same size, other content
+    const std::string changed = identity_of({}).second;
+    EXPECT_NE(changed, first);
+    ::rename((dir / "tree/a.txt").c_str(), (dir / "tree/b.txt").c_str());  // same content, other name
+    EXPECT_NE(identity_of({}).second, changed);
+    EXPECT_NE(identity_of({}).second, first);
+}
+
+// What --cache accepts: a template that every start expands alike, records
+// that leave the launcher's own file names free, and the files themselves.
+TEST(Inspection, CacheModeRefusesWhatCannotBeCachedAndWarnsOfAnUnversionedPlace)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    write_file(dir / "raw.bin", "ZQY");
+    write_file(dir / "stamped/CacheTag.dat", "x");
+    write_file(dir / "stamped_directory/cachetag.DAT/a.txt", "x");
+    struct cache_case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;  // part of standard error; "" for none at all
+    } cases[] = {
+        {{"--cache", dir / "app.dll"}, 0, ""},
+        {{"--cache", "--template", "C:\\apps\\{PRODUCT}\\{payload_id}", dir / "app.dll"}, 0, ""},
+        {{"--cache", "--template", "{TEMP}\\x_{PID}", dir / "app.dll"}, 1, "may hold none of {PID}"},
+        {{"--cache", "--template", "{TEMP}\\{RANDOM}", dir / "app.dll"}, 1, "may hold none of"},
+        {{"--cache", "--template", "{TEMP}\\fixed", dir / "app.dll"}, 0, "has no {PAYLOAD_ID}"},
+        {{"--cache", "--raw-payload", dir / "raw.bin"}, 1, "a raw payload has no manifest"},
+        {{"--template", "{TEMP}\\{PAYLOAD_ID}_{PID}", "--raw-payload", dir / "raw.bin"}, 1,
+         "{PAYLOAD_ID} has no value"},
+        {{"--cache", dir / "app.dll", dir / "stamped"}, 1, "'cachetag.dat' cannot be packed with --cache"},
+        {{"--cache", dir / "app.dll", dir / "stamped_directory"}, 1, "'cachetag.dat' cannot be packed with --cache"},
+        {{dir / "app.dll", dir / "stamped"}, 0, ""},
+    };
+    for (const cache_case& c : cases) {
+        std::vector<std::string> args = {"-o", dir / "app.exe", "--level", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        tool_run pack = run_program(args);
+        std::string shown;
+        for (const std::string& arg : c.args)
+            shown += arg + " ";
+        EXPECT_EQ(pack.status, c.status) << shown << pack.err;
+        if (*c.message == 0)
+            EXPECT_EQ(pack.err, "") << shown;
+        else
+            EXPECT_NE(pack.err.find(c.message), std::string::npos) << shown << pack.err;
+    }
+}
+
 TEST(Inspection, ListAndExtractGiveBackWhatWasPacked)
 {
     scratch_dir dir;
@@ -40,11 +117,15 @@ TEST(Inspection, ListAndExtractGiveBackWhatWasPacked)
 
     tool_run list = run_program({"list", dir / "app.exe"});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out,
-              "main          1024  app.dll\n"
-              "                 6  data\\greeting.txt\n"
-              "                 0  empty\n"
-              "3 records, 1030 bytes\n");
+    const std::string records = "main          1024  app.dll\n"
+                                "                 6  data\\greeting.txt\n"
+                                "                 0  empty\n"
+                                "3 records, 1030 bytes\n";
+    EXPECT_EQ(list.out.substr(0, records.size()), records);
+    EXPECT_EQ(list.out.substr(records.size()).rfind("mode: per run, unpacks into {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM} "
+                                                   "and deletes it after the run (payload ", 0),
+              0u)
+        << list.out;
 
     // The forms for scripts; options may come before the command word.
     tool_run tsv = run_program({"list", "--format=tsv", dir / "app.exe"});

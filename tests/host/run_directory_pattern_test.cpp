@@ -36,6 +36,7 @@ TEST(RunDirectoryPattern, WhichTemplatesAllowASweep)
         {u"{TEMP}\\x_{y{PID}", true},                      // a "{" restarts the token
         {u"{TEMP}\\a}_{PID}", true},
         {u"C:\\fixed\\place", false},
+        {u"{CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID}", false},  // a cache: never swept
     };
     for (const allow_case& c : cases)
         EXPECT_EQ(template_allows_sweep(c.text.c_str()), c.allowed) << utf16_to_utf8(c.text);

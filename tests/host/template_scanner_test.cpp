@@ -111,7 +111,7 @@ TEST(TemplateTokens, NamesMatchWholeWithOnlyAsciiLettersFolded)
     }
 }
 
-TEST(TemplateTokens, TheTableHoldsFourteenDistinctUpperCaseNames)
+TEST(TemplateTokens, TheTableHoldsFifteenDistinctUpperCaseNames)
 {
     std::vector<std::string> per_run;
     size_t count = 0;
@@ -123,7 +123,7 @@ TEST(TemplateTokens, TheTableHoldsFourteenDistinctUpperCaseNames)
         EXPECT_EQ(find_template_token_entry(entry.name, name.size()), &entry) << name;
         if (entry.per_run) per_run.push_back(name);
     }
-    EXPECT_EQ(count, 14u);
+    EXPECT_EQ(count, 15u);
     EXPECT_EQ(per_run, (std::vector<std::string>{"PID", "TIME", "TIME_US", "RANDOM"}));
 }
 

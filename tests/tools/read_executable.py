@@ -100,8 +100,13 @@ def read(path):
         facts["payload_rva"] = payload.VirtualAddress
         if payload.PointerToRawData % PAGE or payload.VirtualAddress % PAGE:
             problems.append("payload not page-aligned")
-        if payload.Misc_VirtualSize != max(size, 1):
-            problems.append("payload section of %d bytes for a container of %d" % (payload.Misc_VirtualSize, size))
+        # The manifest, when there is one, follows the container.
+        manifest = int(found.get("manifest_size", "0"))
+        if payload.Misc_VirtualSize != max(size + manifest, 1):
+            problems.append("payload section of %d bytes for a container of %d and a manifest of %d"
+                            % (payload.Misc_VirtualSize, size, manifest))
+        elif manifest and payload.get_data()[size:size + 8] != b"VOSKMANF":
+            problems.append("no manifest after the container")
 
     resource_types = pe.DIRECTORY_ENTRY_RESOURCE.entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []
     for entry in resource_types:

@@ -75,3 +75,33 @@ TEST(DiskFaults, ReadOnlyTemporaryDirectoryIsAnOpenFailure)
     EXPECT_EQ(list_tree(volume), std::vector<std::wstring>{});
     remove_tree(p.root);
 }
+
+// A cache build whose cache lies on a volume that cannot take it runs the
+// default way, from a fresh directory in TEMP that it deletes, and says so.
+TEST(DiskFaults, ACacheOnAReadOnlyOrFullVolumeGivesWayToAPerRunDirectory)
+{
+    // Volumes of its own: the other tests of this file use theirs at the same time.
+    for (const wchar_t* name : {L"cache-readonly", L"cache-full"}) {
+        SCOPED_TRACE(to_utf8(name));
+        const std::wstring volume = mounted_volume(name);
+        if (volume.empty()) {
+            GTEST_SKIP() << "no small volumes mounted (the ctest set-up mounts them only when run as root)";
+        }
+        empty_volume(volume);
+        const launch_place p = make_launch_place(L"e2e-cache-volume");
+        const std::wstring exe = voskar_fixture_path(L"e2e_cache_large_beside.exe");
+        // The cache goes beside argument 0: on the volume.
+        const process_result r = run_process(exe, build_command_line({volume + L"\\tool.exe"}), launch_env(p));
+        EXPECT_EQ(r.exit_code, 0u) << describe(r);
+        const std::wstring directory = extraction_directory_of(read_probe_report(p.report));
+        EXPECT_EQ(directory.rfind(p.temp + L"\\onefile_", 0), 0u) << to_utf8(directory);
+        EXPECT_FALSE(path_exists(directory));
+        EXPECT_NE(r.err.find("cannot be used"), std::string::npos) << r.err;
+        // What the start began on the volume is gone again, but for the
+        // cache's parent directory, which it made before the write failed.
+        for (const std::wstring& entry : list_tree(volume)) EXPECT_EQ(entry, L"cache\\") << to_utf8(name);
+        empty_volume(volume);
+        EXPECT_EQ(list_tree(volume), std::vector<std::wstring>{});
+        remove_tree(p.root);
+    }
+}

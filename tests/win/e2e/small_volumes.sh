@@ -2,8 +2,10 @@
 # Small volumes for the fault tests, made from the Linux side (Wine cannot):
 #   small_volumes.sh mount <dir>    <dir>/full: a 1 MiB tmpfs; <dir>/readonly:
 #                                   a read-only tmpfs. Each gets <name>.ready
-#                                   beside it once mounted.
-#   small_volumes.sh unmount <dir>  unmounts both and removes <dir>.
+#                                   beside it once mounted. cache-full and
+#                                   cache-readonly: the same again, for the
+#                                   cache test, which runs beside the others.
+#   small_volumes.sh unmount <dir>  unmounts them all and removes <dir>.
 # Mounting needs root; otherwise nothing is mounted and the tests that need a
 # volume skip, saying so. A root process ignores directory permissions, so a
 # read-only directory has to be a read-only mount here.
@@ -12,7 +14,7 @@ action=$1
 dir=$2
 
 unmount_all() {
-    for name in full readonly; do
+    for name in full readonly cache-full cache-readonly; do
         rm -f "$dir/$name.ready"
         if mountpoint -q "$dir/$name" 2>/dev/null; then
             umount "$dir/$name" || umount -l "$dir/$name"
@@ -23,13 +25,16 @@ unmount_all() {
 case $action in
 mount)
     unmount_all
-    mkdir -p "$dir/full" "$dir/readonly"
+    mkdir -p "$dir/full" "$dir/readonly" "$dir/cache-full" "$dir/cache-readonly"
     if [ "$(id -u)" != 0 ]; then
         echo "small_volumes: not root, no volumes mounted; the tests that need them skip"
         exit 0
     fi
     mount -t tmpfs -o size=1m,mode=0777 voskar-full "$dir/full" && touch "$dir/full.ready"
     mount -t tmpfs -o ro,size=64k,mode=0777 voskar-readonly "$dir/readonly" && touch "$dir/readonly.ready"
+    mount -t tmpfs -o size=1m,mode=0777 voskar-cache-full "$dir/cache-full" && touch "$dir/cache-full.ready"
+    mount -t tmpfs -o ro,size=64k,mode=0777 voskar-cache-readonly "$dir/cache-readonly" &&
+        touch "$dir/cache-readonly.ready"
     exit 0
     ;;
 unmount)

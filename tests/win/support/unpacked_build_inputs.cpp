@@ -6,6 +6,7 @@
 
 extern "C" const unsigned char payload_data[] = {'Z', 'Q', 'Y', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 extern "C" const uint64_t payload_size = sizeof payload_data;
+extern "C" const uint64_t manifest_size = 0;
 
 extern "C" const wchar_t extraction_template[] = L"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}";
 extern "C" const wchar_t product_name[] = L"Voskar Test";
@@ -20,3 +21,5 @@ extern "C" const uint64_t sweep_dead_runs = 0;
 extern "C" const uint64_t session_end_window = 0;
 extern "C" const uint64_t unpack_window = 0;
 extern "C" const uint64_t unpacked_size = 0;
+extern "C" const uint64_t cache_mode = 0;
+extern "C" const wchar_t payload_identity[] = L"";

@@ -1,0 +1,433 @@
+#include "launcher/cache_check.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include <windows.h>
+
+#include "launcher/cache_manifest.h"
+#include "paths/wide_buffer.h"
+#include "payload/build_inputs.h"
+#include "payload/content_digest.h"
+#include "runtime/system_calls.h"
+
+namespace {
+
+constexpr size_t long_path_capacity = 32768;
+wchar_t directory_path[long_path_capacity];
+wchar_t file_path[long_path_capacity];
+wchar_t stamp_path[long_path_capacity];
+wchar_t stamp_work_path[long_path_capacity];
+
+// The stamp (little-endian): magic, format, record count, the identity's 32
+// digits as bytes, the volume serial, the product name's units and the
+// units, then per record in manifest order its file_facts.
+constexpr unsigned char stamp_magic[8] = {'V', 'O', 'S', 'K', 'S', 'T', 'M', 'P'};
+constexpr uint32_t stamp_format = 1;
+constexpr size_t stamp_header_size = 8 + 4 + 4 + payload_identity_digits + 4 + 4;
+constexpr size_t facts_size = 4 * 8;
+
+// Records by name, open addressing: the listing finds a record by its name.
+size_t* name_table = nullptr;
+size_t name_table_mask = 0;
+// One record per directory that holds records, and the units of its
+// directory part (0 for the top).
+size_t* directory_records = nullptr;
+size_t* directory_lengths = nullptr;
+size_t directory_count = 0;
+constexpr size_t no_record = SIZE_MAX;
+
+uint64_t name_hash(const wchar_t* name, size_t length)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < length; ++i) {
+        hash = (hash ^ static_cast<uint16_t>(name[i])) * 1099511628211ull;
+    }
+    return hash;
+}
+
+size_t directory_length_of(const cached_record& record)
+{
+    size_t length = record.name_length;
+    while (length > 0 && record.name[length - 1] != L'\\') --length;
+    return length == 0 ? 0 : length - 1;
+}
+
+void* allocated(size_t count, size_t size)
+{
+    void* memory = calloc(count == 0 ? 1 : count, size);
+    if (memory == nullptr) abort();
+    return memory;
+}
+
+// The name table and the directory list, made once.
+void index_records()
+{
+    if (name_table != nullptr) return;
+    size_t slots = 16;
+    while (slots < 2 * cached_record_count) slots *= 2;
+    name_table_mask = slots - 1;
+    name_table = static_cast<size_t*>(allocated(slots, sizeof(size_t)));
+    for (size_t i = 0; i < slots; ++i) name_table[i] = no_record;
+    for (size_t r = 0; r < cached_record_count; ++r) {
+        const cached_record& record = cached_records[r];
+        size_t slot = name_hash(record.name, record.name_length) & name_table_mask;
+        while (name_table[slot] != no_record) slot = (slot + 1) & name_table_mask;
+        name_table[slot] = r;
+    }
+    // Directories: a second table of the same size, keyed by directory part.
+    size_t* seen = static_cast<size_t*>(allocated(slots, sizeof(size_t)));
+    for (size_t i = 0; i < slots; ++i) seen[i] = no_record;
+    directory_records = static_cast<size_t*>(allocated(cached_record_count, sizeof(size_t)));
+    directory_lengths = static_cast<size_t*>(allocated(cached_record_count, sizeof(size_t)));
+    for (size_t r = 0; r < cached_record_count; ++r) {
+        const cached_record& record = cached_records[r];
+        const size_t length = directory_length_of(record);
+        size_t slot = name_hash(record.name, length) & name_table_mask;
+        bool known = false;
+        while (seen[slot] != no_record) {
+            const cached_record& other = cached_records[directory_records[seen[slot]]];
+            if (directory_lengths[seen[slot]] == length && wmemcmp(other.name, record.name, length) == 0) {
+                known = true;
+                break;
+            }
+            slot = (slot + 1) & name_table_mask;
+        }
+        if (known) continue;
+        seen[slot] = directory_count;
+        directory_records[directory_count] = r;
+        directory_lengths[directory_count] = length;
+        ++directory_count;
+    }
+    free(seen);
+}
+
+size_t find_record(const wchar_t* name, size_t length)
+{
+    size_t slot = name_hash(name, length) & name_table_mask;
+    while (name_table[slot] != no_record) {
+        const cached_record& record = cached_records[name_table[slot]];
+        if (record.name_length == length && wmemcmp(record.name, name, length) == 0) return name_table[slot];
+        slot = (slot + 1) & name_table_mask;
+    }
+    return no_record;
+}
+
+uint64_t quad(LARGE_INTEGER value)
+{
+    return static_cast<uint64_t>(value.QuadPart);
+}
+
+// Whether a listing met a link (a junction, a symbolic link, a mount point).
+bool link_listed = false;
+
+// One listing buffer, aligned for the entries the system writes into it.
+alignas(8) unsigned char listing[65536];
+wchar_t entry_name[long_path_capacity];
+
+// Lists one directory (root and the directory part of a record) and fills
+// what it finds of the records there. A directory that cannot be opened
+// leaves its records unlisted.
+void list_directory(const wchar_t* root, const cached_record& representative, size_t length, DWORD* volume)
+{
+    bounded_copy(directory_path, long_path_capacity, root);
+    if (length != 0) {
+        bounded_append_unit(directory_path, long_path_capacity, L'\\');
+        const size_t at = wide_length(directory_path);
+        if (at + length + 1 > long_path_capacity) return;
+        wmemcpy(directory_path + at, representative.name, length);
+        directory_path[at + length] = L'\0';
+    }
+    // A directory that is a link shows as one in its parent's listing, which
+    // is always listed too (the root is checked by the caller): that marks
+    // the copy as one the cache cannot use, so the open need not ask.
+    HANDLE directory = system_calls.create_file(directory_path, FILE_LIST_DIRECTORY,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (volume != nullptr && GetFileInformationByHandle(directory, &information)) {
+        *volume = information.dwVolumeSerialNumber;
+    }
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(directory, kind, listing, sizeof listing)) {
+        kind = FileIdBothDirectoryInfo;
+        const unsigned char* at = listing;
+        for (;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            constexpr DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+            const size_t units = entry->FileNameLength / sizeof(wchar_t);
+            if ((entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) link_listed = true;
+            if ((entry->FileAttributes & not_plain) == 0 && length + 1 + units + 1 <= long_path_capacity) {
+                size_t used = 0;
+                if (length != 0) {
+                    wmemcpy(entry_name, representative.name, length);
+                    entry_name[length] = L'\\';
+                    used = length + 1;
+                }
+                wmemcpy(entry_name + used, entry->FileName, units);
+                const size_t found = find_record(entry_name, used + units);
+                if (found != no_record) {
+                    cached_record& record = cached_records[found];
+                    record.listed = true;
+                    record.seen.file_id = quad(entry->FileId);
+                    record.seen.change_time = quad(entry->ChangeTime);
+                    record.seen.write_time = quad(entry->LastWriteTime);
+                    record.seen.size = quad(entry->EndOfFile);
+                }
+            }
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    CloseHandle(directory);
+}
+
+DWORD list_copy(const wchar_t* root)
+{
+    index_records();
+    link_listed = false;
+    DWORD volume = 0;
+    for (size_t r = 0; r < cached_record_count; ++r) {
+        cached_records[r].listed = false;
+        cached_records[r].seen = {};
+    }
+    for (size_t d = 0; d < directory_count; ++d) {
+        list_directory(root, cached_records[directory_records[d]], directory_lengths[d], d == 0 ? &volume : nullptr);
+    }
+    return volume;
+}
+
+bool join(wchar_t* path, const wchar_t* root, const wchar_t* name)
+{
+    const size_t root_length = wide_length(root);
+    const size_t name_length = wide_length(name);
+    if (root_length + 1 + name_length + 1 > long_path_capacity) return false;
+    wmemcpy(path, root, root_length);
+    path[root_length] = L'\\';
+    wmemcpy(path + root_length + 1, name, name_length + 1);
+    return true;
+}
+
+unsigned char read_buffer[1 << 20];
+
+// Whether the file of record below root holds exactly its contents.
+bool contents_match(const wchar_t* root, const cached_record& record)
+{
+    if (!join(file_path, root, record.name)) return false;
+    HANDLE file = system_calls.create_file(file_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    content_digest_state digest;
+    start_content_digest(digest);
+    uint64_t total = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, read_buffer, sizeof read_buffer, &got, nullptr)) {
+            CloseHandle(file);
+            return false;
+        }
+        if (got == 0) break;
+        add_to_content_digest(digest, read_buffer, got);
+        total += got;
+    }
+    CloseHandle(file);
+    unsigned char result[content_digest_size];
+    finish_content_digest(digest, result);
+    return total == record.size && memcmp(result, record.digest, content_digest_size) == 0;
+}
+
+uint32_t u32_at(const unsigned char* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+uint64_t u64_at(const unsigned char* bytes)
+{
+    return static_cast<uint64_t>(u32_at(bytes)) | static_cast<uint64_t>(u32_at(bytes + 4)) << 32;
+}
+
+void put_u32(unsigned char* bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void put_u64(unsigned char* bytes, uint64_t value)
+{
+    put_u32(bytes, static_cast<uint32_t>(value));
+    put_u32(bytes + 4, static_cast<uint32_t>(value >> 32));
+}
+
+// The whole stamp of root into a heap buffer (never freed: once per run);
+// null when there is none or it cannot be read. Stamps are small: a
+// larger file is none of ours.
+unsigned char* read_stamp(const wchar_t* root, size_t* size)
+{
+    if (!join(stamp_path, root, L"" VOSKAR_CACHE_STAMP_NAME)) return nullptr;
+    HANDLE file = system_calls.create_file(stamp_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER length;
+    unsigned char* bytes = nullptr;
+    if (GetFileSizeEx(file, &length) && length.QuadPart >= static_cast<LONGLONG>(stamp_header_size) &&
+        length.QuadPart < (1 << 30)) {
+        bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(length.QuadPart)));
+        DWORD got = 0;
+        if (bytes != nullptr && (!ReadFile(file, bytes, static_cast<DWORD>(length.QuadPart), &got, nullptr) ||
+                                 got != static_cast<DWORD>(length.QuadPart))) {
+            free(bytes);
+            bytes = nullptr;
+        }
+        *size = static_cast<size_t>(length.QuadPart);
+    }
+    CloseHandle(file);
+    if (bytes != nullptr && (memcmp(bytes, stamp_magic, sizeof stamp_magic) != 0 || u32_at(bytes + 8) != stamp_format)) {
+        free(bytes);
+        bytes = nullptr;
+    }
+    return bytes;
+}
+
+// Where the product's units start and how many: false for a stamp too short.
+bool stamp_product(const unsigned char* stamp, size_t size, size_t* at, size_t* units)
+{
+    *units = u32_at(stamp + stamp_header_size - 4);
+    *at = stamp_header_size;
+    return (size - *at) / 2 >= *units;
+}
+
+// Fills every record's stamped facts from root's stamp; false when it names
+// another payload, another volume or is not whole.
+bool read_stamped_facts(const wchar_t* root, DWORD volume)
+{
+    size_t size = 0;
+    unsigned char* stamp = read_stamp(root, &size);
+    if (stamp == nullptr) return false;
+    bool usable = u32_at(stamp + 12) == cached_record_count && u32_at(stamp + 16 + payload_identity_digits) == volume;
+    for (size_t i = 0; usable && i < payload_identity_digits; ++i) {
+        usable = stamp[16 + i] == payload_identity[i];
+    }
+    size_t at = 0, units = 0;
+    usable = usable && stamp_product(stamp, size, &at, &units);
+    at += 2 * units;
+    usable = usable && (size - at) / facts_size == cached_record_count && (size - at) % facts_size == 0;
+    for (size_t r = 0; usable && r < cached_record_count; ++r, at += facts_size) {
+        file_facts& facts = cached_records[r].stamped;
+        facts.file_id = u64_at(stamp + at);
+        facts.change_time = u64_at(stamp + at + 8);
+        facts.write_time = u64_at(stamp + at + 16);
+        facts.size = u64_at(stamp + at + 24);
+    }
+    free(stamp);
+    return usable;
+}
+
+bool same_facts(const file_facts& a, const file_facts& b)
+{
+    return a.file_id == b.file_id && a.change_time == b.change_time && a.write_time == b.write_time &&
+           a.size == b.size;
+}
+
+}  // namespace
+
+cache_check_result check_cached_copy(const wchar_t* root)
+{
+    cache_check_result result = {true, true, true, 0, false};
+    const DWORD volume = list_copy(root);
+    result.holds_link = link_listed;
+    const bool stamped = read_stamped_facts(root, volume);
+    result.stamp_current = stamped;
+    for (size_t r = 0; r < cached_record_count; ++r) {
+        cached_record& record = cached_records[r];
+        record.sound = false;
+        if (!record.listed || record.seen.size != record.size) {
+            result.all_sound = false;
+            result.stamp_current = false;
+            continue;
+        }
+        if (stamped && same_facts(record.seen, record.stamped)) {
+            record.sound = true;
+            continue;
+        }
+        // Something touched the file, or there is no stamp to tell: only its
+        // contents can say.
+        result.stamp_current = false;
+        ++result.files_read;
+        record.sound = contents_match(root, record);
+        result.all_sound = result.all_sound && record.sound;
+    }
+    return result;
+}
+
+bool write_cache_stamp(const wchar_t* root)
+{
+    const DWORD volume = list_copy(root);
+    const size_t product_units = wide_length(product_name);
+    const size_t size = stamp_header_size + 2 * product_units + facts_size * cached_record_count;
+    unsigned char* stamp = static_cast<unsigned char*>(allocated(size, 1));
+    memcpy(stamp, stamp_magic, sizeof stamp_magic);
+    put_u32(stamp + 8, stamp_format);
+    put_u32(stamp + 12, static_cast<uint32_t>(cached_record_count));
+    for (size_t i = 0; i < payload_identity_digits; ++i) stamp[16 + i] = static_cast<unsigned char>(payload_identity[i]);
+    put_u32(stamp + 16 + payload_identity_digits, volume);
+    put_u32(stamp + stamp_header_size - 4, static_cast<uint32_t>(product_units));
+    size_t at = stamp_header_size;
+    for (size_t i = 0; i < product_units; ++i, at += 2) {
+        stamp[at] = static_cast<unsigned char>(product_name[i] & 0xFF);
+        stamp[at + 1] = static_cast<unsigned char>(product_name[i] >> 8);
+    }
+    bool whole = true;
+    for (size_t r = 0; r < cached_record_count; ++r, at += facts_size) {
+        const cached_record& record = cached_records[r];
+        // Only what the listing found can be stamped, and never a copy with
+        // a link inside.
+        whole = whole && !link_listed && record.listed && record.seen.size == record.size;
+        put_u64(stamp + at, record.seen.file_id);
+        put_u64(stamp + at + 8, record.seen.change_time);
+        put_u64(stamp + at + 16, record.seen.write_time);
+        put_u64(stamp + at + 24, record.seen.size);
+    }
+    wchar_t suffix[32];
+    swprintf(suffix, sizeof suffix / sizeof suffix[0], L"" VOSKAR_CACHE_STAMP_NAME L".{%lu}",
+             static_cast<unsigned long>(GetCurrentProcessId()));
+    if (!whole || !join(stamp_path, root, L"" VOSKAR_CACHE_STAMP_NAME) || !join(stamp_work_path, root, suffix)) {
+        free(stamp);
+        return false;
+    }
+    HANDLE file = system_calls.create_file(stamp_work_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        free(stamp);
+        return false;
+    }
+    DWORD written = 0;
+    const bool wrote = system_calls.write_file(file, stamp, static_cast<DWORD>(size), &written, nullptr) &&
+                       written == size;
+    CloseHandle(file);
+    free(stamp);
+    if (!wrote || !MoveFileExW(stamp_work_path, stamp_path, MOVEFILE_REPLACE_EXISTING)) {
+        system_calls.delete_file(stamp_work_path);
+        return false;
+    }
+    return true;
+}
+
+bool read_stamp_product(const wchar_t* root, wchar_t* product, size_t capacity)
+{
+    size_t size = 0;
+    unsigned char* stamp = read_stamp(root, &size);
+    if (stamp == nullptr) return false;
+    size_t at = 0, units = 0;
+    const bool whole = stamp_product(stamp, size, &at, &units) && units < capacity;
+    if (whole) {
+        for (size_t i = 0; i < units; ++i) {
+            product[i] = static_cast<wchar_t>(stamp[at + 2 * i] | stamp[at + 2 * i + 1] << 8);
+        }
+        product[units] = L'\0';
+    }
+    free(stamp);
+    return whole;
+}

@@ -1,0 +1,38 @@
+// The manifest of the payload (payload/manifest_format.h) as the cache reads
+// it from the mapped image, without decoding the payload, and what the
+// cache learns of each record's file.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "payload/manifest_format.h"
+
+// What the file system says of one file: enough to know, without reading it,
+// that it is the very file a run wrote (a rewrite in place changes the change
+// time, a replacement the file id, whatever times are put back).
+struct file_facts {
+    uint64_t file_id;
+    uint64_t change_time;
+    uint64_t write_time;
+    uint64_t size;
+};
+
+struct cached_record {
+    wchar_t* name;     // the record name, terminated (heap)
+    size_t name_length;
+    uint64_t size;
+    const unsigned char* digest;  // content_digest_size bytes in the image
+    file_facts stamped;  // as the stamp recorded it
+    file_facts seen;     // as the listing found it
+    bool listed;         // the listing found a plain file of this name
+    bool sound;          // known to hold the record's contents
+};
+
+extern cached_record* cached_records;
+extern size_t cached_record_count;
+
+// Reads the manifest after the container into cached_records, once. Ends the
+// process with the decode failure when the build has no manifest or it is
+// damaged: cut short, or its digest is not the payload identity.
+void read_cache_manifest();

@@ -1,0 +1,285 @@
+#include "launcher/cache_run.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include <windows.h>
+
+#include "diagnostics/fatal.h"
+#include "launcher/cache_check.h"
+#include "launcher/cache_manifest.h"
+#include "launcher/cache_unpack.h"
+#include "launcher/child_launch.h"
+#include "launcher/launcher_state.h"
+#include "launcher/record_loop.h"
+#include "launcher/run_mark.h"
+#include "launcher/tree_deletion.h"
+#include "paths/directory_creation.h"
+#include "paths/environment.h"
+#include "paths/executable_path.h"
+#include "paths/path_template.h"
+#include "paths/wide_buffer.h"
+#include "payload/build_inputs.h"
+#include "runtime/system_calls.h"
+
+namespace {
+
+// The sibling a first start fills before it renames it into place; empty
+// when there is none to remove.
+wchar_t unpack_directory[extraction_directory_capacity + 32];
+constexpr size_t entry_path_capacity = extraction_directory_capacity + 64;
+wchar_t entry_path[entry_path_capacity];
+wchar_t retired_path[entry_path_capacity];
+wchar_t stamp_product_name[1024];
+
+bool console_build()
+{
+    const auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+    return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
+
+// Switches this run to a fresh per-run directory.
+bool fall_back(const char* reason)
+{
+    if (console_build()) {
+        fprintf(stderr, "Note: the cache directory %ls cannot be used (%s); this run unpacks into a directory of "
+                        "its own.\n",
+                extraction_directory, reason);
+        fflush(stderr);
+    }
+    release_held_run_mark();
+    run_template = cache_fallback_template;
+    write_env_var(cache_fallback_variable, L"1");
+    if (!expand_path_template(extraction_directory, run_template, extraction_directory_capacity)) {
+        fatal_template_expansion(run_template);
+    }
+    normalise_extraction_directory(extraction_directory);
+    return false;
+}
+
+void remove_unpack_directory()
+{
+    if (unpack_directory[0] == 0) return;
+    delete_directory_tree(unpack_directory);
+    unpack_directory[0] = 0;
+}
+
+// The first start: a sibling of its own, filled, stamped and renamed into
+// place. True when the cache directory exists afterwards (ours or a
+// winner's).
+bool unpack_first_copy()
+{
+    wchar_t suffix[24];
+    swprintf(suffix, sizeof suffix / sizeof suffix[0], L".{%lu}", static_cast<unsigned long>(GetCurrentProcessId()));
+    bounded_copy(unpack_directory, extraction_directory_capacity, extraction_directory);
+    bounded_append(unpack_directory, extraction_directory_capacity, suffix);
+    if (!ensure_parent_directories(unpack_directory) || !ensure_directory(unpack_directory)) {
+        unpack_directory[0] = 0;
+        return false;
+    }
+    if (!unpack_cache_records(unpack_directory, false) || !write_cache_stamp(unpack_directory)) {
+        remove_unpack_directory();
+        return false;
+    }
+    // Never over another start's directory: the loser removes its own.
+    const bool renamed = system_calls.move_file_ex(unpack_directory, extraction_directory, 0) != FALSE;
+    if (renamed) {
+        unpack_directory[0] = 0;
+        return true;
+    }
+    remove_unpack_directory();
+    return system_calls.get_file_attributes(extraction_directory) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_hex_digits(const wchar_t* text, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const wchar_t c = text[i];
+        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+    }
+    return true;
+}
+
+// The decimal process id between ".{" and "}" at the end of name, or false.
+bool unpack_suffix_process(const wchar_t* suffix, DWORD* id)
+{
+    if (suffix[0] != L'.' || suffix[1] != L'{') return false;
+    unsigned long value = 0;
+    size_t i = 2;
+    for (; suffix[i] >= L'0' && suffix[i] <= L'9' && i < 14; ++i) value = value * 10 + (suffix[i] - L'0');
+    if (i == 2 || suffix[i] != L'}' || suffix[i + 1] != 0) return false;
+    *id = static_cast<DWORD>(value);
+    return true;
+}
+
+bool process_may_run(DWORD id)
+{
+    if (id == 0) return true;
+    HANDLE process = system_calls.open_process(SYNCHRONIZE, FALSE, id);
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+    const bool running = system_calls.wait_for_single_object(process, 0) != WAIT_OBJECT_0;
+    CloseHandle(process);
+    return running;
+}
+
+constexpr wchar_t retired_suffix[] = L".{old}";
+
+// Removes an old version's directory that no run holds: claimed through its
+// mark, renamed out of the way (Windows refuses that while anything inside is
+// in use), then deleted. A directory already renamed is only deleted.
+void retire_directory(const wchar_t* path, bool renamed)
+{
+    HANDLE claim = claim_run_mark(path);
+    if (claim == INVALID_HANDLE_VALUE) return;  // a run holds it
+    const wchar_t* removed = path;
+    if (!renamed) {
+        bounded_copy(retired_path, entry_path_capacity, path);
+        bounded_append(retired_path, entry_path_capacity, retired_suffix);
+        bool moved = system_calls.move_file_ex(path, retired_path, 0) != FALSE;
+        if (!moved && claim != nullptr) {
+            release_run_mark_claim(claim, false);
+            claim = nullptr;
+            moved = system_calls.move_file_ex(path, retired_path, 0) != FALSE;
+        }
+        if (!moved) {
+            release_run_mark_claim(claim, false);
+            return;
+        }
+        removed = retired_path;
+    }
+    if (claim != nullptr) delete_directory_tree(removed);
+    release_run_mark_claim(claim, false);
+    delete_directory_tree(removed);
+}
+
+bool template_ends_in_payload_identity()
+{
+    const wchar_t* text = extraction_template;
+    const size_t length = wide_length(text);
+    constexpr wchar_t last[] = L"\\{PAYLOAD_ID}";
+    constexpr size_t last_length = sizeof last / sizeof last[0] - 1;
+    return length > last_length && _wcsicmp(text + length - last_length, last) == 0;
+}
+
+}  // namespace
+
+bool prepare_cache_directory()
+{
+    read_cache_manifest();
+    DWORD attributes = system_calls.get_file_attributes(extraction_directory);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (!unpack_first_copy()) return fall_back("it cannot be written");
+        attributes = system_calls.get_file_attributes(extraction_directory);
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return fall_back("it is not a directory of its own");
+    }
+    // Held before the check: from here on no start of a newer version takes
+    // the directory away.
+    if (!hold_run_mark(extraction_directory)) return fall_back("its run mark cannot be held");
+    const cache_check_result check = check_cached_copy(extraction_directory);
+    // A repair would write through it, to wherever it leads.
+    if (check.holds_link) return fall_back("a link stands in it");
+    if (check.all_sound && check.stamp_current) return true;
+    if (!check.all_sound && !unpack_cache_records(extraction_directory, true)) {
+        return fall_back("a damaged file cannot be replaced");
+    }
+    if (!write_cache_stamp(extraction_directory)) return fall_back("its stamp cannot be written");
+    return true;
+}
+
+void choose_nested_cache_directory()
+{
+    if (read_env_var(cache_fallback_variable) == nullptr) return;
+    run_template = cache_fallback_template;
+    if (!expand_path_template(extraction_directory, run_template, extraction_directory_capacity)) {
+        fatal_template_expansion(run_template);
+    }
+    normalise_extraction_directory(extraction_directory);
+}
+
+void remove_old_cache_versions()
+{
+    if (!template_ends_in_payload_identity()) return;
+    // The parent, and this payload's own name in it.
+    wchar_t* last = wcsrchr(extraction_directory, L'\\');
+    if (last == nullptr) return;
+    const wchar_t* own_name = last + 1;
+    const size_t parent_length = static_cast<size_t>(last - extraction_directory);
+    if (parent_length + 3 >= entry_path_capacity) return;
+    wmemcpy(entry_path, extraction_directory, parent_length);
+    wcscpy(entry_path + parent_length, L"\\*");
+    WIN32_FIND_DATAW entry;
+    HANDLE listing = system_calls.find_first_file_ex(entry_path, FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                                     nullptr, 0);
+    if (listing == INVALID_HANDLE_VALUE) return;
+    int looked_at = 0;
+    do {
+        constexpr DWORD not_plain = FILE_ATTRIBUTE_REPARSE_POINT;
+        const wchar_t* name = entry.cFileName;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (entry.dwFileAttributes & not_plain) != 0 ||
+            wide_length(name) < payload_identity_digits || !is_hex_digits(name, payload_identity_digits)) {
+            continue;
+        }
+        if (++looked_at > 16) break;
+        entry_path[parent_length] = L'\\';
+        entry_path[parent_length + 1] = L'\0';
+        bounded_append(entry_path, entry_path_capacity, name);
+        const wchar_t* suffix = name + payload_identity_digits;
+        DWORD process = 0;
+        if (suffix[0] == 0) {
+            // Another payload's complete copy, of this product only.
+            if (wcscmp(name, own_name) != 0 && read_stamp_product(entry_path, stamp_product_name, 1024) &&
+                wcscmp(stamp_product_name, product_name) == 0) {
+                retire_directory(entry_path, false);
+            }
+        } else if (wcscmp(suffix, retired_suffix) == 0) {
+            retire_directory(entry_path, true);
+        } else if (unpack_suffix_process(suffix, &process) && !process_may_run(process)) {
+            // What a killed first start left: never renamed into place.
+            delete_directory_tree(entry_path);
+        }
+    } while (system_calls.find_next_file(listing, &entry));
+    system_calls.find_close(listing);
+}
+
+int run_cached_application(int argc, wchar_t** argv)
+{
+    set_application_variables(argv);
+    // The runtime keeps a copy of the environment from the process start;
+    // the nested instance's copy would have held these two.
+    const char* names[] = {directory_variable, original_argv0_variable};
+    for (const char* name : names) {
+        const wchar_t* value = read_env_var(name);
+        const size_t length = strlen(name) + 1 + (value != nullptr ? wide_length(value) : 0) + 1;
+        wchar_t* assignment = static_cast<wchar_t*>(malloc(length * sizeof(wchar_t)));
+        if (assignment == nullptr) fatal_out_of_memory();
+        assignment[0] = L'\0';
+        append_ascii(name, assignment, length);
+        bounded_append_unit(assignment, length, L'=');
+        if (value != nullptr) bounded_append(assignment, length, value);
+        _wputenv(assignment);
+    }
+    if (cached_record_count == 0) fatal_system_error("Error, load DLL.", ERROR_FILE_NOT_FOUND);
+    // Argument 0 as the nested instance has it: the module path.
+    if (argc > 0) argv[0] = const_cast<wchar_t*>(module_path());
+    bounded_copy(first_record_path, record_path_capacity, extraction_directory);
+    bounded_append_unit(first_record_path, record_path_capacity, L'\\');
+    bounded_append(first_record_path, record_path_capacity, cached_records[0].name);
+    return load_and_run_main_dll(argc, argv);
+}
+
+void clean_up_cache_after_fatal_exit()
+{
+    const HANDLE file = open_record_file;
+    if (file != INVALID_HANDLE_VALUE) {
+        open_record_file = INVALID_HANDLE_VALUE;
+        CloseHandle(file);
+    }
+    remove_unpack_directory();
+}

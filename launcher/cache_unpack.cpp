@@ -1,0 +1,119 @@
+#include "launcher/cache_unpack.h"
+
+#include <stdint.h>
+#include <string.h>
+#include <wchar.h>
+
+#include <windows.h>
+
+#include "diagnostics/fatal.h"
+#include "launcher/cache_manifest.h"
+#include "launcher/launcher_state.h"
+#include "launcher/record_loop.h"
+#include "paths/directory_creation.h"
+#include "paths/wide_buffer.h"
+#include "payload/content_digest.h"
+#include "payload/payload_data.h"
+#include "payload/payload_stream.h"
+#include "payload/record_codec.h"
+#include "payload/record_reading.h"
+#include "runtime/system_calls.h"
+
+namespace {
+
+unsigned char chunk[record_chunk_size];
+wchar_t work_path[record_path_capacity + 16];
+
+void skip_record(uint64_t size)
+{
+    while (size != 0) {
+        const DWORD step = size < record_chunk_size ? static_cast<DWORD>(size) : record_chunk_size;
+        read_payload_bytes(chunk, step);
+        size -= step;
+    }
+}
+
+// Writes the next size bytes of the stream to path. False when the file
+// cannot be made or written (it is then removed); a digest that is not the
+// manifest's is the decode failure.
+bool write_record(const wchar_t* path, const cached_record& record)
+{
+    if (!ensure_parent_directories(path)) return false;
+    HANDLE file = system_calls.create_file(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    open_record_file = file;
+    content_digest_state digest;
+    start_content_digest(digest);
+    uint64_t size = record.size;
+    bool wrote = true;
+    while (size != 0) {
+        const DWORD step = size < record_chunk_size ? static_cast<DWORD>(size) : record_chunk_size;
+        read_payload_bytes(chunk, step);
+        add_to_content_digest(digest, chunk, step);
+        DWORD written = 0;
+        if (!system_calls.write_file(file, chunk, step, &written, nullptr) || written != step) {
+            wrote = false;
+            break;
+        }
+        size -= step;
+    }
+    open_record_file = INVALID_HANDLE_VALUE;
+    CloseHandle(file);
+    if (!wrote) {
+        system_calls.delete_file(path);
+        return false;
+    }
+    unsigned char result[content_digest_size];
+    finish_content_digest(digest, result);
+    if (memcmp(result, record.digest, content_digest_size) != 0) {
+        system_calls.delete_file(path);
+        fatal_decode_failed();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool unpack_cache_records(const wchar_t* directory, bool only_unsound)
+{
+    check_payload_header();
+    open_payload_stream(payload_data + payload_header_size, payload_frame_size(payload_size));
+    bool written = true;
+    size_t index = 0;
+    wchar_t suffix[24];
+    swprintf(suffix, sizeof suffix / sizeof suffix[0], L".{%lu}", static_cast<unsigned long>(GetCurrentProcessId()));
+    while (written && read_record_name(record_name, record_path_capacity)) {
+        // The manifest and the payload must agree name by name and size by size.
+        if (index >= cached_record_count || wcscmp(record_name, cached_records[index].name) != 0) {
+            fatal_decode_failed();
+        }
+        const cached_record& record = cached_records[index++];
+        if (read_record_size() != record.size) fatal_decode_failed();
+        if (only_unsound && record.sound) {
+            skip_record(record.size);
+            continue;
+        }
+        bounded_copy(record_path, record_path_capacity, directory);
+        bounded_append_unit(record_path, record_path_capacity, L'\\');
+        bounded_append(record_path, record_path_capacity, record_name);
+        if (!only_unsound) {
+            written = write_record(record_path, record);
+            continue;
+        }
+        // Beside its place, then renamed into it: a start that reads the file
+        // meanwhile sees the old one or the new one, never half of one.
+        bounded_copy(work_path, record_path_capacity + 16, record_path);
+        bounded_append(work_path, record_path_capacity + 16, suffix);
+        written = write_record(work_path, record);
+        if (written && !MoveFileExW(work_path, record_path, MOVEFILE_REPLACE_EXISTING)) {
+            system_calls.delete_file(work_path);
+            written = false;
+        }
+    }
+    if (written) {
+        if (index != cached_record_count) fatal_decode_failed();
+        finish_payload_stream();
+    }
+    close_payload_stream();
+    return written;
+}

@@ -1,0 +1,407 @@
+// Cache builds end to end: a first start fills the cache directory, later
+// starts run from it in one process and write nothing, damage is repaired,
+// simultaneous first starts leave one directory, a new build retires the old
+// one once no run holds it, and a cache that cannot be used gives way to a
+// per-run directory. Every cache lies below the launch's own TEMP.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "e2e_cache_link.h"
+#include "tests/win/e2e/e2e.h"
+
+using namespace e2e;
+
+namespace {
+
+std::wstring cache_root(const launch_place& p)
+{
+    return p.temp + L"\\cache\\cacheprobe";
+}
+
+struct cache_run {
+    process_result result;
+    probe_report report;
+    DWORD launcher_pid;
+};
+
+cache_run run_cache(const wchar_t* fixture, const launch_place& p, env_changes more = {})
+{
+    const std::wstring exe = voskar_fixture_path(fixture);
+    running_process launcher = start_process(exe, build_command_line({exe, L"one", L"two three"}), launch_env(p, more));
+    const DWORD pid = launcher.pid;
+    cache_run run{wait_process(launcher), {}, pid};
+    run.report = read_probe_report(p.report);
+    return run;
+}
+
+// Last-write time and size of every file below dir, by relative name.
+std::map<std::wstring, std::pair<uint64_t, uint64_t>> file_times(const std::wstring& dir)
+{
+    std::map<std::wstring, std::pair<uint64_t, uint64_t>> times;
+    for (const std::wstring& entry : list_tree(dir)) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW((dir + L"\\" + entry).c_str(), GetFileExInfoStandard, &data)) continue;
+        const uint64_t write = static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+                               data.ftLastWriteTime.dwLowDateTime;
+        const uint64_t size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+        times[entry] = {write, size};
+    }
+    return times;
+}
+
+std::wstring identity_name(const std::wstring& directory)
+{
+    return directory.substr(directory.find_last_of(L'\\') + 1);
+}
+
+bool is_identity(const std::wstring& name)
+{
+    return name.size() == 32 && name.find_first_not_of(L"0123456789abcdef") == std::wstring::npos;
+}
+
+// What a complete cache directory of e2e_cache holds.
+std::vector<std::wstring> complete_tree(const std::wstring& identity)
+{
+    return {identity + L"\\", identity + L"\\cachetag.dat", identity + L"\\canary.txt", identity + L"\\probe.dll",
+            identity + L"\\runmark.lck"};
+}
+
+// Rewrites path in place with other bytes of the same size, or replaces it
+// by another file of that size through a rename, and puts its old times back.
+void change_keeping_size_and_time(const std::wstring& path, bool replace)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME created, accessed, written;
+    ASSERT_TRUE(GetFileTime(file, &created, &accessed, &written));
+    CloseHandle(file);
+    std::string bytes = read_file_bytes(path);
+    for (char& c : bytes) c = static_cast<char>(c ^ 0x5a);
+    const std::wstring target = replace ? path + L".new" : path;
+    file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, replace ? CREATE_NEW : OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD count = 0;
+    ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr));
+    ASSERT_TRUE(SetFileTime(file, &created, &accessed, &written));
+    CloseHandle(file);
+    if (replace) ASSERT_TRUE(MoveFileExW(target.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+}
+
+}  // namespace
+
+TEST(Cache, LaterStartsRunFromTheFirstStartsDirectoryInOneProcessAndWriteNothing)
+{
+    const launch_place p = make_launch_place(L"e2e-cache-reuse");
+    const cache_run first = run_cache(L"e2e_cache.exe", p, {env_set(L"PROBE_EXIT", L"0xC0000005")});
+    ASSERT_EQ(first.result.exit_code, 0xC0000005u) << describe(first.result);
+    const std::wstring directory = extraction_directory_of(first.report);
+    const std::wstring identity = identity_name(directory);
+    EXPECT_EQ(directory, cache_root(p) + L"\\" + identity);
+    EXPECT_TRUE(is_identity(identity)) << to_utf8(identity);
+    EXPECT_EQ(list_tree(cache_root(p)), complete_tree(identity));
+    const auto times = file_times(cache_root(p));
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const cache_run later = run_cache(L"e2e_cache.exe", p);
+        EXPECT_EQ(later.result.exit_code, 0u) << describe(later.result);
+        EXPECT_EQ(extraction_directory_of(later.report), directory);
+        // One process: the application ran in the launcher itself, with
+        // what the nested instance gives it.
+        EXPECT_EQ(later.report.pid, later.launcher_pid);
+        ASSERT_EQ(later.report.argv.size(), 3u);
+        EXPECT_EQ(later.report.argv[0], voskar_fixture_path(L"e2e_cache.exe"));
+        EXPECT_EQ(later.report.argv[2], L"two three");
+        EXPECT_EQ(probe_env(later.report, L"VOSKAR_ORIGINAL_ARGV0"), voskar_fixture_path(L"e2e_cache.exe"));
+        EXPECT_TRUE(probe_env(later.report, L"VOSKAR_ONEFILE_DIRECTORY").has_value());
+        EXPECT_EQ(file_times(cache_root(p)), times) << "a later start wrote into the cache";
+        EXPECT_EQ(list_tree(cache_root(p)), complete_tree(identity));
+    }
+    // With the job the application runs in a second process, from the same
+    // directory.
+    const cache_run job = run_cache(L"e2e_cache_job.exe", p);
+    EXPECT_EQ(job.result.exit_code, 0u) << describe(job.result);
+    EXPECT_EQ(extraction_directory_of(job.report), directory);
+    EXPECT_NE(job.report.pid, job.launcher_pid);
+    EXPECT_EQ(job.report.argv[0], voskar_fixture_path(L"e2e_cache_job.exe"));
+    EXPECT_EQ(file_times(cache_root(p)), times);
+    remove_tree(p.root);
+}
+
+TEST(Cache, SixteenSimultaneousFirstStartsAllRunAndLeaveOneCompleteDirectory)
+{
+    constexpr int starts = 16;
+    const launch_place p = make_launch_place(L"e2e-cache-race");
+    const std::wstring exe = voskar_fixture_path(L"e2e_cache.exe");
+    std::vector<running_process> launchers;
+    std::vector<std::wstring> reports;
+    // Each application waits for the go file: while all of them run, no
+    // start has ended, so nothing any of them left can have been swept yet.
+    const std::wstring go = p.root + L"\\go";
+    for (int i = 0; i < starts; ++i) {
+        reports.push_back(p.root + L"\\report-" + std::to_wstring(i) + L".txt");
+        launchers.push_back(start_process(
+            exe, build_command_line({exe}),
+            launch_env(p, {env_set(L"PROBE_REPORT", reports.back()), env_set(L"PROBE_READY", reports.back() + L".ready"),
+                           env_set(L"PROBE_WAIT_FOR", go)})));
+    }
+    std::set<std::wstring> directories;
+    for (int i = 0; i < starts; ++i) {
+        ASSERT_TRUE(wait_for_file(reports[i] + L".ready", launchers[i])) << i;
+        directories.insert(extraction_directory_of(read_probe_report(reports[i])));
+    }
+    ASSERT_EQ(directories.size(), 1u);
+    const std::wstring identity = identity_name(*directories.begin());
+    EXPECT_EQ(list_tree(cache_root(p)), complete_tree(identity)) << "while all sixteen run";
+    write_file_bytes(go, "");
+    for (int i = 0; i < starts; ++i) {
+        const process_result r = wait_process(launchers[i]);
+        EXPECT_EQ(r.exit_code, 0u) << i << " " << describe(r);
+    }
+    EXPECT_EQ(list_tree(cache_root(p)), complete_tree(identity));
+    remove_tree(p.root);
+}
+
+TEST(Cache, DamageIsRepairedAndTheApplicationRunsOnTheRightContents)
+{
+    const struct {
+        const char* name;
+        void (*damage)(const std::wstring& directory);
+    } cases[] = {
+        {"a removed file", [](const std::wstring& d) { DeleteFileW((d + L"\\canary.txt").c_str()); }},
+        {"a truncated main DLL", [](const std::wstring& d) {
+             const std::string bytes = read_file_bytes(d + L"\\probe.dll");
+             write_file_bytes(d + L"\\probe.dll", bytes.substr(0, bytes.size() / 2));
+         }},
+        {"an emptied directory", [](const std::wstring& d) {
+             for (const std::wstring& entry : list_tree(d)) DeleteFileW((d + L"\\" + entry).c_str());
+         }},
+        {"a stamp of another payload", [](const std::wstring& d) {
+             std::string stamp = read_file_bytes(d + L"\\cachetag.dat");
+             stamp[16] = stamp[16] == '0' ? '1' : '0';  // the first digit of the identity
+             write_file_bytes(d + L"\\cachetag.dat", stamp);
+         }},
+        {"a file rewritten in place, its size and time put back",
+         [](const std::wstring& d) { change_keeping_size_and_time(d + L"\\canary.txt", false); }},
+        {"the main DLL replaced by a file of its size and time",
+         [](const std::wstring& d) { change_keeping_size_and_time(d + L"\\probe.dll", true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const launch_place p = make_launch_place(L"e2e-cache-repair");
+        const cache_run first = run_cache(L"e2e_cache.exe", p);
+        ASSERT_EQ(first.result.exit_code, 0u) << describe(first.result);
+        const std::wstring directory = extraction_directory_of(first.report);
+        const std::string dll = read_file_bytes(directory + L"\\probe.dll");
+        const std::string canary = read_file_bytes(directory + L"\\canary.txt");
+
+        c.damage(directory);
+        const cache_run repaired = run_cache(L"e2e_cache.exe", p);
+        EXPECT_EQ(repaired.result.exit_code, 0u) << describe(repaired.result);
+        EXPECT_EQ(extraction_directory_of(repaired.report), directory);
+        EXPECT_EQ(file_text_or_missing(directory + L"\\probe.dll"), dll);
+        EXPECT_EQ(file_text_or_missing(directory + L"\\canary.txt"), canary);
+        EXPECT_EQ(list_tree(cache_root(p)), complete_tree(identity_name(directory)));
+        // The stamp is renewed: the next start finds nothing to do.
+        const auto times = file_times(cache_root(p));
+        const cache_run after = run_cache(L"e2e_cache.exe", p);
+        EXPECT_EQ(after.result.exit_code, 0u) << describe(after.result);
+        EXPECT_EQ(file_times(cache_root(p)), times);
+        remove_tree(p.root);
+    }
+}
+
+TEST(Cache, ANewBuildRunsOnItsOwnFilesAndTheOldDirectoryGoesOnceNoRunHoldsIt)
+{
+    const launch_place p = make_launch_place(L"e2e-cache-versions");
+    // The old version's application keeps running until the go file.
+    const std::wstring go = p.root + L"\\go";
+    const std::wstring old_exe = voskar_fixture_path(L"e2e_cache.exe");
+    running_process old_run = start_process(
+        old_exe, build_command_line({old_exe}),
+        launch_env(p, {env_set(L"PROBE_READY", p.ready), env_set(L"PROBE_WAIT_FOR", go)}));
+    process_tree_guard guard{old_run};
+    ASSERT_TRUE(wait_for_file(p.ready, old_run));
+    const std::wstring old_directory = extraction_directory_of(read_probe_report(p.report));
+
+    const cache_run rebuilt = run_cache(L"e2e_cache_rebuilt.exe", p);
+    EXPECT_EQ(rebuilt.result.exit_code, 0u) << describe(rebuilt.result);
+    const std::wstring new_directory = extraction_directory_of(rebuilt.report);
+    EXPECT_NE(new_directory, old_directory);
+    EXPECT_FALSE(path_exists(new_directory + L"\\canary.txt"));  // its own files, not the old ones
+    EXPECT_EQ(list_tree(old_directory), std::vector<std::wstring>({L"cachetag.dat", L"canary.txt", L"probe.dll",
+                                                                   L"runmark.lck"}))
+        << "the old version's directory went while its application still ran";
+
+    write_file_bytes(go, "");
+    EXPECT_EQ(wait_process(old_run).exit_code, 0u);
+    const cache_run again = run_cache(L"e2e_cache_rebuilt.exe", p);
+    EXPECT_EQ(again.result.exit_code, 0u) << describe(again.result);
+    const std::wstring identity = identity_name(new_directory);
+    EXPECT_EQ(list_tree(cache_root(p)),
+              std::vector<std::wstring>({identity + L"\\", identity + L"\\cachetag.dat", identity + L"\\probe.dll",
+                                         identity + L"\\runmark.lck"}));
+    remove_tree(p.root);
+}
+
+// A program that the old version's application started with handle
+// inheritance holds the old directory's mark after the application and its
+// launcher have ended: the directory stays until that program ends too.
+TEST(Cache, TheOldDirectoryStaysWhileAProgramItsApplicationStartedRuns)
+{
+    const launch_place p = make_launch_place(L"e2e-cache-started");
+    const std::wstring started_report = p.root + L"\\started.txt";
+    const std::wstring started_ready = p.root + L"\\started.ready";
+    const std::wstring go = p.root + L"\\started.go";
+    const std::wstring old_exe = voskar_fixture_path(L"e2e_cache.exe");
+    run_options options;
+    // No standard handles: the started program would hold the test's pipes.
+    options.handles = std_handles::none;
+    running_process old_run = start_process(
+        old_exe, build_command_line({old_exe}),
+        launch_env(p, {env_set(L"PROBE_HOST_DLL", voskar_fixture_path(L"probe.dll")),
+                       env_set(L"PROBE_START", build_command_line({voskar_fixture_path(L"probe_host.exe")})),
+                       env_set(L"PROBE_CHILD_REPORT", started_report), env_set(L"PROBE_CHILD_READY", started_ready),
+                       env_set(L"PROBE_CHILD_WAIT_FOR", go)}),
+        {}, options);
+    const process_tree_guard guard{old_run};
+    EXPECT_EQ(wait_process(old_run).exit_code, 0u);
+    const std::wstring old_directory = extraction_directory_of(read_probe_report(p.report));
+    ASSERT_TRUE(wait_for_path(started_ready));
+    HANDLE started = OpenProcess(SYNCHRONIZE, FALSE, read_probe_report(started_report).pid);
+    ASSERT_NE(started, nullptr);
+
+    const cache_run rebuilt = run_cache(L"e2e_cache_rebuilt.exe", p);
+    EXPECT_EQ(rebuilt.result.exit_code, 0u) << describe(rebuilt.result);
+    EXPECT_TRUE(path_exists(old_directory + L"\\probe.dll")) << "the old directory went while a program used it";
+
+    write_file_bytes(go, "");
+    EXPECT_EQ(WaitForSingleObject(started, 60000), WAIT_OBJECT_0);
+    CloseHandle(started);
+    const cache_run again = run_cache(L"e2e_cache_rebuilt.exe", p);
+    EXPECT_EQ(again.result.exit_code, 0u) << describe(again.result);
+    EXPECT_FALSE(path_exists(old_directory));
+    remove_tree(p.root);
+}
+
+// Only a damaged executable fails: a manifest that does not match the
+// payload identity is the decode failure, before anything is made.
+TEST(Cache, AnExecutableWithADamagedManifestFailsAsDamaged)
+{
+    const launch_place p = make_launch_place(L"e2e-cache-manifest");
+    std::string image = read_file_bytes(voskar_fixture_path(L"e2e_cache.exe"));
+    const size_t manifest = image.rfind("VOSKMANF");
+    ASSERT_NE(manifest, std::string::npos);
+    image[manifest + 16 + 8] ^= 1;  // the first record's content digest
+    const std::wstring exe = p.root + L"\\damaged.exe";
+    write_file_bytes(exe, image);
+    const process_result r = run_process(exe, build_command_line({exe}), launch_env(p));
+    EXPECT_EQ(r.exit_code, 2u) << describe(r);
+    EXPECT_EQ(r.out, decode_failure);  // where every decode failure goes
+    EXPECT_FALSE(path_exists(p.report)) << "the application ran";
+    EXPECT_FALSE(path_exists(p.temp + L"\\cache")) << "a damaged executable made a cache";
+    remove_tree(p.root);
+}
+
+TEST(Cache, ACacheThatCannotBeUsedGivesWayToAPerRunDirectory)
+{
+    const struct {
+        const char* name;
+        std::wstring (*block)(const launch_place& p);  // what stands in the way
+    } cases[] = {
+        {"a file where the product's directory would be", [](const launch_place& p) {
+             make_directories(p.temp + L"\\cache");
+             write_file_bytes(cache_root(p), "in the way");
+             return cache_root(p);
+         }},
+        {"a file where the cache directory would be", [](const launch_place& p) {
+             make_directories(cache_root(p));
+             // The name the first start would give it, from another place's run.
+             const launch_place other = make_launch_place(L"e2e-cache-fallback-name");
+             const cache_run named = run_cache(L"e2e_cache.exe", other);
+             const std::wstring path = cache_root(p) + L"\\" + identity_name(extraction_directory_of(named.report));
+             remove_tree(other.root);
+             write_file_bytes(path, "in the way");
+             return path;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const launch_place p = make_launch_place(L"e2e-cache-fallback");
+        const std::wstring blocker = c.block(p);
+        const cache_run r = run_cache(L"e2e_cache_console.exe", p);
+        EXPECT_EQ(r.result.exit_code, 0u) << describe(r.result);
+        const std::wstring directory = extraction_directory_of(r.report);
+        EXPECT_EQ(directory.rfind(p.temp + L"\\onefile_", 0), 0u) << to_utf8(directory);
+        EXPECT_FALSE(path_exists(directory)) << "the per-run directory stays";
+        EXPECT_EQ(read_file_bytes(blocker), "in the way");
+        const size_t note = r.result.err.find("cannot be used");
+        EXPECT_NE(note, std::string::npos) << r.result.err;
+        EXPECT_EQ(r.result.err.find("cannot be used", note + 1), std::string::npos) << r.result.err;
+        remove_tree(p.root);
+    }
+}
+
+// A link in the cache's place (made from Linux before the tests) is never
+// followed: the start runs from a per-run directory and leaves the link's
+// target as it is.
+TEST(Cache, ACacheDirectoryThatIsALinkGivesWayToAPerRunDirectory)
+{
+    const std::wstring place = std::wstring(E2E_CACHE_LINK_DIR) + L"\\place";
+    ASSERT_TRUE(path_exists(place + L"\\cachelink")) << "the set-up made no link";
+    const launch_place p = make_launch_place(L"e2e-cache-link");
+    const std::wstring exe = voskar_fixture_path(L"e2e_cache_at_link.exe");
+    const process_result r = run_process(exe, build_command_line({place + L"\\tool.exe"}), launch_env(p));
+    EXPECT_EQ(r.exit_code, 0u) << describe(r);
+    const std::wstring directory = extraction_directory_of(read_probe_report(p.report));
+    EXPECT_EQ(directory.rfind(p.temp + L"\\onefile_", 0), 0u) << to_utf8(directory);
+    EXPECT_NE(r.err.find("cannot be used"), std::string::npos) << r.err;
+    EXPECT_EQ(list_tree(std::wstring(E2E_CACHE_LINK_DIR) + L"\\target"), std::vector<std::wstring>({L"theirs.txt"}));
+    remove_tree(p.root);
+}
+
+TEST(Cache, AFirstStartKilledMidwayLeavesNothingALaterStartUsesAndItsLeftoverGoes)
+{
+    // The cache directory's name, from a complete first start elsewhere.
+    const launch_place named = make_launch_place(L"e2e-cache-kill-name");
+    const cache_run complete = run_cache(L"e2e_cache_large.exe", named);
+    ASSERT_EQ(complete.result.exit_code, 0u) << describe(complete.result);
+    const std::wstring identity = identity_name(extraction_directory_of(complete.report));
+    remove_tree(named.root);
+
+    const launch_place p = make_launch_place(L"e2e-cache-kill");
+    const std::wstring exe = voskar_fixture_path(L"e2e_cache_large.exe");
+    // The kill must come while the sibling is being filled, a moment that a
+    // fast first start may pass between two looks: a start that completes
+    // first is cleared away and the next one tried.
+    bool killed_midway = false;
+    for (int attempt = 0; attempt < 20 && !killed_midway; ++attempt) {
+        running_process first = start_process(exe, build_command_line({exe}), launch_env(p));
+        process_tree_guard guard{first};
+        const std::wstring sibling = cache_root(p) + L"\\" + identity + L".{" + std::to_wstring(first.pid) + L"}";
+        while (!path_exists(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) {
+        }
+        if (path_exists(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) {
+            kill_process_tree(first);
+            killed_midway = true;
+        } else {
+            wait_process(first);
+            remove_tree(cache_root(p));
+        }
+    }
+    ASSERT_TRUE(killed_midway) << "no first start was caught while it filled its own directory";
+    // Whatever the kill interrupted, no directory under the cache's own name
+    // is half written: it is either missing or stamped.
+    const std::wstring directory = cache_root(p) + L"\\" + identity;
+    if (path_exists(directory)) EXPECT_TRUE(path_exists(directory + L"\\cachetag.dat"));
+
+    const cache_run later = run_cache(L"e2e_cache_large.exe", p);
+    EXPECT_EQ(later.result.exit_code, 0u) << describe(later.result);
+    EXPECT_EQ(extraction_directory_of(later.report), directory);
+    EXPECT_EQ(list_tree(cache_root(p)),
+              std::vector<std::wstring>({identity + L"\\", identity + L"\\cachetag.dat", identity + L"\\noise.bin",
+                                         identity + L"\\probe.dll", identity + L"\\runmark.lck"}));
+    remove_tree(p.root);
+}
