@@ -222,6 +222,7 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
         break;
     case opt_splash:
         options->splash = value;
+        break;
     case opt_cache:
         options->cache = true;
         break;
