@@ -21,6 +21,7 @@ set(VOSKAR_PACK_MAIN "${CMAKE_SOURCE_DIR}/packer/main.cpp")
 add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
 # The identity of the launcher images this voskar-pack completes.
 include(cmake/kit_identity.cmake)
+include(cmake/licence_text.cmake)
 target_include_directories(voskar_pack_lib PUBLIC "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}")
 target_link_libraries(voskar_pack_lib PUBLIC PkgConfig::ZSTD PkgConfig::ZLIB Threads::Threads)
 target_compile_definitions(voskar_pack_lib PUBLIC VOSKAR_VERSION="${PROJECT_VERSION}")

@@ -42,6 +42,7 @@ target_link_libraries(voskar_launcher PUBLIC zstd_windows shell32 user32)
 # payload get sections of their own at the end of the image (one page apart,
 # page-aligned in the file too, so that the payload is mapped, not copied).
 include(cmake/kit_identity.cmake)
+include(cmake/licence_text.cmake)
 enable_language(ASM)
 set(VOSKAR_IMAGE_LAYOUT "${CMAKE_SOURCE_DIR}/launcher/image_layout.ld")
 
