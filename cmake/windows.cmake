@@ -87,7 +87,6 @@ endforeach()
 # lands there must not reach the kit.
 set(VOSKAR_BUILD_INPUTS
   defaults.conf
-  application.manifest
   icons/icon-16.png
   icons/icon-24.png
   icons/icon-32.png
