@@ -51,6 +51,7 @@ target_compile_definitions(voskar_host_tests PRIVATE
   VOSKAR_KIT_DIR="${VOSKAR_KIT_DIR}"
   VOSKAR_SHARE_DIR="${VOSKAR_SHARE_DIR}"
   VOSKAR_WIN_BUILD_DIR="${VOSKAR_WIN_BUILD_DIR}"
+  VOSKAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   VOSKAR_READ_EXECUTABLE="${CMAKE_SOURCE_DIR}/tests/tools/read_executable.py"
   VOSKAR_SIGN_EXECUTABLE="${CMAKE_SOURCE_DIR}/tests/tools/sign-executable"
   VOSKAR_PACK_PATH="$<TARGET_FILE:voskar-pack>"

@@ -50,9 +50,13 @@ for line in "identity_name: ToolMakers.Tool" "dpi_aware: true"; do
   grep -qF "$line" <<<"$info" || { echo "$info"; echo "FAIL: the own manifest's '$line' is missing"; exit 1; }
 done
 
-# Nothing changed: nothing to do.
+# Nothing changed: nothing to do; a configure run for another reason (an
+# edited CMakeLists.txt) packs nothing either.
 build
 grep -q "no work to do" "$scratch/build.log" || { cat "$scratch/build.log"; echo "FAIL: a build with no change packed"; exit 1; }
+touch "$scratch/project/CMakeLists.txt"
+build
+! grep -q "voskar-pack --quiet" "$scratch/build.log" || { cat "$scratch/build.log"; echo "FAIL: packed again after a configure run"; exit 1; }
 
 # Each change below DIRS packs again: what the listing must then show, and
 # what it must not.
