@@ -42,7 +42,7 @@ struct option_entry {
 const option_entry option_table[] = {
     {opt_output, "output", 'o', "FILE", for_pack, "the executable to write (required)"},
     {opt_console, "console", 0, nullptr, for_pack, "a console program instead of a GUI program"},
-    {opt_gui, "gui", 0, nullptr, for_pack, "a GUI program (the default), said on purpose:\nno hint to pack a narrow main with --console"},
+    {opt_gui, "gui", 0, nullptr, for_pack, "a GUI program (the default), said on purpose:\nno hint for a main DLL built with VOSKAR_MAIN"},
     {opt_end_app_with_launcher, "end-app-with-launcher", 0, nullptr, for_pack,
      "end the application when the launcher ends,\neven when the launcher is killed"},
     {opt_no_sweep, "no-sweep", 0, nullptr, for_pack, "do not remove directories that earlier, dead\nruns left behind"},
