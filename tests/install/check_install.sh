@@ -26,6 +26,18 @@ cmake -S "$scratch/project" -B "$scratch/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/VoskarOnefile/mingw-w64-x86_64.cmake" \
   -DCMAKE_PREFIX_PATH="$scratch/elsewhere;$prefix" >"$scratch/configure.log" 2>&1 \
   || { cat "$scratch/configure.log"; exit 1; }
+# The installed toolchain file alone finds the package beside it.
+cmake -S "$scratch/project" -B "$scratch/build-toolchain-only" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/VoskarOnefile/mingw-w64-x86_64.cmake" >"$scratch/configure.log" 2>&1 \
+  || { cat "$scratch/configure.log"; echo "FAIL: not found beside the installed toolchain file"; exit 1; }
+grep -q "^VoskarOnefile_DIR:PATH=$prefix/lib/cmake/VoskarOnefile\$" "$scratch/build-toolchain-only/CMakeCache.txt" \
+  || { echo "FAIL: the package was found elsewhere"; exit 1; }
+# CMAKE_PREFIX_PATH alone, with a copy of the toolchain that has no package
+# beside it (the tree's own).
+cmake -S "$scratch/project" -B "$scratch/build-prefix-path-only" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+  >"$scratch/configure.log" 2>&1 \
+  || { cat "$scratch/configure.log"; echo "FAIL: not found through CMAKE_PREFIX_PATH"; exit 1; }
 build() {
   cmake --build "$scratch/build" -v >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
 }
