@@ -1,6 +1,7 @@
 #include "packer/application_manifest.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <map>
@@ -209,13 +210,13 @@ bool skip_past(xml_reader& r, const char* terminator, const char* what, const ch
 
 // Comments, processing instructions and blanks between the markup that
 // matters; a DOCTYPE is refused.
-bool read_misc(xml_reader& r, bool in_prolog)
+bool read_misc(xml_reader& r)
 {
     for (;;) {
         skip_space(r);
         if (starts(r, "<!--")) {
             r.at += 4;
-            if (!skip_past(r, "-->", "a comment", "--") )
+            if (!skip_past(r, "-->", "a comment", "--"))
                 return false;
         } else if (starts(r, "<?")) {
             r.at += 2;
@@ -224,7 +225,6 @@ bool read_misc(xml_reader& r, bool in_prolog)
         } else if (starts(r, "<!DOCTYPE")) {
             return failed(r, "a document type declaration, which a manifest must not have");
         } else {
-            (void)in_prolog;
             return true;
         }
     }
@@ -394,13 +394,13 @@ xml_reader read_document(const std::string& text)
     }
     if (starts(r, "\xEF\xBB\xBF"))
         r.at = 3;
-    if (!read_misc(r, true))
+    if (!read_misc(r))
         return r;
     if (!starts(r, "<"))
         return failed(r, r.at >= text.size() ? "no root element" : "text before the root element"), r;
     if (!read_element(r, 0))
         return r;
-    if (!read_misc(r, false))
+    if (!read_misc(r))
         return r;
     if (r.at < text.size())
         failed(r, "more after the root element");

@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "launcher/build_value_list.h"
-#include "licence_text.h"
 #include "packer/build_values.h"
 #include "packer/host_system.h"
 #include "packer/little_endian.h"
@@ -262,6 +260,10 @@ std::string subsystem_name(unsigned subsystem)
 build_settings read_build_settings(const unsigned char* bytes, size_t size)
 {
     build_settings settings;
+    if (size == 0) {
+        settings.fault = "an empty file";
+        return settings;
+    }
     std::string head((const char*)bytes, size < 65536 ? size : 65536);
     pe_headers headers;
     std::string fault = read_pe_headers(head, &headers);
@@ -396,9 +398,4 @@ void show_build_settings(const std::string& path, record_listing form)
     build_settings settings = read_build_settings_of(path);
     std::string text = form == record_listing::json ? build_settings_json(settings) + "\n" : build_settings_text(settings);
     fputs(text.c_str(), stdout);
-}
-
-const char* licence_texts()
-{
-    return voskar_licence_texts;
 }

@@ -55,7 +55,3 @@ std::string listing_build_member(const std::string& path);
 // output, as text or JSON. Fails with one line when the file cannot be read
 // or is no executable made by voskar-pack.
 void show_build_settings(const std::string& path, record_listing form);
-
-// The licence of the project and the notices of what the launcher images
-// carry, as voskar-pack --licenses prints them.
-const char* licence_texts();

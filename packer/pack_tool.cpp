@@ -17,6 +17,7 @@
 #include "packer/file_list.h"
 #include "packer/host_system.h"
 #include "packer/icon_set.h"
+#include "packer/licence_texts.h"
 #include "packer/path_text.h"
 #include "packer/payload_inspection.h"
 #include "packer/payload_writer.h"
