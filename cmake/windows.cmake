@@ -63,8 +63,11 @@ function(voskar_launcher_image target variant entry dir)
     set(_subsystem -mconsole)
   endif()
   # The entry point sits in an archive and the C runtime asks for it only
-  # after the archives have been read: name it up front.
+  # after the archives have been read: name it up front. The link map
+  # (<target>.map in the binary directory) shows which archive members the
+  # image holds, for the check that THIRD-PARTY-NOTICES.txt covers them.
   target_link_options(${target} PRIVATE -static -municode ${_subsystem}
+    "-Wl,-Map,${CMAKE_BINARY_DIR}/${target}.map"
     -Wl,--stack,0x968000 -Wl,--no-insert-timestamp -s
     -Wl,--file-alignment,0x1000 -Wl,--section-alignment,0x1000
     "-Wl,-T,${VOSKAR_IMAGE_LAYOUT}" -Wl,--undefined=wWinMain)
