@@ -53,7 +53,7 @@ grep -q ' 10  note.txt' <<<"$list" || { echo "FAIL: data/note.txt is not packed 
 
 # The version keywords, and the manifest of the project's own.
 info=$("$tool" info "$exe")
-for line in "CompanyName: Tool Makers" "LegalCopyright: (c) Tool Makers" "FileDescription: Prints its note" \
+for line in "options: --console --no-session-window" "CompanyName: Tool Makers" "LegalCopyright: (c) Tool Makers" "FileDescription: Prints its note" \
             "Comments: packed by CMake" "ProductVersion: 1.2" "identity_name: Tool" "subsystem: console"; do
   grep -qF "  $line" <<<"$info" || grep -qF "$line" <<<"$info" || { echo "$info"; echo "FAIL: info lacks '$line'"; exit 1; }
 done

@@ -31,7 +31,8 @@ grep -q "wine-run .*$root/bin/voskar-pack.exe" "$scratch/build.log" \
 
 exe="$scratch/build/tool.exe"
 mkdir -p "$scratch/linux"
-"$out/bin/voskar-pack" --quiet -o "$scratch/linux/tool.exe" --console --level 3 --product Tool --product-version 1.2 \
+"$out/bin/voskar-pack" --quiet -o "$scratch/linux/tool.exe" --no-session-window --console --level 3 --product Tool \
+  --product-version 1.2 \
   --company "Tool Makers" --copyright "(c) Tool Makers" --description "Prints its note" --comments "packed by CMake" \
   "$scratch/build/tool_main.dll" "$scratch/project/data"
 cmp "$exe" "$scratch/linux/tool.exe" || { echo "FAIL: voskar-pack.exe packed differently from the Linux voskar-pack"; exit 1; }
