@@ -1,12 +1,17 @@
 # voskar_add_packed_executable(NAME tool MAIN tool_main [DIRS dir...] [CONSOLE]
-#   [PRODUCT name] [VERSION v] [FILE_VERSION v] [TEMPLATE text] [ICONS file...]
+#   [LEVEL n] [PRODUCT name] [VERSION v] [FILE_VERSION v] [COMPANY text]
+#   [COPYRIGHT text] [DESCRIPTION text] [ORIGINAL_FILENAME name]
+#   [COMMENTS text] [MANIFEST file] [TEMPLATE text] [ICONS file...]
 #   [OUTPUT file] [OPTIONS voskar-pack options...] [DEPENDS target-or-file...])
 # packs the DLL target MAIN (which exports run_code) and the files below each
 # DIR into <NAME>.exe in the current binary directory (or OUTPUT), as part of
-# the build, and adds the target NAME for it. The executable is packed again
-# when MAIN, a file below a DIR (added, removed or changed), voskar-pack or the
-# kit changes. DEPENDS names what the build makes inside a DIR (targets, or
-# files made in the same directory), so that packing waits for it.
+# the build, and adds the target NAME for it. LEVEL is the Zstandard level
+# (voskar-pack's --level); the other keywords are the voskar-pack options of
+# the same names. The executable is packed again when MAIN, a file below a
+# DIR (added, removed, renamed or changed), the manifest, an icon,
+# voskar-pack or the kit changes. DEPENDS names what the build makes inside
+# a DIR (targets, or files made in the same directory), so that packing
+# waits for it.
 #
 # Included by the package configuration (VoskarOnefileConfig.cmake) and, in
 # the Voskar Onefile tree itself, by cmake/windows.cmake; either sets first:
@@ -18,8 +23,9 @@
 include_guard(GLOBAL)
 
 function(voskar_add_packed_executable)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "CONSOLE" "NAME;MAIN;PRODUCT;VERSION;FILE_VERSION;TEMPLATE;OUTPUT"
-                        "DIRS;ICONS;OPTIONS;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "CONSOLE"
+    "NAME;MAIN;LEVEL;PRODUCT;VERSION;FILE_VERSION;COMPANY;COPYRIGHT;DESCRIPTION;ORIGINAL_FILENAME;COMMENTS;MANIFEST;TEMPLATE;OUTPUT"
+    "DIRS;ICONS;OPTIONS;DEPENDS")
   if(NOT arg_NAME OR NOT arg_MAIN)
     message(FATAL_ERROR "voskar_add_packed_executable: NAME and MAIN are required")
   endif()
@@ -37,34 +43,56 @@ function(voskar_add_packed_executable)
   if(arg_CONSOLE)
     list(APPEND _options --console)
   endif()
-  if(DEFINED arg_PRODUCT)
-    list(APPEND _options --product "${arg_PRODUCT}")
-  endif()
-  if(DEFINED arg_VERSION)
-    list(APPEND _options --product-version "${arg_VERSION}")
-  endif()
-  if(DEFINED arg_FILE_VERSION)
-    list(APPEND _options --file-version "${arg_FILE_VERSION}")
-  endif()
-  if(DEFINED arg_TEMPLATE)
-    list(APPEND _options --template "${arg_TEMPLATE}")
-  endif()
+  foreach(_keyword_option LEVEL:--level PRODUCT:--product VERSION:--product-version FILE_VERSION:--file-version
+                          COMPANY:--company COPYRIGHT:--copyright DESCRIPTION:--description
+                          ORIGINAL_FILENAME:--original-filename COMMENTS:--comments TEMPLATE:--template)
+    string(REPLACE ":" ";" _pair "${_keyword_option}")
+    list(GET _pair 0 _keyword)
+    list(GET _pair 1 _option)
+    if(DEFINED arg_${_keyword})
+      list(APPEND _options ${_option} "${arg_${_keyword}}")
+    endif()
+  endforeach()
   set(_depends ${arg_MAIN} "${VoskarOnefile_PACK}" ${VoskarOnefile_KIT_FILES} ${VoskarOnefile_KIT_TARGETS}
       ${arg_DEPENDS})
+  if(DEFINED arg_MANIFEST)
+    get_filename_component(_manifest "${arg_MANIFEST}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND _options --manifest "${_manifest}")
+    list(APPEND _depends "${_manifest}")
+  endif()
   foreach(_icon IN LISTS arg_ICONS)
     get_filename_component(_icon "${_icon}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     list(APPEND _options --icon "${_icon}")
     list(APPEND _depends "${_icon}")
   endforeach()
   set(_dirs "")
+  set(_listing "")
   foreach(_dir IN LISTS arg_DIRS)
     get_filename_component(_dir "${_dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     list(APPEND _dirs "${_dir}")
-    # A file added or removed below the directory reconfigures the build
-    # (CONFIGURE_DEPENDS); a changed one re-packs.
+    # A file added, removed or renamed below the directory reconfigures the
+    # build (CONFIGURE_DEPENDS), which rewrites the listing below; a changed
+    # one re-packs by itself.
     file(GLOB_RECURSE _files CONFIGURE_DEPENDS "${_dir}/*")
+    list(SORT _files)
     list(APPEND _depends ${_files})
+    string(APPEND _listing "${_dir}\n")
+    foreach(_file IN LISTS _files)
+      string(APPEND _listing "  ${_file}\n")
+    endforeach()
   endforeach()
+  # The listing of every DIR, rewritten only when it differs, so that its
+  # time changes exactly when a file comes, goes or is renamed: a removed
+  # file leaves no newer input behind, and the listing stands in for it.
+  set(_listing_file "${CMAKE_CURRENT_BINARY_DIR}/voskar-packed/${arg_NAME}.listing")
+  set(_old_listing "")
+  if(EXISTS "${_listing_file}")
+    file(READ "${_listing_file}" _old_listing)
+  endif()
+  if(NOT EXISTS "${_listing_file}" OR NOT _old_listing STREQUAL _listing)
+    file(WRITE "${_listing_file}" "${_listing}")
+  endif()
+  list(APPEND _depends "${_listing_file}")
   add_custom_command(OUTPUT "${_output}"
     COMMAND ${VoskarOnefile_PACK_COMMAND} --quiet -o "${_output}" ${_options} "$<TARGET_FILE:${arg_MAIN}>" ${_dirs}
     DEPENDS ${_depends}

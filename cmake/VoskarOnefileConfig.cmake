@@ -11,11 +11,15 @@
 # when the root has no voskar-pack of the host's own.
 #
 # Also defines VoskarOnefile_PACK (the voskar-pack program file),
-# VoskarOnefile_PACK_COMMAND (the command that runs it), VoskarOnefile_KIT_DIR
-# and VoskarOnefile_SHARE_DIR.
+# VoskarOnefile_PACK_COMMAND (the command that runs it), VoskarOnefile_KIT_DIR,
+# VoskarOnefile_SHARE_DIR, VoskarOnefile_INCLUDE_DIR, VoskarOnefile_TOOLCHAIN_FILE
+# (the mingw-w64 toolchain file beside this one) and the interface target
+# VoskarOnefile::app, which puts voskar/app.h on a target's include path.
 get_filename_component(_voskar_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 set(VoskarOnefile_KIT_DIR "${_voskar_prefix}/lib/voskar")
 set(VoskarOnefile_SHARE_DIR "${_voskar_prefix}/share/voskar")
+set(VoskarOnefile_INCLUDE_DIR "${_voskar_prefix}/include")
+set(VoskarOnefile_TOOLCHAIN_FILE "${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake")
 
 set(VoskarOnefile_PACK "${_voskar_prefix}/bin/voskar-pack")
 set(VoskarOnefile_PACK_COMMAND "${VoskarOnefile_PACK}")
@@ -28,9 +32,8 @@ elseif(NOT EXISTS "${VoskarOnefile_PACK}" AND EXISTS "${VoskarOnefile_PACK}.exe"
   endif()
   if(NOT VoskarOnefile_PACK_EMULATOR)
     set(VoskarOnefile_FOUND FALSE)
-    set(VoskarOnefile_NOT_FOUND_MESSAGE
-        "${_voskar_prefix} holds voskar-pack for Windows hosts only: set VoskarOnefile_PACK_EMULATOR "
-        "to a command that runs Windows programs here, or use an install for this host")
+    set(VoskarOnefile_NOT_FOUND_MESSAGE "${_voskar_prefix} holds voskar-pack for Windows hosts only: set \
+VoskarOnefile_PACK_EMULATOR to a command that runs Windows programs here, or use an install for this host")
     return()
   endif()
   set(VoskarOnefile_PACK "${VoskarOnefile_PACK}.exe")
@@ -38,7 +41,8 @@ elseif(NOT EXISTS "${VoskarOnefile_PACK}" AND EXISTS "${VoskarOnefile_PACK}.exe"
 endif()
 
 foreach(_file "${VoskarOnefile_PACK}" "${VoskarOnefile_KIT_DIR}/launcher-gui.exe"
-              "${VoskarOnefile_KIT_DIR}/launcher-console.exe" "${VoskarOnefile_SHARE_DIR}/defaults.conf")
+              "${VoskarOnefile_KIT_DIR}/launcher-console.exe" "${VoskarOnefile_SHARE_DIR}/defaults.conf"
+              "${VoskarOnefile_INCLUDE_DIR}/voskar/app.h")
   if(NOT EXISTS "${_file}")
     set(VoskarOnefile_FOUND FALSE)
     set(VoskarOnefile_NOT_FOUND_MESSAGE "Voskar Onefile installation incomplete: no ${_file}")
@@ -49,5 +53,10 @@ file(GLOB_RECURSE _voskar_share_files "${VoskarOnefile_SHARE_DIR}/*")
 set(VoskarOnefile_KIT_FILES "${VoskarOnefile_KIT_DIR}/launcher-gui.exe"
     "${VoskarOnefile_KIT_DIR}/launcher-console.exe" ${_voskar_share_files})
 set(VoskarOnefile_KIT_TARGETS "")
+
+if(NOT TARGET VoskarOnefile::app)
+  add_library(VoskarOnefile::app INTERFACE IMPORTED)
+  set_target_properties(VoskarOnefile::app PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${VoskarOnefile_INCLUDE_DIR}")
+endif()
 
 include("${CMAKE_CURRENT_LIST_DIR}/VoskarAddPackedExecutable.cmake")

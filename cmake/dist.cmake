@@ -4,7 +4,8 @@
 #   share/voskar/...                the build inputs
 #   include/voskar/app.h            the header for application authors
 #   lib/cmake/VoskarOnefile/...     the CMake package (find_package(VoskarOnefile))
-#   README.md
+#                                   and the mingw-w64 toolchain file
+#   README.md, LICENSE, THIRD-PARTY-NOTICES.txt
 # cmake -DOUT_DIR=<out> -DSOURCE_DIR=<repo> -DDIST_DIR=<dir> -P cmake/dist.cmake
 # writes <dir>/voskar-onefile-<version>-windows-x86_64.zip, names sorted and
 # modification times fixed.
@@ -33,11 +34,12 @@ file(COPY "${OUT_DIR}/lib/voskar/launcher-gui.exe" "${OUT_DIR}/lib/voskar/launch
 file(COPY "${OUT_DIR}/share/voskar" DESTINATION "${_stage}/${_top}/share")
 file(COPY "${OUT_DIR}/include/voskar" DESTINATION "${_stage}/${_top}/include")
 file(COPY "${SOURCE_DIR}/cmake/VoskarOnefileConfig.cmake" "${SOURCE_DIR}/cmake/VoskarAddPackedExecutable.cmake"
-     DESTINATION "${_stage}/${_top}/lib/cmake/VoskarOnefile")
+     "${SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake" DESTINATION "${_stage}/${_top}/lib/cmake/VoskarOnefile")
 include(CMakePackageConfigHelpers)
 write_basic_package_version_file("${_stage}/${_top}/lib/cmake/VoskarOnefile/VoskarOnefileConfigVersion.cmake"
   VERSION "${VERSION}" COMPATIBILITY SameMinorVersion ARCH_INDEPENDENT)
-file(COPY "${SOURCE_DIR}/README.md" DESTINATION "${_stage}/${_top}")
+file(COPY "${SOURCE_DIR}/README.md" "${SOURCE_DIR}/LICENSE" "${SOURCE_DIR}/THIRD-PARTY-NOTICES.txt"
+     DESTINATION "${_stage}/${_top}")
 file(GLOB_RECURSE _files RELATIVE "${_stage}" "${_stage}/${_top}/*")
 list(SORT _files)
 file(REMOVE "${ZIP}")

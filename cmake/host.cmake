@@ -21,6 +21,7 @@ set(VOSKAR_PACK_MAIN "${CMAKE_SOURCE_DIR}/packer/main.cpp")
 add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
 # The identity of the launcher images this voskar-pack completes.
 include(cmake/kit_identity.cmake)
+include(cmake/licence_text.cmake)
 target_include_directories(voskar_pack_lib PUBLIC "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}")
 target_link_libraries(voskar_pack_lib PUBLIC PkgConfig::ZSTD PkgConfig::ZLIB Threads::Threads)
 target_compile_definitions(voskar_pack_lib PUBLIC VOSKAR_VERSION="${PROJECT_VERSION}")
@@ -50,6 +51,7 @@ target_compile_definitions(voskar_host_tests PRIVATE
   VOSKAR_KIT_DIR="${VOSKAR_KIT_DIR}"
   VOSKAR_SHARE_DIR="${VOSKAR_SHARE_DIR}"
   VOSKAR_WIN_BUILD_DIR="${VOSKAR_WIN_BUILD_DIR}"
+  VOSKAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   VOSKAR_READ_EXECUTABLE="${CMAKE_SOURCE_DIR}/tests/tools/read_executable.py"
   VOSKAR_SIGN_EXECUTABLE="${CMAKE_SOURCE_DIR}/tests/tools/sign-executable"
   VOSKAR_PACK_PATH="$<TARGET_FILE:voskar-pack>"

@@ -1,9 +1,10 @@
 # make install: lays out an installed Voskar Onefile below PREFIX:
 #   bin/voskar-pack, lib/voskar/launcher-{gui,console}.exe (the runtime kit),
 #   share/voskar/... (the build inputs), include/voskar/app.h (for application
-#   authors), and the CMake package
-#   lib/cmake/VoskarOnefile/ (VoskarOnefileConfig.cmake, its version file and
-#   VoskarAddPackedExecutable.cmake).
+#   authors), the CMake package
+#   lib/cmake/VoskarOnefile/ (VoskarOnefileConfig.cmake, its version file,
+#   VoskarAddPackedExecutable.cmake and the mingw-w64 toolchain file), and
+#   share/doc/voskar-onefile/ (LICENSE, THIRD-PARTY-NOTICES.txt).
 # cmake -DOUT_DIR=<out> -DSOURCE_DIR=<repo> -DPREFIX=<dir> -P cmake/install.cmake
 foreach(var OUT_DIR SOURCE_DIR PREFIX)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -25,7 +26,9 @@ file(INSTALL "${OUT_DIR}/lib/voskar/launcher-gui.exe" "${OUT_DIR}/lib/voskar/lau
 file(INSTALL "${OUT_DIR}/share/voskar" DESTINATION "${PREFIX}/share")
 file(INSTALL "${OUT_DIR}/include/voskar" DESTINATION "${PREFIX}/include")
 file(INSTALL "${SOURCE_DIR}/cmake/VoskarOnefileConfig.cmake" "${SOURCE_DIR}/cmake/VoskarAddPackedExecutable.cmake"
-     DESTINATION "${PREFIX}/lib/cmake/VoskarOnefile")
+     "${SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake" DESTINATION "${PREFIX}/lib/cmake/VoskarOnefile")
+file(INSTALL "${SOURCE_DIR}/LICENSE" "${SOURCE_DIR}/THIRD-PARTY-NOTICES.txt"
+     DESTINATION "${PREFIX}/share/doc/voskar-onefile")
 include(CMakePackageConfigHelpers)
 write_basic_package_version_file("${PREFIX}/lib/cmake/VoskarOnefile/VoskarOnefileConfigVersion.cmake"
   VERSION "${_version}" COMPATIBILITY SameMinorVersion ARCH_INDEPENDENT)

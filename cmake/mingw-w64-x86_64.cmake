@@ -1,4 +1,6 @@
 # Cross toolchain: 64-bit Windows through mingw-w64 (posix thread model).
+# Used by the Voskar Onefile tree itself, and installed beside the CMake
+# package (lib/cmake/VoskarOnefile/) for projects that pack with it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -21,6 +23,39 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# Windows programs built here (tests, test discovery) run under Wine.
+# Windows programs built here (tests, test discovery) run under Wine: in the
+# tree through its runner (the build's own prefix), installed through wine.
 get_filename_component(_voskar_repo_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${_voskar_repo_root}/scripts/wine-run")
+if(EXISTS "${_voskar_repo_root}/scripts/wine-run")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${_voskar_repo_root}/scripts/wine-run")
+else()
+  find_program(VOSKAR_WINE wine)
+  if(VOSKAR_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${VOSKAR_WINE}")
+  endif()
+endif()
+
+# The Voskar Onefile package is a tool of the build host, which a cross
+# build does not search for below its find root: find it through
+# CMAKE_PREFIX_PATH (the variable or the environment), or beside this file
+# when this is the installed copy, by setting VoskarOnefile_DIR, which names
+# only this package (the find root stays as it is for everything else).
+if(NOT VoskarOnefile_DIR)
+  set(_voskar_prefixes ${CMAKE_PREFIX_PATH} $ENV{CMAKE_PREFIX_PATH})
+  if(CMAKE_HOST_WIN32)
+    string(REPLACE "\\" "/" _voskar_prefixes "${_voskar_prefixes}")
+  else()
+    string(REPLACE ":" ";" _voskar_prefixes "${_voskar_prefixes}")
+  endif()
+  foreach(_voskar_dir IN LISTS _voskar_prefixes)
+    foreach(_voskar_candidate "${_voskar_dir}/lib/cmake/VoskarOnefile" "${_voskar_dir}")
+      if(NOT VoskarOnefile_DIR AND EXISTS "${_voskar_candidate}/VoskarOnefileConfig.cmake")
+        set(VoskarOnefile_DIR "${_voskar_candidate}" CACHE PATH "the Voskar Onefile CMake package")
+      endif()
+    endforeach()
+  endforeach()
+  if(NOT VoskarOnefile_DIR AND NOT EXISTS "${_voskar_repo_root}/scripts/wine-run"
+     AND EXISTS "${CMAKE_CURRENT_LIST_DIR}/VoskarOnefileConfig.cmake")
+    set(VoskarOnefile_DIR "${CMAKE_CURRENT_LIST_DIR}" CACHE PATH "the Voskar Onefile CMake package")
+  endif()
+endif()

@@ -52,6 +52,7 @@ target_include_directories(voskar_launcher PRIVATE "${VOSKAR_XXHASH_INCLUDE_DIR}
 # payload get sections of their own at the end of the image (one page apart,
 # page-aligned in the file too, so that the payload is mapped, not copied).
 include(cmake/kit_identity.cmake)
+include(cmake/licence_text.cmake)
 enable_language(ASM)
 set(VOSKAR_IMAGE_LAYOUT "${CMAKE_SOURCE_DIR}/launcher/image_layout.ld")
 
@@ -72,8 +73,11 @@ function(voskar_launcher_image target variant entry dir)
     set(_subsystem -mconsole)
   endif()
   # The entry point sits in an archive and the C runtime asks for it only
-  # after the archives have been read: name it up front.
+  # after the archives have been read: name it up front. The link map
+  # (<target>.map in the binary directory) shows which archive members the
+  # image holds, for the check that THIRD-PARTY-NOTICES.txt covers them.
   target_link_options(${target} PRIVATE -static -municode ${_subsystem}
+    "-Wl,-Map,${CMAKE_BINARY_DIR}/${target}.map"
     -Wl,--stack,0x968000 -Wl,--no-insert-timestamp -s
     -Wl,--file-alignment,0x1000 -Wl,--section-alignment,0x1000
     "-Wl,-T,${VOSKAR_IMAGE_LAYOUT}" -Wl,--undefined=wWinMain)
@@ -96,7 +100,6 @@ endforeach()
 # lands there must not reach the kit.
 set(VOSKAR_BUILD_INPUTS
   defaults.conf
-  application.manifest
   icons/icon-16.png
   icons/icon-24.png
   icons/icon-32.png

@@ -1,5 +1,5 @@
 // The build inputs that voskar-pack reads from its share directory
-// (installed from build/): default strings, the manifest and the icon set.
+// (installed from build/): default strings and the icon set.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,6 @@
 
 // Files of the share directory.
 inline constexpr char defaults_file_name[] = "defaults.conf";
-inline constexpr char manifest_file_name[] = "application.manifest";
 // The default icon set: icons/icon-<size>.png for each of these sizes.
 inline constexpr unsigned default_icon_sizes[] = {16, 24, 32, 48, 64, 256};
 

@@ -107,6 +107,18 @@ void check_main_dll(const pack_record& main)
     fail("main program DLL '%s' exports no run_code", path);
 }
 
+bool built_with_narrow_main(const pack_record& main)
+{
+    pe_image image;
+    if (read_image_file(main.source, &image))
+        return false;
+    for (const std::string& name : image.exports) {
+        if (name == narrow_main_export)
+            return true;
+    }
+    return false;
+}
+
 void check_dll_imports(const std::vector<pack_record>& records, bool strict)
 {
     // Where each DLL name is packed: any record of that file name, and the

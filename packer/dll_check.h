@@ -14,6 +14,14 @@
 // export and says what to change.
 void check_main_dll(const pack_record& main);
 
+// The export that VOSKAR_MAIN of voskar/app.h adds beside run_code, by which
+// a main DLL built with the narrow-main adapter is known.
+inline constexpr char narrow_main_export[] = "voskar_narrow_main";
+
+// True when main (the first record) is a PE image that exports
+// narrow_main_export; false for anything else, unreadable images included.
+bool built_with_narrow_main(const pack_record& main);
+
 // Reads the imports of the main DLL and of every record whose name ends in
 // ".dll" (any case) and names each imported DLL that is not one every
 // Windows system has and that no record provides where the loader looks:

@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "packer/application_manifest.h"
 #include "packer/build_defaults.h"
+#include "packer/build_settings.h"
 #include "packer/dll_check.h"
 #include "packer/executable_writer.h"
 #include "packer/file_list.h"
 #include "packer/host_system.h"
 #include "packer/icon_set.h"
+#include "packer/licence_texts.h"
 #include "packer/path_text.h"
 #include "packer/payload_inspection.h"
 #include "packer/payload_manifest.h"
@@ -54,7 +57,8 @@ std::string share_directory(const tool_options& options)
 tool_options with_native_paths(tool_options options)
 {
     for (std::string* path : {&options.output, &options.main_dll, &options.raw_payload, &options.archive,
-                              &options.extract_dir, &options.runtime_dir, &options.share_dir, &options.splash})
+                              &options.extract_dir, &options.runtime_dir, &options.share_dir, &options.splash,
+                              &options.manifest_file})
         *path = native_path(*path);
     for (std::vector<std::string>* paths : {&options.dirs, &options.file_lists, &options.icons}) {
         for (std::string& path : *paths)
@@ -197,11 +201,66 @@ build_strings chosen_build_strings(const tool_options& options, const build_defa
     return strings;
 }
 
+// The most UTF-16 units of each free-text field of the version resource:
+// the resource's blocks have 16-bit lengths.
+constexpr size_t version_field_capacity = 1023;
+
+std::u16string version_field(const std::optional<std::string>& value, const char* option)
+{
+    if (!value)
+        return u"";
+    std::u16string wide = checked_utf16(*value, option);
+    if (wide.size() > version_field_capacity)
+        fail("the %s is %zu UTF-16 units long; at most %zu fit", option, wide.size(), version_field_capacity);
+    return wide;
+}
+
+version_fields chosen_version_fields(const tool_options& options)
+{
+    version_fields fields;
+    fields.company = version_field(options.company, "company");
+    fields.copyright = version_field(options.copyright, "copyright");
+    fields.description = version_field(options.description, "description");
+    fields.original_filename = version_field(options.original_filename, "original file name");
+    fields.comments = version_field(options.comments, "comments");
+    return fields;
+}
+
+// The user's manifest (--manifest), checked, or the one made from the
+// options: the product as its identity, UTF-8 as the code page where the
+// main DLL takes UTF-8 arguments (narrow_main) unless told otherwise.
+std::string chosen_manifest(const tool_options& options, const build_strings& strings, bool narrow_main)
+{
+    if (!options.manifest_file.empty()) {
+        std::string text = read_whole_file(options.manifest_file, "manifest");
+        std::string fault = manifest_fault(text);
+        if (!fault.empty())
+            fail("manifest '%s' is not a well-formed application manifest: %s", options.manifest_file.c_str(),
+                 fault.c_str());
+        return text;
+    }
+    manifest_settings settings;
+    settings.identity_name = manifest_identity_name(utf16_to_utf8(strings.product_name));
+    uint16_t parts[4];
+    numeric_version(strings.product_version, parts);
+    char version[32];
+    snprintf(version, sizeof version, "%u.%u.%u.%u", parts[0], parts[1], parts[2], parts[3]);
+    settings.identity_version = version;
+    settings.utf8_code_page = options.utf8_code_page.value_or(narrow_main);
+    if (!options.dpi_aware.empty())
+        dpi_mode_named(options.dpi_aware, &settings.dpi);
+    if (!options.execution_level.empty())
+        settings.execution_level = options.execution_level;
+    settings.long_path_aware = !options.no_long_paths;
+    return application_manifest(settings);
+}
+
 void pack_application(const tool_options& options)
 {
     install_interrupt_cleanup();
     check_output(options.output);
     std::vector<pack_record> records;
+    bool narrow_main = false;
     if (options.raw_payload.empty()) {
         std::vector<listed_file> listed;
         for (const std::string& list : options.file_lists) {
@@ -219,6 +278,12 @@ void pack_application(const tool_options& options)
         }
         if (options.cache)
             check_cache_record_names(records);
+        narrow_main = built_with_narrow_main(records[0]);
+        if (narrow_main && !options.console && !options.gui)
+            warn("'%s' is built with VOSKAR_MAIN, the adapter for command-line programs, but is packed as a GUI "
+                 "program, which cmd.exe and PowerShell do not wait for: give --console for a command-line program "
+                 "(or --gui to keep a GUI program)",
+                 records[0].source.c_str());
     } else {
         if (options.cache)
             fail("--cache needs the application's files: a raw payload has no manifest to check a cache against");
@@ -232,7 +297,8 @@ void pack_application(const tool_options& options)
     check_build_values(build_values_of(request.resources.strings, 0));
     request.resources.icon_file =
         icon_file_from(options.icons.empty() ? default_icon_paths(share_dir) : options.icons);
-    request.resources.manifest = read_whole_file(joined_path(share_dir, manifest_file_name), "manifest");
+    request.resources.fields = chosen_version_fields(options);
+    request.resources.manifest = chosen_manifest(options, request.resources.strings, narrow_main);
     request.resources.executable_name = file_name_of(options.output);
     if (!options.splash.empty())
         request.resources.splash_bitmap = read_splash_bitmap(options.splash);
@@ -311,12 +377,19 @@ int run_pack_tool(int argc, char** argv)
         pack_application(options);
         return 0;
     case tool_command::list:
-        list_packed_executable(options.archive, options.format);
+        list_packed_executable(options.archive, options.format,
+                               options.format == record_listing::json ? listing_build_member(options.archive) : "");
         if (options.format == record_listing::text)
             print_extraction_mode(options.archive);
         return 0;
     case tool_command::extract:
         extract_packed_executable(options.archive, options.extract_dir);
+        return 0;
+    case tool_command::info:
+        show_build_settings(options.archive, options.format);
+        return 0;
+    case tool_command::licenses:
+        fputs(licence_texts(), stdout);
         return 0;
     }
     return 0;

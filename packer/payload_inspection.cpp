@@ -389,7 +389,7 @@ bool find_payload_container(const unsigned char* bytes, size_t count, container_
 }
 
 void list_payload_records(const unsigned char* bytes, const container_location& container, const std::string& source,
-                          FILE* out, record_listing form)
+                          FILE* out, record_listing form, const std::string& json_members)
 {
     // Read whole first: a damaged stream then fails before anything is printed.
     const std::vector<record_entry> records = read_record_table(bytes, container, source);
@@ -416,18 +416,20 @@ void list_payload_records(const unsigned char* bytes, const container_location& 
         snprintf(last, sizeof last, "%zu %s, %llu %s\n", records.size(), records.size() == 1 ? "record" : "records",
                  (unsigned long long)total, total == 1 ? "byte" : "bytes");
     else if (form == record_listing::json)
-        snprintf(last, sizeof last, "],\"total_size\":%llu}\n", (unsigned long long)total);
+        snprintf(last, sizeof last, "],\"total_size\":%llu", (unsigned long long)total);
     else
         last[0] = '\0';
     text += last;
+    if (form == record_listing::json)
+        text += json_members + "}\n";
     if (out)
         fputs(text.c_str(), out);
 }
 
-void list_packed_executable(const std::string& path, record_listing form)
+void list_packed_executable(const std::string& path, record_listing form, const std::string& json_members)
 {
     packed_file file = open_packed_file(path);
-    list_payload_records(file.bytes, file.container, path, stdout, form);
+    list_payload_records(file.bytes, file.container, path, stdout, form, json_members);
 }
 
 void extract_packed_executable(const std::string& path, const std::string& dir)

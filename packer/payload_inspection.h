@@ -36,13 +36,17 @@ enum class record_listing {
 // when the frame is damaged: it does not decode, its content checksum does
 // not match, or anything follows the end record before the trailer; then
 // nothing is printed.
+// json_members, when not empty, is written into the JSON object after its
+// last member (",\"name\":value..." ).
 void list_payload_records(const unsigned char* bytes, const container_location& container, const std::string& source,
-                          FILE* out, record_listing form = record_listing::text);
+                          FILE* out, record_listing form = record_listing::text, const std::string& json_members = "");
 
 // The same for the packed executable at path, on standard output. Fails with
 // one line when the file cannot be read, holds no container, or its frame is
 // damaged.
-void list_packed_executable(const std::string& path, record_listing form = record_listing::text);
+// json_members as in list_payload_records.
+void list_packed_executable(const std::string& path, record_listing form = record_listing::text,
+                            const std::string& json_members = "");
 
 // Writes every record of the packed executable at path below dir (created
 // with its parents when missing), "\" read as the directory separator.

@@ -71,10 +71,12 @@ version_block text_value(const char16_t* key, const std::u16string& value)
     return version_block{key, bytes, (uint16_t)(value.size() + 1), true, {}};
 }
 
-std::string version_resource(const build_strings& strings, const std::string& executable_name)
+std::string version_resource(const build_strings& strings, const version_fields& fields,
+                             const std::string& executable_name)
 {
-    std::u16string original, internal;
-    utf8_to_utf16(executable_name, &original);
+    std::u16string original = fields.original_filename, internal;
+    if (original.empty())
+        utf8_to_utf16(executable_name, &original);
     utf8_to_utf16(without_exe_suffix(executable_name), &internal);
     uint16_t file[4], product[4];
     numeric_version(strings.file_version, file);
@@ -95,13 +97,22 @@ std::string version_resource(const build_strings& strings, const std::string& ex
     append_little_endian(&fixed, 0, 4);           // date, high
     append_little_endian(&fixed, 0, 4);           // date, low
 
-    version_block table{u"040904b0", "", 0, true,
-                        {text_value(u"FileDescription", strings.product_name),
-                         text_value(u"FileVersion", strings.file_version),
-                         text_value(u"InternalName", internal),
-                         text_value(u"OriginalFilename", original),
-                         text_value(u"ProductName", strings.product_name),
-                         text_value(u"ProductVersion", strings.product_version)}};
+    // In the order the version functions list them; optional ones only
+    // when given.
+    version_block table{u"040904b0", "", 0, true, {}};
+    if (!fields.comments.empty())
+        table.children.push_back(text_value(u"Comments", fields.comments));
+    if (!fields.company.empty())
+        table.children.push_back(text_value(u"CompanyName", fields.company));
+    table.children.push_back(
+        text_value(u"FileDescription", fields.description.empty() ? strings.product_name : fields.description));
+    table.children.push_back(text_value(u"FileVersion", strings.file_version));
+    table.children.push_back(text_value(u"InternalName", internal));
+    if (!fields.copyright.empty())
+        table.children.push_back(text_value(u"LegalCopyright", fields.copyright));
+    table.children.push_back(text_value(u"OriginalFilename", original));
+    table.children.push_back(text_value(u"ProductName", strings.product_name));
+    table.children.push_back(text_value(u"ProductVersion", strings.product_version));
     std::string translation;
     append_little_endian(&translation, us_english, 2);
     append_little_endian(&translation, unicode_code_page, 2);
@@ -192,7 +203,7 @@ std::string resource_section(const resource_inputs& inputs, uint32_t rva)
     if (!inputs.splash_bitmap.empty())
         resources.push_back(resource{rt_bitmap, 1, inputs.splash_bitmap});
     add_icon_group(inputs.icon_file, &resources);
-    resources.push_back(resource{rt_version, 1, version_resource(inputs.strings, inputs.executable_name)});
+    resources.push_back(resource{rt_version, 1, version_resource(inputs.strings, inputs.fields, inputs.executable_name)});
     resources.push_back(resource{rt_manifest, 1, inputs.manifest});
 
     std::vector<uint32_t> types;

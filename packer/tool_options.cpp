@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "packer/application_manifest.h"
 #include "packer/build_defaults.h"
 #include "packer/host_system.h"
 #include "packer/payload_writer.h"
@@ -19,12 +20,14 @@
 namespace {
 
 // Which commands an option belongs to.
-enum : unsigned { for_pack = 1, for_list = 2, for_extract = 4, for_every = 7 };
+enum : unsigned { for_pack = 1, for_list = 2, for_extract = 4, for_info = 8, for_every = 15 };
 
 enum option_id {
     opt_output, opt_console, opt_end_app_with_launcher, opt_no_sweep, opt_no_session_window, opt_no_progress_window, opt_splash, opt_cache, opt_template, opt_product, opt_product_version, opt_file_version, opt_icon,
     opt_level, opt_threads, opt_files_from, opt_strict, opt_runtime_dir, opt_share_dir, opt_cross_prefix,
     opt_raw_payload, opt_no_main_check, opt_format, opt_verbose, opt_quiet, opt_help, opt_version,
+    opt_gui, opt_company, opt_copyright, opt_description, opt_original_filename, opt_comments, opt_manifest,
+    opt_utf8_code_page, opt_no_utf8_code_page, opt_dpi_aware, opt_execution_level, opt_no_long_paths, opt_licenses,
 };
 
 struct option_entry {
@@ -40,6 +43,7 @@ struct option_entry {
 const option_entry option_table[] = {
     {opt_output, "output", 'o', "FILE", for_pack, "the executable to write (required)"},
     {opt_console, "console", 0, nullptr, for_pack, "a console program instead of a GUI program"},
+    {opt_gui, "gui", 0, nullptr, for_pack, "a GUI program (the default), said on purpose:\nno hint for a main DLL built with VOSKAR_MAIN"},
     {opt_end_app_with_launcher, "end-app-with-launcher", 0, nullptr, for_pack,
      "end the application when the launcher ends,\neven when the launcher is killed"},
     {opt_no_sweep, "no-sweep", 0, nullptr, for_pack, "do not remove directories that earlier, dead\nruns left behind"},
@@ -58,6 +62,23 @@ const option_entry option_table[] = {
     {opt_file_version, "file-version", 0, "V", for_pack, "file version string"},
     {opt_icon, "icon", 0, "FILE", for_pack,
      "a PNG icon (repeat for several sizes) or one\n.ico file (default: the built-in icon set)"},
+    {opt_company, "company", 0, "TEXT", for_pack, "CompanyName of the version resource"},
+    {opt_copyright, "copyright", 0, "TEXT", for_pack, "LegalCopyright of the version resource"},
+    {opt_description, "description", 0, "TEXT", for_pack,
+     "FileDescription of the version resource\n(default: the product name)"},
+    {opt_original_filename, "original-filename", 0, "NAME", for_pack,
+     "OriginalFilename of the version resource\n(default: OUT's file name)"},
+    {opt_comments, "comments", 0, "TEXT", for_pack, "Comments of the version resource"},
+    {opt_manifest, "manifest", 0, "FILE", for_pack,
+     "the application manifest to use instead of the\none made from the options below (checked as XML)"},
+    {opt_utf8_code_page, "utf8-code-page", 0, nullptr, for_pack,
+     "UTF-8 as the ANSI code page (the default for a\nmain DLL built with VOSKAR_MAIN)"},
+    {opt_no_utf8_code_page, "no-utf8-code-page", 0, nullptr, for_pack, "the system's own ANSI code page"},
+    {opt_dpi_aware, "dpi-aware", 0, "MODE", for_pack,
+     "DPI awareness: unaware, system, per-monitor or\nper-monitor-v2 (default: none declared)"},
+    {opt_execution_level, "execution-level", 0, "LEVEL", for_pack,
+     "as-invoker (default), highest-available or\nrequire-administrator"},
+    {opt_no_long_paths, "no-long-paths", 0, nullptr, for_pack, "do not declare the program long-path aware"},
     {opt_level, "level", 'l', "N", for_pack,
      "Zstandard compression level, 1 to 22 (default 19;\n9 packs much faster, a little larger)"},
     {opt_threads, "threads", 'j', "N", for_pack,
@@ -76,11 +97,13 @@ const option_entry option_table[] = {
      "expert use: pack FILE unchanged as the payload\ncontainer instead of packing MAIN.dll and DIRs"},
     {opt_no_main_check, "no-main-check", 0, nullptr, for_pack,
      "expert use: pack MAIN.dll without checking it\n(to test how the launcher meets a bad one)"},
-    {opt_format, "format", 0, "FORMAT", for_list, "text (default), tsv or json"},
+    {opt_format, "format", 0, "FORMAT", for_list | for_info, "text (default), tsv (list only) or json"},
     {opt_verbose, "verbose", 'v', nullptr, for_every, "name each record as it is added"},
     {opt_quiet, "quiet", 'q', nullptr, for_every, "no progress line and no warnings"},
     {opt_help, "help", 'h', nullptr, for_every, "this text"},
     {opt_version, "version", 0, nullptr, for_every, "the version of voskar-pack"},
+    {opt_licenses, "licenses", 0, nullptr, for_every,
+     "the licence of Voskar Onefile and the notices of\nwhat the launcher carries into every executable"},
 };
 
 constexpr size_t option_count = sizeof option_table / sizeof option_table[0];
@@ -89,6 +112,7 @@ const char usage_lines[] =
     "Usage: voskar-pack [pack] [OPTION...] -o OUT.exe MAIN.dll [DIR...]\n"
     "       voskar-pack [pack] [OPTION...] -o OUT.exe --raw-payload FILE\n"
     "       voskar-pack list [--format=FORMAT] APP.exe\n"
+    "       voskar-pack info [--format=FORMAT] APP.exe\n"
     "       voskar-pack extract APP.exe DIR\n";
 
 const char usage_head[] =
@@ -97,8 +121,9 @@ const char usage_head[] =
     "every file below each DIR) into one self-extracting Windows executable.\n"
     "MAIN.dll is extracted under its file name; the files of each DIR under\n"
     "their paths relative to that DIR. The list command shows the records of a\n"
-    "packed executable; extract unpacks them into DIR for inspection. Options\n"
-    "may come before or after the command word.\n";
+    "packed executable; info shows how it was packed; extract unpacks the\n"
+    "records into DIR for inspection. Options may come before or after the\n"
+    "command word.\n";
 
 const char usage_tail[] =
     "\n"
@@ -158,6 +183,8 @@ const char* command_name(tool_command command)
         return "list";
     case tool_command::extract:
         return "extract";
+    case tool_command::info:
+        return "info";
     default:
         return "pack";
     }
@@ -170,6 +197,8 @@ unsigned command_bit(tool_command command)
         return for_list;
     case tool_command::extract:
         return for_extract;
+    case tool_command::info:
+        return for_info;
     default:
         return for_pack;
     }
@@ -207,6 +236,52 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
         break;
     case opt_console:
         options->console = true;
+        break;
+    case opt_gui:
+        options->gui = true;
+        break;
+    case opt_company:
+        options->company = value;
+        break;
+    case opt_copyright:
+        options->copyright = value;
+        break;
+    case opt_description:
+        options->description = value;
+        break;
+    case opt_original_filename:
+        options->original_filename = value;
+        break;
+    case opt_comments:
+        options->comments = value;
+        break;
+    case opt_manifest:
+        options->manifest_file = value;
+        break;
+    case opt_utf8_code_page:
+        options->utf8_code_page = true;
+        break;
+    case opt_no_utf8_code_page:
+        options->utf8_code_page = false;
+        break;
+    case opt_dpi_aware: {
+        dpi_mode mode;
+        if (!dpi_mode_named(value, &mode))
+            fail_usage("--dpi-aware takes unaware, system, per-monitor or per-monitor-v2, not '%s'", value);
+        options->dpi_aware = value;
+        break;
+    }
+    case opt_execution_level:
+        options->execution_level = execution_level_named(value);
+        if (options->execution_level.empty())
+            fail_usage("--execution-level takes as-invoker, highest-available or require-administrator, not '%s'",
+                       value);
+        break;
+    case opt_no_long_paths:
+        options->no_long_paths = true;
+        break;
+    case opt_licenses:
+        options->command = tool_command::licenses;
         break;
     case opt_end_app_with_launcher:
         options->end_app_with_launcher = true;
@@ -302,7 +377,9 @@ std::string tool_usage_text(const build_defaults* defaults)
         const char* title;
     };
     const section sections[] = {
-        {for_pack, "Options of pack:"}, {for_list, "Options of list:"}, {for_every, "Options of every command:"}};
+        {for_pack, "Options of pack:"},
+        {for_list | for_info, "Options of list and info:"},
+        {for_every, "Options of every command:"}};
     std::string text = std::string(usage_lines) + usage_head;
     for (const section& part : sections) {
         text += "\n";
@@ -374,7 +451,7 @@ tool_options parse_tool_options(int argc, char** argv)
 
     std::vector<std::string> operands;
     std::vector<size_t> given;  // indices of the options seen, to check them against the command
-    bool help = false, version = false;
+    bool help = false, version = false, licenses = false;
     opterr = 0;
     optind = 0;  // full re-initialisation, should the parser run twice in one process
     for (;;) {
@@ -409,6 +486,8 @@ tool_options parse_tool_options(int argc, char** argv)
             help = true;
         else if (entry.id == opt_version)
             version = true;
+        else if (entry.id == opt_licenses)
+            licenses = true;
         else
             store_option(&options, entry, optarg);
         given.push_back(index);
@@ -419,6 +498,10 @@ tool_options parse_tool_options(int argc, char** argv)
     }
     if (version) {
         options.command = tool_command::version;
+        return options;
+    }
+    if (licenses) {
+        options.command = tool_command::licenses;
         return options;
     }
 
@@ -432,8 +515,10 @@ tool_options parse_tool_options(int argc, char** argv)
             options.command = tool_command::list;
         else if (word == "extract")
             options.command = tool_command::extract;
+        else if (word == "info")
+            options.command = tool_command::info;
         else if (looks_like_command_word(word))
-            fail_usage("unknown command '%s'; the commands are pack, list and extract", word.c_str());
+            fail_usage("unknown command '%s'; the commands are pack, list, info and extract", word.c_str());
         else
             command_word = false;
         if (command_word)
@@ -452,6 +537,14 @@ tool_options parse_tool_options(int argc, char** argv)
         options.archive = operands[0];
         return options;
     }
+    if (options.command == tool_command::info) {
+        if (operands.size() != 1)
+            fail_usage("info takes one packed executable");
+        if (options.format == record_listing::tsv)
+            fail_usage("info shows text or json, not tsv");
+        options.archive = operands[0];
+        return options;
+    }
     if (options.command == tool_command::extract) {
         if (operands.size() != 2)
             fail_usage("extract takes a packed executable and a directory");
@@ -465,6 +558,12 @@ tool_options parse_tool_options(int argc, char** argv)
         fail_usage("--splash needs a GUI program: a console program shows no window while it unpacks");
     if (!options.splash.empty() && options.no_progress_window)
         fail_usage("--splash and --no-progress-window exclude each other");
+    if (options.console && options.gui)
+        fail_usage("--console and --gui exclude each other");
+    if (!options.manifest_file.empty() && (options.utf8_code_page || !options.dpi_aware.empty() ||
+                                           !options.execution_level.empty() || options.no_long_paths))
+        fail_usage("--manifest gives the whole manifest: declare the code page, DPI awareness, execution level "
+                   "and long paths in it instead of by options");
     if (!options.raw_payload.empty()) {
         if (!operands.empty() || !options.file_lists.empty())
             fail_usage("--raw-payload takes the place of MAIN.dll, DIR and --files-from");

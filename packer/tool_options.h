@@ -8,7 +8,7 @@
 #include "packer/build_defaults.h"
 #include "packer/payload_inspection.h"
 
-enum class tool_command { pack, list, extract, help, version };
+enum class tool_command { pack, list, extract, info, help, version, licenses };
 
 struct tool_options {
     tool_command command = tool_command::pack;
@@ -25,6 +25,7 @@ struct tool_options {
     bool quiet = false;            // --quiet: no progress line, no warnings
     bool verbose = false;          // --verbose: each record as it is added
     bool console = false;          // --console: console-subsystem executable
+    bool gui = false;              // --gui: the default, said explicitly
     bool end_app_with_launcher = false;  // --end-app-with-launcher
     bool no_sweep = false;               // --no-sweep
     bool cache = false;                  // --cache
@@ -38,6 +39,16 @@ struct tool_options {
     std::optional<std::string> product_version;      // --product-version
     std::optional<std::string> file_version;         // --file-version
     std::vector<std::string> icons;                  // --icon, in the order given
+    std::optional<std::string> company;              // --company
+    std::optional<std::string> copyright;            // --copyright
+    std::optional<std::string> description;          // --description
+    std::optional<std::string> original_filename;    // --original-filename
+    std::optional<std::string> comments;             // --comments
+    std::string manifest_file;                       // --manifest: the user's own manifest
+    std::optional<bool> utf8_code_page;              // --utf8-code-page / --no-utf8-code-page
+    std::string dpi_aware;                           // --dpi-aware MODE, "" when not given
+    std::string execution_level;                     // --execution-level, in the manifest's spelling
+    bool no_long_paths = false;                      // --no-long-paths
     std::string runtime_dir;       // --runtime-dir, "" for the default
     std::string share_dir;         // --share-dir, "" for the default
     std::string cross_prefix;      // --cross-prefix: ignored, with a warning

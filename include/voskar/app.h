@@ -13,7 +13,7 @@
  *   (getenv reads a copy the C runtime took at start-up).
  * - VOSKAR_MAIN(f) / VOSKAR_MAIN_WITH(f, flags): defines run_code so that
  *   it calls an existing int f(int argc, char** argv) with the arguments in
- *   UTF-8. Compile the program with its main renamed (-Dmain=app_main) and
+ *   UTF-8 (and marks the DLL, so that packing makes UTF-8 its code page). Compile the program with its main renamed (-Dmain=app_main) and
  *   add one file, in the program's language, holding:
  *
  *       #include <voskar/app.h>
@@ -215,9 +215,18 @@ static inline int voskar_call_main(int (*main_function)(int, char**), int argc, 
 
 /* Defines the run_code export over main_function. main_function is
  * declared with the linkage of the file the macro is in: write that file in
- * the program's own language (.c for a C program, .cpp for a C++ one). */
+ * the program's own language (.c for a C program, .cpp for a C++ one).
+ * It also exports voskar_narrow_main, by which voskar-pack knows that the
+ * program takes UTF-8 arguments: it then makes UTF-8 the program's ANSI
+ * code page (unless packed with --no-utf8-code-page), so that fopen and the
+ * other narrow file functions take the same UTF-8 names as argv. */
 #define VOSKAR_MAIN_WITH(main_function, flags)                                                       \
     int main_function(int, char**);                                                                  \
+    VOSKAR_EXTERN_C __declspec(dllexport) unsigned voskar_narrow_main(void);                         \
+    VOSKAR_EXTERN_C __declspec(dllexport) unsigned voskar_narrow_main(void)                          \
+    {                                                                                                \
+        return 1u;                                                                                   \
+    }                                                                                                \
     VOSKAR_EXTERN_C __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wchar_t* dll_path) \
     {                                                                                                \
         (void)dll_path;                                                                              \

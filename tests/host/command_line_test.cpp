@@ -193,7 +193,7 @@ TEST(CommandLine, HelpNamesEveryOptionOnce)
         EXPECT_NE(at, std::string::npos) << option;
         EXPECT_EQ(run.out.find(option, at + 1), std::string::npos) << option << " appears twice";
     }
-    EXPECT_NE(run.out.find("Options of list:"), std::string::npos);
+    EXPECT_NE(run.out.find("Options of list and info:"), std::string::npos);
 }
 
 // The defaults --help names are those of the build inputs it would pack

@@ -149,7 +149,11 @@ TEST(PackedExecutable, ResourcesAndBuildValuesReadBackWithAnIndependentReader)
     std::string share = VOSKAR_SHARE_DIR;
     EXPECT_TRUE(bytes_named(exe, facts["resource.3.1.1033"]) == read_file(share + "/icons/icon-16.png"));
     EXPECT_TRUE(bytes_named(exe, facts["resource.3.6.1033"]) == read_file(share + "/icons/icon-256.png"));
-    EXPECT_TRUE(bytes_named(exe, facts["resource.24.1.1033"]) == read_file(share + "/application.manifest"));
+    // The manifest names the product, in the characters an identity may hold.
+    EXPECT_EQ(facts["manifest.identity"], "Gr____Q__a_b__ 3.1.4.0");
+    EXPECT_EQ(facts["manifest.requestedExecutionLevel"], "asInvoker");
+    EXPECT_EQ(facts["manifest.longPathAware"], "true");
+    EXPECT_EQ(facts["manifest.activeCodePage"], "(missing)") << "a wide run_code keeps the system's code page";
 }
 
 TEST(PackedExecutable, EmptyAndOddSizedRawPayloadsKeepTheHeadersRight)

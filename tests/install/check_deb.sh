@@ -17,7 +17,8 @@ deb=$(ls "$scratch"/voskar-onefile_*_amd64.deb)
 dpkg-deb -x "$deb" "$scratch/root"
 tool="$scratch/root/usr/bin/voskar-pack"
 for file in lib/cmake/VoskarOnefile/VoskarOnefileConfig.cmake lib/cmake/VoskarOnefile/VoskarAddPackedExecutable.cmake \
-            include/voskar/app.h; do
+            lib/cmake/VoskarOnefile/mingw-w64-x86_64.cmake include/voskar/app.h \
+            share/doc/voskar-onefile/LICENSE share/doc/voskar-onefile/THIRD-PARTY-NOTICES.txt; do
   [ -f "$scratch/root/usr/$file" ] || { echo "FAIL: no /usr/$file in the package"; exit 1; }
 done
 

@@ -31,11 +31,29 @@ grep -q "wine-run .*$root/bin/voskar-pack.exe" "$scratch/build.log" \
 
 exe="$scratch/build/tool.exe"
 mkdir -p "$scratch/linux"
-"$out/bin/voskar-pack" --quiet -o "$scratch/linux/tool.exe" --console --product Tool --product-version 1.2 \
+"$out/bin/voskar-pack" --quiet -o "$scratch/linux/tool.exe" --no-session-window --console --level 3 --product Tool \
+  --product-version 1.2 \
+  --company "Tool Makers" --copyright "(c) Tool Makers" --description "Prints its note" --comments "packed by CMake" \
   "$scratch/build/tool_main.dll" "$scratch/project/data"
 cmp "$exe" "$scratch/linux/tool.exe" || { echo "FAIL: voskar-pack.exe packed differently from the Linux voskar-pack"; exit 1; }
-"$repo/tests/tools/read_executable.py" --check "$exe"
+"$out/bin/voskar-pack" --quiet -o "$scratch/linux/tool_own_manifest.exe" --console --level 3 \
+  --manifest "$scratch/project/tool.manifest" "$scratch/build/tool_main.dll" "$scratch/project/data"
+cmp "$scratch/build/tool_own_manifest.exe" "$scratch/linux/tool_own_manifest.exe" \
+  || { echo "FAIL: voskar-pack.exe packed the own manifest differently"; exit 1; }
+"$repo/tests/tools/read_executable.py" --check "$exe" "$scratch/build/tool_own_manifest.exe"
 
 run=$("$repo/scripts/wine-run" "$exe" | tr -d '\r')
 [ "$run" = "note: first note" ] || { echo "FAIL: the packed tool printed '$run'"; exit 1; }
+
+# Without a command that runs Windows programs the package is not found, and
+# says why in one sentence.
+cmake -S "$scratch/project" -B "$scratch/no-emulator" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DVoskarOnefile_PACK_EMULATOR= \
+  -DVoskarOnefile_DIR="$root/lib/cmake/VoskarOnefile" >"$scratch/configure.log" 2>&1 \
+  && { echo "FAIL: configured without an emulator"; exit 1; }
+message=$(tr '\n' ' ' <"$scratch/configure.log" | tr -s ' ')
+grep -qF "holds voskar-pack for Windows hosts only: set VoskarOnefile_PACK_EMULATOR to a command that runs Windows programs here, or use an install for this host" <<<"$message" \
+  || { cat "$scratch/configure.log"; echo "FAIL: no clear message without an emulator"; exit 1; }
+! grep -q ';' <<<"$(grep -A3 'holds voskar-pack' "$scratch/configure.log")" \
+  || { cat "$scratch/configure.log"; echo "FAIL: a stray ';' in the message"; exit 1; }
 echo "package for Windows hosts: ok"

@@ -9,6 +9,7 @@ disagreement).
 """
 import struct
 import sys
+import xml.etree.ElementTree as ElementTree
 
 import pefile
 
@@ -38,6 +39,28 @@ def build_values(section_bytes):
             text = slot.decode("utf-16-le")
             values[name] = text.split("\0")[0]
     return identity, values
+
+
+def manifest_facts(blob, facts, problems):
+    """The manifest's identity and windows settings, read with Python's own
+    XML parser (a manifest it cannot parse is a problem)."""
+    try:
+        root = ElementTree.fromstring(blob)
+    except ElementTree.ParseError as error:
+        problems.append("manifest is not well-formed XML: %s" % error)
+        return
+    local = lambda tag: tag.rsplit("}", 1)[-1]
+    if local(root.tag) != "assembly":
+        problems.append("manifest root is <%s>" % local(root.tag))
+    for child in root:
+        if local(child.tag) == "assemblyIdentity":
+            facts["manifest.identity"] = "%s %s" % (child.get("name"), child.get("version"))
+    for element in root.iter():
+        name = local(element.tag)
+        if name in ("activeCodePage", "dpiAware", "dpiAwareness", "longPathAware"):
+            facts["manifest." + name] = (element.text or "").strip()
+        elif name == "requestedExecutionLevel":
+            facts["manifest.requestedExecutionLevel"] = element.get("level")
 
 
 def read(path):
@@ -115,6 +138,8 @@ def read(path):
                 blob = pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size)
                 key = "resource.%d.%d.%d" % (entry.id, item.id, language.id)
                 facts[key] = "%d:%d" % (pe.get_offset_from_rva(language.data.struct.OffsetToData), len(blob))
+                if entry.id == 24:
+                    manifest_facts(blob, facts, problems)
                 if entry.id == 14:
                     count = struct.unpack_from("<H", blob, 4)[0]
                     facts["icon_group"] = " ".join(

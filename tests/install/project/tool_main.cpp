@@ -1,15 +1,13 @@
-// Prints the data file packed beside it.
+// Prints the data file packed beside it, found with voskar/app.h.
 #include <stdio.h>
-#include <wchar.h>
+
+#include <voskar/app.h>
 
 extern "C" __declspec(dllexport) int run_code(int, wchar_t**, const wchar_t* dll_path)
 {
     wchar_t path[4096];
-    swprintf(path, 4096, L"%ls", dll_path);
-    wchar_t* slash = wcsrchr(path, L'\\');
-    if (slash)
-        slash[1] = 0;
-    wcscat(path, L"note.txt");
+    if (!voskar_data_path(dll_path, L"note.txt", path, 4096))
+        return 4;
     FILE* file = _wfopen(path, L"rb");
     if (!file)
         return 3;

@@ -174,4 +174,54 @@ TEST(Phrasebook, LooksUpWordsInItsBookAndInAFileOfTheUser)
     EXPECT_EQ(list_tree(work), (std::vector<std::wstring>{L"mine\\", L"mine\\extra.txt"}));
 }
 
+// A ported program's own fopen calls, with the names the user gives: packed
+// through VOSKAR_MAIN the program runs with UTF-8 as its ANSI code page, so
+// the UTF-8 argv names the files the user meant, for reading and for
+// creating, also names outside any one ANSI code page.
+TEST(AppHeaderCodePage, NarrowFopenOpensAndCreatesTheNamesTheUserGave)
+{
+    std::wstring exe = voskar_fixture_path(L"header_narrow_files.exe");
+    std::wstring temp = make_test_dir(L"app_code_page_temp");
+    std::wstring work = make_test_dir(L"app_code_page_work");
+    write_file_bytes(work + L"\\donn\u00e9es-\u00e9t\u00e9.tar", "tar bytes");
+    write_file_bytes(work + L"\\\u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf.txt", "greek");
+    struct copy_case {
+        const wchar_t* from;
+        const wchar_t* to;
+        const char* content;
+    } cases[] = {
+        {L"donn\u00e9es-\u00e9t\u00e9.tar", L"sortie-\u00fc.lz4", "tar bytes"},
+        {L"\u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf.txt", L"\u51fa\u529b.txt", "greek"},
+    };
+    for (const copy_case& c : cases) {
+        process_result r = run_process(exe, build_command_line({L"tool", L"copy", c.from, c.to}), temp_env(temp), work);
+        EXPECT_EQ(r.exit_code, 0u) << r.err;
+        EXPECT_EQ(r.out, "acp=65001\r\ncopied\r\n");
+        EXPECT_EQ(read_file_bytes(work + L"\\" + c.to), c.content);
+    }
+    EXPECT_EQ(list_tree(work), (std::vector<std::wstring>{L"donn\u00e9es-\u00e9t\u00e9.tar", L"sortie-\u00fc.lz4",
+                                                         L"\u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf.txt",
+                                                         L"\u51fa\u529b.txt"}))
+        << "no file under a name in another code page";
+    EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{});
+}
+
+// The same program packed with --no-utf8-code-page: fopen reads the UTF-8
+// bytes of argv in the system's ANSI code page and misses the file (what a
+// packed ported program did before the code page was part of its manifest).
+TEST(AppHeaderCodePage, WithTheSystemCodePageNarrowFopenMissesNonAsciiNames)
+{
+    std::wstring exe = voskar_fixture_path(L"header_narrow_files_ansi.exe");
+    std::wstring temp = make_test_dir(L"app_code_page_ansi_temp");
+    std::wstring work = make_test_dir(L"app_code_page_ansi_work");
+    write_file_bytes(work + L"\\donn\u00e9es.tar", "tar bytes");
+    process_result r =
+        run_process(exe, build_command_line({L"tool", L"copy", L"donn\u00e9es.tar", L"out.tar"}), temp_env(temp), work);
+    if (r.out.rfind("acp=65001", 0) == 0)
+        GTEST_SKIP() << "this system's ANSI code page is UTF-8 already";
+    EXPECT_EQ(r.exit_code, 1u) << r.out;
+    EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+    EXPECT_EQ(list_tree(work), std::vector<std::wstring>{L"donn\u00e9es.tar"});
+}
+
 }  // namespace

@@ -137,7 +137,10 @@ TEST(PackResources, VersionResourceCarriesTheGivenStrings)
     ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, block.data()));
 
     EXPECT_EQ(version_value(block, L"ProductName"), L"Voskar Resource Test");
-    EXPECT_EQ(version_value(block, L"FileDescription"), L"Voskar Resource Test");
+    EXPECT_EQ(version_value(block, L"FileDescription"), L"Reads its resources back");
+    EXPECT_EQ(version_value(block, L"CompanyName"), L"Voskar \u00c9tudes");
+    EXPECT_EQ(version_value(block, L"LegalCopyright"), L"\u00a9 2026 Voskar");
+    EXPECT_EQ(version_value(block, L"Comments"), L"packed for a test");
     EXPECT_EQ(version_value(block, L"ProductVersion"), L"3.1.4-rc1");
     EXPECT_EQ(version_value(block, L"FileVersion"), L"2.7.1.8");
     EXPECT_EQ(version_value(block, L"OriginalFilename"), L"pack_resources.exe");
@@ -162,7 +165,7 @@ TEST(PackResources, ManifestIsTheApplicationManifest)
     std::string manifest = resource_bytes(image.module, 1, RT_MANIFEST);
     ASSERT_FALSE(manifest.empty());
     for (const char* part : {
-             "name=\"Mini\" version=\"1.0.0.0\"",
+             "name=\"Voskar_Resource_Test\" version=\"3.1.4.0\"",  // the product's identity
              "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
              "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
              "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
