@@ -138,11 +138,11 @@ TEST(Inspection, ListAndExtractGiveBackWhatWasPacked)
     tool_run json = run_program({"--format", "json", "list", dir / "app.exe"});
     EXPECT_EQ(json.status, 0) << json.err;
     // The records, then how the executable was packed (as `info` shows it).
-    const std::string records = "{\"records\":[{\"name\":\"app.dll\",\"size\":1024,\"main\":true},"
+    const std::string json_records = "{\"records\":[{\"name\":\"app.dll\",\"size\":1024,\"main\":true},"
                                 "{\"name\":\"data\\\\greeting.txt\",\"size\":6,\"main\":false},"
                                 "{\"name\":\"empty\",\"size\":0,\"main\":false}],\"total_size\":1030,"
                                 "\"build\":{\"subsystem\":\"gui\",";
-    EXPECT_EQ(json.out.substr(0, records.size()), records) << json.out;
+    EXPECT_EQ(json.out.substr(0, json_records.size()), json_records) << json.out;
     EXPECT_EQ(json.out.substr(json.out.size() - 3), "}}\n") << json.out;
 
     tool_run extract = run_program({"extract", dir / "app.exe", dir / "unpacked"});
