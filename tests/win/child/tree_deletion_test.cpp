@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -595,6 +596,52 @@ TEST(TreeDeletion, LinkInsideTheTreeIsNeverFollowed)
     delete_directory_tree(tree.c_str());
     EXPECT_EQ(read_file_bytes(target_file), "keep me");
     EXPECT_FALSE(path_exists(tree + L"\\beside.txt"));
+}
+
+// A junction made from Windows (Wine makes none: then this is skipped) goes
+// as the link; the directory it points at stays whole.
+TEST(TreeDeletion, JunctionMadeFromWindowsGoesAsTheLink)
+{
+    const std::wstring root = make_test_dir(L"tree-junction");
+    const std::wstring tree = root + L"\\onefile_9_9_j";
+    const std::wstring target = root + L"\\target";
+    make_directories(target);
+    write_file_bytes(target + L"\\inside.txt", "keep me");
+    make_directories(tree + L"\\junction");
+    HANDLE junction = CreateFileW((tree + L"\\junction").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(junction, INVALID_HANDLE_VALUE) << GetLastError();
+    // A mount point's reparse data: the substitute name, then an empty print name.
+    const std::wstring substitute = L"\\??\\" + target;
+    const size_t name_bytes = substitute.size() * sizeof(wchar_t);
+    std::vector<unsigned char> data(8 + 8 + name_bytes + 2 + 2, 0);
+    auto put16 = [&](size_t at, size_t value) {
+        data[at] = static_cast<unsigned char>(value);
+        data[at + 1] = static_cast<unsigned char>(value >> 8);
+    };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    memcpy(data.data(), &tag, 4);
+    put16(4, data.size() - 8);    // the data after the header
+    put16(8, 0);                  // substitute name: offset, length
+    put16(10, name_bytes);
+    put16(12, name_bytes + 2);    // print name: offset, length
+    put16(14, 0);
+    memcpy(data.data() + 16, substitute.data(), name_bytes);
+    DWORD returned = 0;
+    const BOOL made = DeviceIoControl(junction, FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()),
+                                      nullptr, 0, &returned, nullptr);
+    const DWORD error = GetLastError();
+    CloseHandle(junction);
+    if (!made) {
+        remove_tree(root);
+        GTEST_SKIP() << "no junction can be made here (error " << error << ")";
+    }
+    ASSERT_NE(GetFileAttributesW((tree + L"\\junction").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+
+    EXPECT_TRUE(delete_directory_tree(tree.c_str()));
+    EXPECT_FALSE(path_exists(tree));
+    EXPECT_EQ(read_file_bytes(target + L"\\inside.txt"), "keep me");
+    remove_tree(root);
 }
 
 }  // namespace
