@@ -413,7 +413,7 @@ TEST_F(FakeTreeDeletion, WhatANameLeadsToOutsideTheTreeStaysAndSoDoesTheName)
     add_host_link(L"docs link", link, home + L"\\docs");
     add_host_link(L"empty link", link, home + L"\\empty");
     // On a host that tells names apart by case, a directory beside the tree.
-    add_host_link(L"beside link", file, L"\\\\?\\C:\\temp\\ONEFILE_1\\x.txt");
+    add_host_link(L"beside link", file, L"\\\\?\\C:\\temp\\ONEFILE_1\\beside link");
     add_host_link(L"inner link", file, fake_root + L"\\plain.txt");  // goes with its target, as a dangling name
     // Listed as a directory, and led elsewhere by the time it is opened.
     add_host_link(L"swapped", dir, home);
@@ -423,14 +423,14 @@ TEST_F(FakeTreeDeletion, WhatANameLeadsToOutsideTheTreeStaysAndSoDoesTheName)
     add_outside(home + L"\\docs\\letter.txt", file);
     add_outside(home + L"\\empty", dir);
     add_outside(L"\\\\?\\C:\\temp\\ONEFILE_1", dir);
-    add_outside(L"\\\\?\\C:\\temp\\ONEFILE_1\\x.txt", file);
+    add_outside(L"\\\\?\\C:\\temp\\ONEFILE_1\\beside link", file);
     const std::vector<std::wstring> outside = {L"\\\\?\\C:\\home\\user",
                                                L"\\\\?\\C:\\home\\user\\docs",
                                                L"\\\\?\\C:\\home\\user\\docs\\letter.txt",
                                                L"\\\\?\\C:\\home\\user\\empty",
                                                L"\\\\?\\C:\\home\\user\\notes.txt",
                                                L"\\\\?\\C:\\temp\\ONEFILE_1",
-                                               L"\\\\?\\C:\\temp\\ONEFILE_1\\x.txt"};
+                                               L"\\\\?\\C:\\temp\\ONEFILE_1\\beside link"};
 
     EXPECT_FALSE(delete_directory_tree(L"C:\\temp\\onefile_1"));
     std::vector<std::wstring> expected = outside;
