@@ -35,6 +35,7 @@ void expect_canaries_whole()
         ASSERT_TRUE(path_exists(path)) << "deleted through a link: " << std::string(path.begin(), path.end());
         EXPECT_EQ(read_file_bytes(path), file.text);
     }
+    EXPECT_TRUE(is_directory(canaries + L"\\canary\\empty dir")) << "removed through a link";
 }
 
 // The plain entries of a set of links went: the deletion did pass through.
