@@ -2,7 +2,7 @@
 // launcher's calls and sizes, so that every benchmark figure can be a ratio
 // against it. One run of
 //
-//   floor <frame file> [--shell-delete]
+//   floor <frame file> [--shell-delete | --by-name-delete]
 //
 // maps the Zstandard frame of a packed executable (as the loader maps the
 // payload with the image), decodes it through a 128 KiB window, creates each
@@ -10,7 +10,9 @@
 // CreateFileW arguments, writes the data in chunks of at most 32,768 bytes,
 // starts one copy of itself that returns at once (argument "child"), and
 // deletes the tree with delete_directory_tree (with --shell-delete: with
-// SHFileOperationW, as the launcher did before, for the clean-up figure).
+// SHFileOperationW, as the launcher did before, for the clean-up figure;
+// with --by-name-delete: entry by entry by name, the deletion before it went
+// through checked handles, for the cost of the checks).
 // It prints the time of each phase, and with VOSKAR_PHASE_REPORT set appends
 // the same timestamps as the launcher's timing build. Ends with status 1 when
 // a step fails, after saying which.
@@ -27,6 +29,7 @@
 
 #include <zstd.h>
 
+#include "bench/by_name_tree_deletion.h"
 #include "launcher/tree_deletion.h"
 #include "payload/record_format.h"
 #include "runtime/phase_timing.h"
@@ -250,11 +253,12 @@ int wmain(int argc, wchar_t** argv)
         PHASE_REPORT("nested");
         return 0;
     }
-    if (argc < 2 || argc > 3 || (argc == 3 && wcscmp(argv[2], L"--shell-delete") != 0)) {
-        fprintf(stderr, "usage: floor <frame file> [--shell-delete]\n");
+    const bool use_shell = argc == 3 && wcscmp(argv[2], L"--shell-delete") == 0;
+    const bool by_name = argc == 3 && wcscmp(argv[2], L"--by-name-delete") == 0;
+    if (argc < 2 || argc > 3 || (argc == 3 && !use_shell && !by_name)) {
+        fprintf(stderr, "usage: floor <frame file> [--shell-delete | --by-name-delete]\n");
         return 2;
     }
-    const bool use_shell = argc == 3;
 
     HANDLE file = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) fail("cannot open the frame file");
@@ -282,6 +286,8 @@ int wmain(int argc, wchar_t** argv)
     PHASE_COUNT(deletion_rounds);
     if (use_shell) {
         shell_delete(directory);
+    } else if (by_name) {
+        if (!delete_directory_tree_by_name(directory.c_str())) fail("the deletion by name left the directory");
     } else if (!delete_directory_tree(directory.c_str())) {
         fail("delete_directory_tree left the directory");
     }
@@ -303,6 +309,6 @@ int wmain(int argc, wchar_t** argv)
            "writing %.1f ms, closing %.1f ms, rest of the loop %.1f ms; child %.1f ms; deletion (%s) %.1f ms\n",
            ms_between(entry, loop_start), decoding, directories, creation, writing, closing,
            loop - decoding - directories - creation - writing - closing, ms_between(loop_end, child_ended),
-           use_shell ? "SHFileOperationW" : "direct", ms_between(child_ended, deleted));
+           use_shell ? "SHFileOperationW" : by_name ? "by name" : "direct", ms_between(child_ended, deleted));
     return 0;
 }

@@ -251,6 +251,9 @@ def compute(host, runs):
     # Clean-up: the direct deletion against SHFileOperationW on the same trees.
     fig["deletion"] = {t: paired(runs, f"deletion-{t}", "direct", "shell", phase_value("deletion"))
                        for t in ["1k", "10k"]}
+    # The deletion through checked handles against the deletion by name it replaced.
+    fig["deletion_check"] = {t: paired(runs, f"deletion-check-{t}", "handle", "by-name", phase_value("deletion"))
+                             for t in ["1k", "10k"]}
     fig["payloads"] = payloads
     fig["cache"] = cache_figures(runs)
     return fig
@@ -413,6 +416,13 @@ def markdown(fig, info, pairs):
         w(f"| {TREE_LABELS[t]} | {ms(f['direct'])} | {ms(f['shell'])} | {fmt(f['ratio'])} |")
     w("")
     w(cache_markdown(fig["cache"]))
+
+    w("## Clean-up: deletion through checked handles against deletion by name (same trees, in the floor)\n")
+    w("| tree | checked handles ms | by name ms | ratio handles / by name |")
+    w("|---|---|---|---|")
+    for t, f in fig["deletion_check"].items():
+        w(f"| {TREE_LABELS[t]} | {ms(f['handle'])} | {ms(f['by-name'])} | {fmt(f['ratio'])} |")
+    w("")
     return "\n".join(out)
 
 

@@ -3,14 +3,18 @@
 #pragma once
 
 // Deletes directory and its whole tree, bottom-up, through "\\?\" paths:
-// files (a read-only attribute cleared first), then each directory once it is
-// empty, the directory itself last. A reparse point (junction, symbolic link,
-// mount point) is removed as the link itself and never followed, and so is a
-// directory that is itself one. Every path it deletes is the directory or
-// begins with the directory and a backslash. An entry that cannot be deleted
-// (a file in use) is left and the rest goes on. Refuses, deleting nothing, a
-// path that names no directory, a drive or share root, or a form that is not
-// a full path. Iterative, in stack buffers only: safe on any thread, and on
-// two threads at once. Returns true when the directory is gone afterwards
-// (also when it was not there).
+// files (read-only ones too), then each directory once it is empty, the
+// directory itself last. Nothing is deleted by name: each entry is opened
+// without following a link and deleted through that handle, and only when
+// the handle reports the entry's own place in the tree (below the name the
+// directory's parent reports), so whatever a listing shows, nothing outside
+// the tree is deleted or changed. A link of any kind, and a directory that
+// is itself one, goes as the link or stays; what it leads to is never
+// touched (under Wine a host symbolic link cannot be removed as a link, so
+// it stays, with its directories). An entry that cannot be deleted (a file
+// in use) is left and the rest goes on. Refuses, deleting nothing, a path
+// that names no directory, a drive or share root, or a form that is not a
+// full path. Iterative, in stack buffers only (some 320 KiB): safe on any
+// thread, and on two threads at once. Returns true when the directory is
+// gone afterwards (also when it, or its parent, was not there).
 bool delete_directory_tree(const wchar_t* directory);
