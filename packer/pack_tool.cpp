@@ -185,8 +185,6 @@ void pack_application(const tool_options& options)
         icon_file_from(options.icons.empty() ? default_icon_paths(share_dir) : options.icons);
     request.resources.manifest = read_whole_file(joined_path(share_dir, manifest_file_name), "manifest");
     request.resources.executable_name = file_name_of(options.output);
-    if (!options.cross_prefix.empty())
-        warn("--cross-prefix is ignored: packing runs no other program (the option goes away in a later release)");
     request.image_file = launcher_image_path(
         options.runtime_dir.empty() ? beside_own_directory("lib", "voskar") : options.runtime_dir, options.console);
 

@@ -37,7 +37,6 @@ struct tool_options {
     std::vector<std::string> icons;                  // --icon, in the order given
     std::string runtime_dir;       // --runtime-dir, "" for the default
     std::string share_dir;         // --share-dir, "" for the default
-    std::string cross_prefix;      // --cross-prefix: ignored, with a warning
 };
 
 // Parses argv by the GNU conventions (clustered short options, attached
