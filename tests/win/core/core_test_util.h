@@ -20,8 +20,6 @@
 
 namespace core_test {
 
-inline constexpr DWORD fast_fail_status = 0xC0000409;
-
 // A scratch root shared by the test program and its death-test children: the
 // first call creates it and publishes it in the environment, which every
 // child started later inherits.
