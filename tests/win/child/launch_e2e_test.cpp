@@ -132,15 +132,19 @@ TEST(ChildLaunch, FileHeldOpenKeepsTheDirectoryAndTheExitCode)
     const launch_place place = make_launch_place(L"child-held");
     // Many files beside the held one: the clean-up removes all of them.
     const std::wstring exe = voskar_fixture_path(L"child_many_files.exe");
+    // The application goes on only once the file is held.
+    const std::wstring go = place.root + L"\\go";
     running_process launcher = start_process(
         exe, build_command_line({exe}),
-        probe_env_for(place, {env_set(L"PROBE_SLEEP_MS", L"3000"), env_set(L"PROBE_EXIT", L"42")}));
-    ASSERT_TRUE(wait_for_file(place.ready));
+        probe_env_for(place, {env_set(L"PROBE_WAIT_FOR", go), env_set(L"PROBE_EXIT", L"42")}));
+    process_tree_guard guard{launcher};
+    ASSERT_TRUE(wait_for_file(place.ready, launcher));
     const probe_report report = read_probe_report(place.report);
     // Read access for us, no delete sharing for anyone else.
     HANDLE held = CreateFileW(report.dll_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+    write_file_bytes(go, "");
     const process_result result = wait_process(launcher);
     EXPECT_EQ(result.exit_code, 42u);
     EXPECT_EQ(list_tree(extraction_directory_of(report)), std::vector<std::wstring>{L"probe.dll"});
