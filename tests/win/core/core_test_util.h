@@ -129,13 +129,6 @@ inline std::wstring next_capture_base()
         result = ::core_test::read_captured(core_base_);                                           \
     } while (0)
 
-// A file's bytes, or "<missing>": for checks that follow a death inside a
-// loop, which a death-test child runs again for the earlier rows.
-inline std::string file_text(const std::wstring& path)
-{
-    return path_exists(path) ? read_file_bytes(path) : std::string("<missing>");
-}
-
 // A system-error line as it arrives through a text-mode stream.
 inline std::string system_error_line(const std::string& text, DWORD code)
 {

@@ -140,7 +140,7 @@ TEST(RecordLoop, NameAndPathMustFit4096Units)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
         // What was written before the failure stays.
-        EXPECT_EQ(core_test::file_text(dir + L"\\first.txt"), "first");
+        EXPECT_EQ(file_text_or_missing(dir + L"\\first.txt"), "first");
     }
 }
 

@@ -27,10 +27,4 @@ inline process_result run_fixture(const std::wstring& fixture, const env_changes
     return run_process(exe, build_command_line({exe}), env, {}, options);
 }
 
-// A file's bytes, or "<missing>".
-inline std::string file_text_or_missing(const std::wstring& path)
-{
-    return path_exists(path) ? read_file_bytes(path) : std::string("<missing>");
-}
-
 }  // namespace e2e
