@@ -86,6 +86,12 @@ bool handle_is_open(HANDLE handle)
     return GetHandleInformation(handle, &flags) != FALSE;
 }
 
+// The child slot's lock as it stands, read while other threads change it.
+void* lock_word()
+{
+    return *static_cast<void* volatile*>(&child_process_lock.Ptr);
+}
+
 std::wstring env_value(const wchar_t* name)
 {
     wchar_t value[32768];
@@ -139,13 +145,13 @@ DWORD WINAPI grace_outlasts_the_main_wait(HANDLE handle, DWORD ms)
     ++grace_waits;
     // The lock word while this thread alone holds the lock: a thread that
     // queues for it changes the word (on Windows and under Wine alike).
-    void* const held_alone = child_process_lock.Ptr;
+    void* const held_alone = lock_word();
     SetEvent(release_event);
     const DWORD result = ::WaitForSingleObject(handle, INFINITE);
     // The main thread has the exit code; next it either waits for the lock
     // or, were the close not held back, closes the handle.
     const bool main_went_on = wait_until([&] {
-        return exit_code_read && (child_process_lock.Ptr != held_alone || !handle_is_open(handle));
+        return exit_code_read && (lock_word() != held_alone || !handle_is_open(handle));
     });
     handle_kept_during_grace = main_went_on && handle_is_open(handle) && child_process == handle;
     return result;
