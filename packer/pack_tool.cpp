@@ -302,8 +302,6 @@ void pack_application(const tool_options& options)
     request.resources.executable_name = file_name_of(options.output);
     if (!options.splash.empty())
         request.resources.splash_bitmap = read_splash_bitmap(options.splash);
-    if (!options.cross_prefix.empty())
-        warn("--cross-prefix is ignored: packing runs no other program (the option goes away in a later release)");
     request.image_file = launcher_image_path(
         options.runtime_dir.empty() ? beside_own_directory("lib", "voskar") : options.runtime_dir, options.console);
 

@@ -24,7 +24,7 @@ enum : unsigned { for_pack = 1, for_list = 2, for_extract = 4, for_info = 8, for
 
 enum option_id {
     opt_output, opt_console, opt_end_app_with_launcher, opt_no_sweep, opt_no_session_window, opt_no_progress_window, opt_splash, opt_cache, opt_template, opt_product, opt_product_version, opt_file_version, opt_icon,
-    opt_level, opt_threads, opt_files_from, opt_strict, opt_runtime_dir, opt_share_dir, opt_cross_prefix,
+    opt_level, opt_threads, opt_files_from, opt_strict, opt_runtime_dir, opt_share_dir,
     opt_raw_payload, opt_no_main_check, opt_format, opt_verbose, opt_quiet, opt_help, opt_version,
     opt_gui, opt_company, opt_copyright, opt_description, opt_original_filename, opt_comments, opt_manifest,
     opt_utf8_code_page, opt_no_utf8_code_page, opt_dpi_aware, opt_execution_level, opt_no_long_paths, opt_licenses,
@@ -91,8 +91,6 @@ const option_entry option_table[] = {
      "the runtime kit, the launcher images (default\n../lib/voskar beside this program)"},
     {opt_share_dir, "share-dir", 0, "DIR", for_pack,
      "the build inputs (default ../share/voskar beside\nthis program)"},
-    {opt_cross_prefix, "cross-prefix", 0, "P", for_pack,
-     "ignored, with a warning: packing runs no other\nprogram (goes away in a later release)"},
     {opt_raw_payload, "raw-payload", 0, "FILE", for_pack,
      "expert use: pack FILE unchanged as the payload\ncontainer instead of packing MAIN.dll and DIRs"},
     {opt_no_main_check, "no-main-check", 0, nullptr, for_pack,
@@ -333,9 +331,6 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
         break;
     case opt_share_dir:
         options->share_dir = value;
-        break;
-    case opt_cross_prefix:
-        options->cross_prefix = value;
         break;
     case opt_raw_payload:
         options->raw_payload = value;

@@ -51,7 +51,6 @@ struct tool_options {
     bool no_long_paths = false;                      // --no-long-paths
     std::string runtime_dir;       // --runtime-dir, "" for the default
     std::string share_dir;         // --share-dir, "" for the default
-    std::string cross_prefix;      // --cross-prefix: ignored, with a warning
 };
 
 // Parses argv by the GNU conventions (clustered short options, attached

@@ -207,18 +207,6 @@ TEST(PackedExecutable, ConsoleOptionGivesTheConsoleSubsystem)
     EXPECT_EQ(checked_read_back(dir / "out/app.exe")["subsystem"], "3");
 }
 
-TEST(PackedExecutable, CrossPrefixIsAcceptedWithAWarning)
-{
-    scratch_dir dir;
-    make_app(dir);
-    tool_run run = run_program({"-o", dir / "out/app.exe", "--cross-prefix", "/nowhere/x86_64-w64-mingw32-",
-                                "--level", "1", dir / "app.dll"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one warning line: " << run.err;
-    EXPECT_NE(run.err.find("warning: --cross-prefix is ignored"), std::string::npos) << run.err;
-    checked_read_back(dir / "out/app.exe");
-}
-
 TEST(PackedExecutable, PackingListingAndExtractingStartNoOtherProgram)
 {
     // The guard ends any process that starts a program: first shown on a
@@ -231,8 +219,7 @@ TEST(PackedExecutable, PackingListingAndExtractingStartNoOtherProgram)
     scratch_dir dir;
     make_app(dir);
     const std::vector<std::vector<std::string>> commands = {
-        {"-o", dir / "out/app.exe", "--console", "--product", "Guarded", "--cross-prefix", "x86_64-w64-mingw32-",
-         dir / "app.dll", dir / "tree"},
+        {"-o", dir / "out/app.exe", "--console", "--product", "Guarded", dir / "app.dll", dir / "tree"},
         {"-o", dir / "out/raw.exe", "--raw-payload", dir / "tree/data/greeting.txt"},
         {"list", dir / "out/app.exe"},
         {"extract", dir / "out/app.exe", dir / "files"},

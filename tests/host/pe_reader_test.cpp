@@ -154,7 +154,7 @@ TEST(PeReader, RealDllsOfTheWindowsBuild)
     EXPECT_TRUE(has(text.exports, "read_text_file"));
 
     pe_image no_entry;
-    ASSERT_EQ(read(read_file(win_build_file("fixtures/child_no_entry.dll")), &no_entry), nullptr);
+    ASSERT_EQ(read(read_file(win_build_file("fixtures/no_entry.dll")), &no_entry), nullptr);
     EXPECT_FALSE(has(no_entry.exports, "run_code"));
 
     // A packed executable is a PE image too, but a program.

@@ -1,5 +1,6 @@
-// Shared by the end-to-end tests of this directory: waiting for a file to
-// appear. (Their scratch places are support/launch_place.h.)
+// Shared by the end-to-end tests of this directory. (Their scratch places are
+// support/launch_place.h; support/process.h also waits for a file while
+// watching the process that is to make it.)
 #pragma once
 
 #include <windows.h>
@@ -10,6 +11,5 @@
 
 inline bool wait_for_file(const std::wstring& path)
 {
-    for (int i = 0; i < 60000 && !path_exists(path); ++i) Sleep(1);
-    return path_exists(path);
+    return wait_for_path(path, 60000);
 }

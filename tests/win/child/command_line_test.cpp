@@ -14,6 +14,7 @@
 #include "paths/executable_path.h"
 #include "runtime/system_calls.h"
 #include "tests/common/quoting_cases.h"
+#include "tests/win/support/process.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(CommandLineQuotingDeathTest, TextThatDoesNotFitStopsTheProcess)
             wchar_t full[10] = L"";
             append_command_line_argument(full, 10, L"\"a b \"");
         },
-        testing::ExitedWithCode(static_cast<int>(0xC0000409)), "");
+        testing::ExitedWithCode(static_cast<int>(fast_fail_status)), "");
 }
 
 // CommandLineToArgvW through the seam, over a command line of the test's
@@ -119,13 +120,13 @@ TEST_F(ChildCommandLine, LineLongerThanTheBufferStopsTheProcess)
     long_line = L"tool " + std::wstring(child_command_line_capacity, L'x');
     fake_command_line = long_line.c_str();
     system_calls.command_line_to_argv = split_fake_line;
-    EXPECT_EXIT(build_child_command_line(), testing::ExitedWithCode(static_cast<int>(0xC0000409)), "");
+    EXPECT_EXIT(build_child_command_line(), testing::ExitedWithCode(static_cast<int>(fast_fail_status)), "");
 }
 
 TEST_F(ChildCommandLine, NoArgumentVectorStopsTheProcess)
 {
     system_calls.command_line_to_argv = split_nothing;
-    EXPECT_EXIT(build_child_command_line(), testing::ExitedWithCode(static_cast<int>(0xC0000409)), "");
+    EXPECT_EXIT(build_child_command_line(), testing::ExitedWithCode(static_cast<int>(fast_fail_status)), "");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // launch_child in this test process: the child it starts is this very
 // program (the module path), which, when VOSKAR_CHILD_TEST_BEHAVIOUR is set,
-// only sleeps and exits with the code given there. The console handler is
-// called on a thread of its own while the main thread waits, to show the
-// rule on child_process: the handle stays open and in its slot until the
-// handler is done with it, and only then does the main thread close it.
+// only waits for an event of this process and exits with the code given
+// there. The console handler is called on a thread of its own while the main
+// thread waits, to show the rule on child_process: the handle stays open and
+// in its slot until the handler is done with it, and only then does the main
+// thread close it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -28,17 +29,45 @@ namespace {
 
 const wchar_t behaviour_variable[] = L"VOSKAR_CHILD_TEST_BEHAVIOUR";
 
-// The child role: "<sleep ms> <hex exit code>".
+// The child role: "<event name> <hex exit code>": waits until the named
+// event is set ("-": not at all), then exits with the code. Unset for two
+// minutes (a hang guard only), it exits with 0xE1.
 const bool child_role_checked = [] {
-    wchar_t value[64];
-    const DWORD length = GetEnvironmentVariableW(behaviour_variable, value, 64);
-    if (length == 0 || length >= 64) return false;
-    unsigned sleep_ms = 0;
+    wchar_t value[160];
+    const DWORD length = GetEnvironmentVariableW(behaviour_variable, value, 160);
+    if (length == 0 || length >= 160) return false;
+    wchar_t event_name[128] = L"";
     unsigned exit_code = 0;
-    swscanf(value, L"%u %x", &sleep_ms, &exit_code);
-    Sleep(sleep_ms);
+    swscanf(value, L"%127ls %x", event_name, &exit_code);
+    if (wcscmp(event_name, L"-") != 0) {
+        HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, event_name);
+        if (event == nullptr) ExitProcess(0xE0);
+        if (WaitForSingleObject(event, 120000) != WAIT_OBJECT_0) ExitProcess(0xE1);
+    }
     ExitProcess(exit_code);
 }();
+
+// Set to let the child end; named for this process, which the child is not.
+std::wstring release_event_name()
+{
+    return L"voskar-child-test-release-" + std::to_wstring(GetCurrentProcessId());
+}
+HANDLE release_event = nullptr;
+
+// The child's behaviour: wait for the release event, then exit with code.
+std::wstring waits_for_release(const wchar_t* hex_code)
+{
+    return release_event_name() + L" " + hex_code;
+}
+
+// Waits until done() holds; false when it does not within a minute (a hang
+// guard only: each wait here is for a step that the other thread takes).
+template <class Condition>
+bool wait_until(Condition done)
+{
+    for (int i = 0; i < 60000 && !done(); ++i) Sleep(1);
+    return done();
+}
 
 wchar_t argv0[] = L"launcher as typed";
 wchar_t* test_argv[] = {argv0, nullptr};
@@ -55,6 +84,12 @@ bool handle_is_open(HANDLE handle)
 {
     DWORD flags = 0;
     return GetHandleInformation(handle, &flags) != FALSE;
+}
+
+// The child slot's lock as it stands, read while other threads change it.
+void* lock_word()
+{
+    return *static_cast<void* volatile*>(&child_process_lock.Ptr);
 }
 
 std::wstring env_value(const wchar_t* name)
@@ -108,10 +143,17 @@ DWORD WINAPI grace_outlasts_the_main_wait(HANDLE handle, DWORD ms)
 {
     if (ms == INFINITE) return ::WaitForSingleObject(handle, INFINITE);
     ++grace_waits;
+    // The lock word while this thread alone holds the lock: a thread that
+    // queues for it changes the word (on Windows and under Wine alike).
+    void* const held_alone = lock_word();
+    SetEvent(release_event);
     const DWORD result = ::WaitForSingleObject(handle, INFINITE);
-    for (int i = 0; i < 1000 && !exit_code_read; ++i) Sleep(10);
-    Sleep(200);  // room for a close that the lock must hold back
-    handle_kept_during_grace = exit_code_read && handle_is_open(handle) && child_process == handle;
+    // The main thread has the exit code; next it either waits for the lock
+    // or, were the close not held back, closes the handle.
+    const bool main_went_on = wait_until([&] {
+        return exit_code_read && (lock_word() != held_alone || !handle_is_open(handle));
+    });
+    handle_kept_during_grace = main_went_on && handle_is_open(handle) && child_process == handle;
     return result;
 }
 
@@ -125,7 +167,8 @@ BOOL WINAPI create_fails(const wchar_t*, wchar_t*, SECURITY_ATTRIBUTES*, SECURIT
 // The handler runs on a thread of its own once the child is in the slot.
 DWORD WINAPI handler_when_child_runs(void*)
 {
-    for (int i = 0; i < 6000 && slot() == nullptr; ++i) Sleep(10);
+    // The child waits for the release event, so it is still there.
+    wait_until([] { return slot() != nullptr; });
     console_control_handler(CTRL_C_EVENT);
     return 0;
 }
@@ -141,18 +184,22 @@ protected:
         terminations = 0;
         extraction_started = false;
         extraction_directory[0] = L'\0';
+        release_event = CreateEventW(nullptr, TRUE, FALSE, release_event_name().c_str());
+        ASSERT_NE(release_event, nullptr) << GetLastError();
     }
     void TearDown() override
     {
+        SetEvent(release_event);
+        CloseHandle(release_event);
         system_calls = default_system_calls;
         SetEnvironmentVariableW(behaviour_variable, nullptr);
         extraction_started = false;
         extraction_directory[0] = L'\0';
     }
 
-    uint32_t launch_with_handler(const wchar_t* behaviour)
+    uint32_t launch_with_handler(const std::wstring& behaviour)
     {
-        SetEnvironmentVariableW(behaviour_variable, behaviour);
+        SetEnvironmentVariableW(behaviour_variable, behaviour.c_str());
         HANDLE thread = CreateThread(nullptr, 0, handler_when_child_runs, nullptr, 0, nullptr);
         EXPECT_NE(thread, nullptr);
         const uint32_t code = launch_child(test_argv);
@@ -166,8 +213,8 @@ TEST_F(LaunchChild, HandlerTerminatesAChildThatDoesNotEndInTime)
 {
     system_calls.wait_for_single_object = grace_times_out;
     system_calls.terminate_process = recording_terminate;
-    // The child would sleep a minute and exit with 7; terminated, it ends with 0.
-    EXPECT_EQ(launch_with_handler(L"60000 7"), 0u);
+    // Never released, the child would not end; terminated, it ends with 0.
+    EXPECT_EQ(launch_with_handler(waits_for_release(L"7")), 0u);
     EXPECT_EQ(grace_waits, 1);
     EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(handle_open_at_terminate);
@@ -179,7 +226,8 @@ TEST_F(LaunchChild, MainThreadClosesTheHandleOnlyAfterTheHandlerIsDone)
     system_calls.wait_for_single_object = grace_outlasts_the_main_wait;
     system_calls.get_exit_code_process = recording_exit_code;
     system_calls.terminate_process = recording_terminate;
-    EXPECT_EQ(launch_with_handler(L"300 5"), 5u);
+    // Released by the grace wait: the child ends while the handler is in it.
+    EXPECT_EQ(launch_with_handler(waits_for_release(L"5")), 5u);
     EXPECT_EQ(grace_waits, 1);
     EXPECT_EQ(terminations, 0);
     EXPECT_TRUE(handle_kept_during_grace);
@@ -191,7 +239,7 @@ TEST_F(LaunchChild, UnreadableExitCodeBecomesOneAndCleanupStillRuns)
     const std::wstring root = make_test_dir(L"launch-exit-code");
     const std::wstring dir = pose_as_unpacked_run(root, L"onefile_x");
     system_calls.get_exit_code_process = failing_exit_code;
-    SetEnvironmentVariableW(behaviour_variable, L"0 9");
+    SetEnvironmentVariableW(behaviour_variable, L"- 9");
     EXPECT_EQ(launch_child(test_argv), 1u);
     EXPECT_EQ(slot(), nullptr);
     EXPECT_FALSE(path_exists(dir));
@@ -200,7 +248,7 @@ TEST_F(LaunchChild, UnreadableExitCodeBecomesOneAndCleanupStillRuns)
 
 TEST_F(LaunchChild, SetsTheHandOverVariables)
 {
-    SetEnvironmentVariableW(behaviour_variable, L"0 0");
+    SetEnvironmentVariableW(behaviour_variable, L"- 0");
     EXPECT_EQ(launch_child(test_argv), 0u);
     std::wstring directory = module_path();
     directory.resize(directory.rfind(L'\\'));
@@ -274,7 +322,7 @@ BOOL WINAPI recording_create(const wchar_t* application, wchar_t* command_line, 
 TEST_F(LaunchChild, ChildInTheApplicationJobRunsThereAndPassesItsCode)
 {
     system_calls.create_process = recording_create;
-    SetEnvironmentVariableW(behaviour_variable, L"0 2a");
+    SetEnvironmentVariableW(behaviour_variable, L"- 2a");
     EXPECT_EQ(launch_child(test_argv, true), 0x2au);
     EXPECT_TRUE(created_suspended);
     EXPECT_EQ(launch_child(test_argv, false), 0x2au);
@@ -290,7 +338,7 @@ TEST_F(LaunchChild, RefusedJobEndsTheRunAsAFailedStart)
     // (Set inside the death test: its process is this program too.)
     EXPECT_EXIT(
         {
-            SetEnvironmentVariableW(behaviour_variable, L"0 0");
+            SetEnvironmentVariableW(behaviour_variable, L"- 0");
             system_calls.assign_process_to_job_object = assignment_refused;
             launch_child(test_argv, true);
         },

@@ -54,7 +54,8 @@ TEST(ChildStartArguments, StandardHandlesInheritanceNormalPriorityAndTheLauncher
     seen = {};
     extraction_started = false;
     extraction_directory[0] = L'\0';
-    SetEnvironmentVariableW(L"VOSKAR_CHILD_TEST_BEHAVIOUR", L"0 0");
+    // Ends at once with 0 (the child role of launch_test.cpp).
+    SetEnvironmentVariableW(L"VOSKAR_CHILD_TEST_BEHAVIOUR", L"- 0");
     system_calls.create_process = recording_create;
     const uint32_t code = launch_child(test_argv);
     system_calls = default_system_calls;

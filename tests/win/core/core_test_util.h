@@ -20,8 +20,6 @@
 
 namespace core_test {
 
-inline constexpr DWORD fast_fail_status = 0xC0000409;
-
 // A scratch root shared by the test program and its death-test children: the
 // first call creates it and publishes it in the environment, which every
 // child started later inherits.
@@ -130,13 +128,6 @@ inline std::wstring next_capture_base()
             ::testing::ExitedWithCode(static_cast<int>(status)), "");                              \
         result = ::core_test::read_captured(core_base_);                                           \
     } while (0)
-
-// A file's bytes, or "<missing>": for checks that follow a death inside a
-// loop, which a death-test child runs again for the earlier rows.
-inline std::string file_text(const std::wstring& path)
-{
-    return path_exists(path) ? read_file_bytes(path) : std::string("<missing>");
-}
 
 // A system-error line as it arrives through a text-mode stream.
 inline std::string system_error_line(const std::string& text, DWORD code)

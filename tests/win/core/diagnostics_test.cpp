@@ -6,7 +6,6 @@
 #include "tests/win/core/core_test_util.h"
 
 using core_test::captured;
-using core_test::fast_fail_status;
 using core_test::system_error_line;
 
 TEST(Diagnostics, EveryReportHasItsTextChannelAndStatus)

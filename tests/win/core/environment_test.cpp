@@ -7,7 +7,6 @@
 #include "tests/win/core/core_test_util.h"
 
 using core_test::captured;
-using core_test::fast_fail_status;
 
 namespace {
 

@@ -7,26 +7,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/common/bulk_tree.h"
+#include "tests/common/whole_file.h"
 #include "tests/win/core/payload_builder.h"
 
 namespace fs = std::filesystem;
 using namespace payload_builder;
 
 namespace {
-
-void write_file(const fs::path& path, const std::string& data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
 
 void write_bulk_tree(const fs::path& root)
 {
@@ -74,16 +65,6 @@ void write_payloads(const fs::path& dir)
     // A second record named like the launcher's in-use mark, in another case.
     write_file(dir / "mark_name.bin",
                container(compress(record(L"first.txt", "first") + record(L"RUNMARK.LCK", "x") + end_record())));
-}
-
-bytes read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    return data;
 }
 
 // Bytes no compressor can shorten: they go into stored (raw) blocks.

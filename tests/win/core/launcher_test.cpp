@@ -11,7 +11,6 @@
 #include "tests/win/core/core_test_util.h"
 
 using core_test::captured;
-using core_test::fast_fail_status;
 
 namespace {
 
@@ -45,22 +44,6 @@ process_result run_fixture(const std::wstring& exe, const std::vector<std::wstri
     std::vector<std::wstring> command{exe};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return run_process(exe, build_command_line(command), env, {}, options);
-}
-
-std::string describe(const process_result& r)
-{
-    return "exit " + std::to_string(r.exit_code) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
-
-// Waits until the file exists; fails when the process ends first.
-bool wait_for_file(const std::wstring& path, const running_process& process)
-{
-    while (!path_exists(path)) {
-        if (WaitForSingleObject(process.process, 20) == WAIT_OBJECT_0) {
-            return path_exists(path);
-        }
-    }
-    return true;
 }
 
 std::wstring upper_case(std::wstring text)
@@ -175,14 +158,12 @@ TEST(Launcher, MarkerThatNamesNoSuchParentMakesAnExtractingInstance)
     remove_tree(setup.dir);
 }
 
+// The same file however its path is spelt (another file's marker:
+// ManyRuns.MarkerOfAnotherRunningProgramMakesAnExtractingInstance).
 TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
 {
     const run_setup setup = make_setup(L"parent");
     const std::wstring exe = voskar_fixture_path(L"core_probe.exe");
-    const std::wstring copy_dir = setup.dir + L"\\copy";
-    make_directories(copy_dir);
-    const std::wstring copy = copy_dir + L"\\core_probe.exe";
-    ASSERT_TRUE(CopyFileW(exe.c_str(), copy.c_str(), FALSE));
 
     // A running instance whose nested child waits inside run_code.
     const std::wstring ready = setup.dir + L"\\ready", parent_report_path = setup.dir + L"\\parent.txt";
@@ -197,7 +178,7 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
     const std::wstring short_exe = short_form(exe);
     ASSERT_NE(short_exe, L"");
     ASSERT_NE(short_exe, exe) << "the premise: the file has a distinct short form";
-    enum class outcome { nested, extracting, limit_stop };
+    enum class outcome { nested, limit_stop };
     const struct {
         const char* name;
         std::wstring path;
@@ -208,7 +189,6 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
         {"same path", exe, L"", outcome::nested},
         {"letter case changed", upper_case(exe), L"", outcome::nested},
         {"short form", short_exe, L"", outcome::nested},
-        {"copy at another path", copy, L"", outcome::extracting},
         // The role check takes what the decimal conversion takes; the
         // template's PID token then wants digits only.
         {"plus sign before the number", exe, L"+", outcome::limit_stop},
@@ -241,17 +221,11 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
         }
         EXPECT_EQ(r.exit_code, 9u) << describe(r);
         const probe_report report = read_probe_report(report_path);
-        if (c.expected == outcome::nested) {
-            // Nested: runs the DLL its parent extracted, itself, and sets nothing.
-            EXPECT_EQ(report.pid, launcher_pid);
-            EXPECT_EQ(report.dll_path, parent_report.dll_path);
-            EXPECT_EQ(probe_env(report, parent_variable), std::to_wstring(parent.pid));
-            EXPECT_EQ(probe_env(report, L"VOSKAR_ONEFILE_DIRECTORY"), std::nullopt);
-        } else {
-            EXPECT_NE(report.pid, launcher_pid);
-            EXPECT_NE(report.dll_path, parent_report.dll_path);
-            EXPECT_EQ(probe_env(report, parent_variable), std::to_wstring(launcher_pid));
-        }
+        // Nested: runs the DLL its parent extracted, itself, and sets nothing.
+        EXPECT_EQ(report.pid, launcher_pid);
+        EXPECT_EQ(report.dll_path, parent_report.dll_path);
+        EXPECT_EQ(probe_env(report, parent_variable), std::to_wstring(parent.pid));
+        EXPECT_EQ(probe_env(report, L"VOSKAR_ONEFILE_DIRECTORY"), std::nullopt);
     }
     kill_process_tree(parent);
     wait_process(parent);

@@ -14,7 +14,6 @@
 
 using namespace payload_builder;
 using core_test::captured;
-using core_test::fast_fail_status;
 
 namespace {
 
@@ -141,7 +140,7 @@ TEST(RecordLoop, NameAndPathMustFit4096Units)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
         // What was written before the failure stays.
-        EXPECT_EQ(core_test::file_text(dir + L"\\first.txt"), "first");
+        EXPECT_EQ(file_text_or_missing(dir + L"\\first.txt"), "first");
     }
 }
 
@@ -249,7 +248,7 @@ TEST(RecordLoop, NestedRoleRunsTheFirstRecordAndReadsNothingMore)
 TEST(RecordLoop, NestedRoleFailures)
 {
     const std::wstring dir = core_test::shared_dir(L"out");
-    CopyFileW(fixture_dll(L"core_no_entry.dll").c_str(), (dir + L"\\core_no_entry.dll").c_str(), FALSE);
+    CopyFileW(fixture_dll(L"no_entry.dll").c_str(), (dir + L"\\no_entry.dll").c_str(), FALSE);
     const std::wstring missing = dir + L"\\missing.dll";
     LoadLibraryExW(missing.c_str(), nullptr, 0xD00);
     const DWORD missing_code = GetLastError();
@@ -264,7 +263,7 @@ TEST(RecordLoop, NestedRoleFailures)
         {"no record at all", end_record(), "", core_test::system_error_line("Error, load DLL.", ERROR_FILE_NOT_FOUND)},
         {"DLL that cannot be loaded", record(L"missing.dll", "MZ") + end_record(), "",
          core_test::system_error_line("Error, load DLL.", missing_code)},
-        {"DLL without run_code", record(L"core_no_entry.dll", "MZ") + end_record(),
+        {"DLL without run_code", record(L"no_entry.dll", "MZ") + end_record(),
          "Error, DLL entry point not found.\r\n", ""},
     };
     for (const auto& c : cases) {

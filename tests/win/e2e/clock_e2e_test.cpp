@@ -6,17 +6,11 @@
 #include <stdint.h>
 
 #include "tests/win/e2e/e2e.h"
+#include "tests/win/support/system_clock.h"
 
 using namespace e2e;
 
 namespace {
-
-int64_t clock_ticks()
-{
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
-}
 
 bool all_digits(const std::wstring& text)
 {

@@ -1,5 +1,5 @@
-// Shared by the end-to-end tests of this directory: their launch environment,
-// the few texts and codes the checks compare with, and waiting for files.
+// Shared by the end-to-end tests of this directory: their launch environment
+// and the few texts the checks compare with.
 #pragma once
 
 #include <windows.h>
@@ -11,7 +11,6 @@
 
 namespace e2e {
 
-inline constexpr DWORD fast_fail_status = 0xC0000409;
 inline const std::string decode_failure = "Error, couldn't decode attached data.\r\n";
 
 // Every launch here starts as from a shell: none of the launcher's variables
@@ -26,28 +25,6 @@ inline process_result run_fixture(const std::wstring& fixture, const env_changes
 {
     const std::wstring exe = voskar_fixture_path(fixture);
     return run_process(exe, build_command_line({exe}), env, {}, options);
-}
-
-inline std::string describe(const process_result& r)
-{
-    return "exit " + std::to_string(r.exit_code) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
-
-// Waits until path exists; false when the process ends first.
-inline bool wait_for_file(const std::wstring& path, const running_process& process)
-{
-    while (!path_exists(path)) {
-        if (WaitForSingleObject(process.process, 20) == WAIT_OBJECT_0) {
-            return path_exists(path);
-        }
-    }
-    return true;
-}
-
-// A file's bytes, or "<missing>".
-inline std::string file_text_or_missing(const std::wstring& path)
-{
-    return path_exists(path) ? read_file_bytes(path) : std::string("<missing>");
 }
 
 }  // namespace e2e

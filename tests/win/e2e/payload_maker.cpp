@@ -5,35 +5,15 @@
 #include <stdio.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "tests/common/whole_file.h"
 #include "tests/win/core/payload_builder.h"
 
 namespace fs = std::filesystem;
 using namespace payload_builder;
 
 namespace {
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    return data;
-}
-
-void write_file(const fs::path& path, const std::string& data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
 
 // Bytes no compressor can shrink: the payload stays as large as the file.
 std::string noise(size_t count)

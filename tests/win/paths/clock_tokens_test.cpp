@@ -11,16 +11,10 @@
 
 #include "paths/path_template.h"
 #include "tests/win/paths/paths_test_util.h"
+#include "tests/win/support/system_clock.h"
 #include "tests/win/support/text.h"
 
 namespace {
-
-int64_t clock_ticks()
-{
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
-}
 
 std::wstring expand(const wchar_t* template_text)
 {

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "tests/win/support/environment.h"
+#include "tests/win/support/process.h"
 #include "tests/win/support/system_call_guard.h"
 
 // The internal limit stop: fail-fast status, or 3 where fail-fast is missing.
 inline bool ended_by_limit_stop(int status)
 {
-    return static_cast<DWORD>(status) == 0xC0000409u || status == 3;
+    return static_cast<DWORD>(status) == fast_fail_status || status == 3;
 }
 
 // Saves the launcher's variables and restores them on destruction.

@@ -340,6 +340,21 @@ running_process start_process(const std::wstring& application, const std::wstrin
     return running_process{pi.hProcess, pi.dwProcessId, pi.dwThreadId, state};
 }
 
+std::string describe(const process_result& r)
+{
+    return "exit " + std::to_string(r.exit_code) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+bool wait_for_file(const std::wstring& path, const running_process& child)
+{
+    while (!path_exists(path)) {
+        if (WaitForSingleObject(child.process, 20) == WAIT_OBJECT_0) {
+            return path_exists(path);
+        }
+    }
+    return true;
+}
+
 process_result wait_process(running_process& child)
 {
     process_state& s = *child.state;

@@ -48,6 +48,13 @@ struct process_result {
     std::string err;      // bytes written to standard error
 };
 
+// "exit <code>" and both output channels: the message of a failed check.
+std::string describe(const process_result& r);
+
+// The exit status of a process that ended by a fail-fast (__fastfail), as
+// the launcher's internal limit stop does.
+inline constexpr DWORD fast_fail_status = 0xC0000409;
+
 struct process_state;
 
 // A started child. process/pid stay valid until the record is destroyed.
@@ -70,6 +77,9 @@ running_process start_process(const std::wstring& application, const std::wstrin
 // started and that still hold them are waited for too, within the guard);
 // then checks and removes the canary.
 process_result wait_process(running_process& child);
+
+// Waits until path exists; false when the child ends without having made it.
+bool wait_for_file(const std::wstring& path, const running_process& child);
 
 // Ends the child and every process in its job at once (exit code 1).
 void kill_process_tree(running_process& child);

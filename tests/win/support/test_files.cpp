@@ -167,6 +167,11 @@ std::string read_file_bytes(const std::wstring& path)
     return data;
 }
 
+std::string file_text_or_missing(const std::wstring& path)
+{
+    return path_exists(path) ? read_file_bytes(path) : std::string("<missing>");
+}
+
 void write_file_bytes(const std::wstring& path, const std::string& bytes)
 {
     HANDLE h = CreateFileW(extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

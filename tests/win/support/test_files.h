@@ -30,6 +30,10 @@ std::vector<std::wstring> list_tree(const std::wstring& dir);
 
 // Whole file contents as bytes; throws when the file cannot be read.
 std::string read_file_bytes(const std::wstring& path);
+// A file's bytes, or "<missing>": for checks that compare a file that may not
+// be there (also after a death inside a loop, which a death-test child runs
+// again for the earlier rows).
+std::string file_text_or_missing(const std::wstring& path);
 // Creates or replaces a file with exactly these bytes (parent must exist).
 void write_file_bytes(const std::wstring& path, const std::string& bytes);
 

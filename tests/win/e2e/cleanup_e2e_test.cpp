@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "tests/win/child/child_e2e.h"
+#include "tests/win/support/support.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ TEST(CleanupEndToEnd, NothingIsLeftBehind)
         size_t temp_length;  // 0: the scratch directory's own TEMP
         env_changes more;
     } cases[] = {
-        {"a record name of 232 units", L"child_long_name.exe", 0, {}},
-        {"a temporary directory of 225 units", L"child_probe.exe", 225, {}},
-        {"what the application added", L"child_probe.exe", 0, {env_set(L"PROBE_MAKE_TREE", L"1")}},
+        {"a record name of 232 units", L"e2e_long_name.exe", 0, {}},
+        {"a temporary directory of 225 units", L"e2e_probe.exe", 225, {}},
+        {"what the application added", L"e2e_probe.exe", 0, {env_set(L"PROBE_MAKE_TREE", L"1")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

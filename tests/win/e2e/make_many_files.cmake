@@ -1,5 +1,6 @@
 # Writes DIR/<nn>/file_<nnn>.bin: many small files, so that extraction takes
-# long enough for a console event to arrive while it runs.
+# long enough for a console event to arrive while it runs, and clean-up has
+# many to remove beside a file held open.
 file(REMOVE_RECURSE "${DIR}")
 string(REPEAT "0123456789abcdef" 256 _block)  # 4 KiB
 foreach(d RANGE 0 39)
