@@ -178,7 +178,7 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
     const std::wstring short_exe = short_form(exe);
     ASSERT_NE(short_exe, L"");
     ASSERT_NE(short_exe, exe) << "the premise: the file has a distinct short form";
-    enum class outcome { nested, limit_stop };
+    enum class outcome { nested, extracting, limit_stop };
     const struct {
         const char* name;
         std::wstring path;
@@ -221,11 +221,18 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
         }
         EXPECT_EQ(r.exit_code, 9u) << describe(r);
         const probe_report report = read_probe_report(report_path);
-        // Nested: runs the DLL its parent extracted, itself, and sets nothing.
-        EXPECT_EQ(report.pid, launcher_pid);
-        EXPECT_EQ(report.dll_path, parent_report.dll_path);
-        EXPECT_EQ(probe_env(report, parent_variable), std::to_wstring(parent.pid));
-        EXPECT_EQ(probe_env(report, L"VOSKAR_ONEFILE_DIRECTORY"), std::nullopt);
+        if (c.expected == outcome::nested) {
+            // Nested: runs the DLL its parent extracted, itself, and sets nothing.
+            EXPECT_EQ(report.pid, launcher_pid);
+            EXPECT_EQ(report.dll_path, parent_report.dll_path);
+            EXPECT_EQ(probe_env(report, parent_variable), std::to_wstring(parent.pid));
+            EXPECT_EQ(probe_env(report, L"VOSKAR_ONEFILE_DIRECTORY"), std::nullopt);
+        } else {
+            // Extracting: unpacks afresh and runs the DLL in a child of its own.
+            EXPECT_NE(report.pid, launcher_pid);
+            EXPECT_NE(report.dll_path, parent_report.dll_path);
+            EXPECT_EQ(probe_env(report, parent_variable), std::to_wstring(launcher_pid));
+        }
     }
     kill_process_tree(parent);
     wait_process(parent);
