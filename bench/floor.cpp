@@ -28,7 +28,7 @@
 #include <zstd.h>
 
 #include "launcher/tree_deletion.h"
-#include "payload/record_format.h"
+#include "rules/record_format.h"
 #include "runtime/phase_timing.h"
 
 namespace {

@@ -28,6 +28,16 @@ list(FILTER VOSKAR_LAUNCHER_SOURCES EXCLUDE REGEX "/launcher/main\\.cpp$")
 set(VOSKAR_LAUNCHER_DEFINITIONS UNICODE _UNICODE _WIN32_WINNT=0x0601)
 set(VOSKAR_LAUNCHER_OPTIONS -O2 -fno-exceptions -fno-rtti -municode -Wall -Wextra)
 
+# The rules shared with voskar-pack (rules/, cmake/rules.cmake), compiled
+# with the launcher's flags; the launcher and voskar-pack.exe each link their
+# own libzstd. The definitions stay private: voskar-pack.exe is built
+# without them.
+include(cmake/rules.cmake)
+voskar_rules_library(voskar_rules)
+target_compile_options(voskar_rules PRIVATE ${VOSKAR_LAUNCHER_OPTIONS})
+target_compile_definitions(voskar_rules PRIVATE ${VOSKAR_LAUNCHER_DEFINITIONS})
+target_include_directories(voskar_rules PRIVATE "${VOSKAR_ZSTD_DIR}/include")
+
 add_library(voskar_launcher STATIC ${VOSKAR_LAUNCHER_SOURCES})
 add_library(voskar_entry STATIC "${CMAKE_SOURCE_DIR}/launcher/main.cpp")
 foreach(lib voskar_launcher voskar_entry)
@@ -35,7 +45,7 @@ foreach(lib voskar_launcher voskar_entry)
   target_compile_definitions(${lib} PUBLIC ${VOSKAR_LAUNCHER_DEFINITIONS})
   target_include_directories(${lib} PUBLIC "${CMAKE_SOURCE_DIR}")
 endforeach()
-target_link_libraries(voskar_launcher PUBLIC zstd_windows shell32 user32)
+target_link_libraries(voskar_launcher PUBLIC voskar_rules zstd_windows shell32 user32)
 
 # The two launcher images voskar-pack completes: everything but the payload,
 # the build values and the resources, linked once. The build values and the
@@ -135,9 +145,6 @@ if(NOT EXISTS "${VOSKAR_ZSTD_MT}")
                       "Run scripts/build-zstd-windows (or make zstd), then configure again")
 endif()
 file(GLOB _pack_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
-# The launcher's stream reader and template scanner, as in the Linux program.
-list(APPEND _pack_sources "${CMAKE_SOURCE_DIR}/payload/stream_reader.cpp"
-     "${CMAKE_SOURCE_DIR}/paths/template_scanner.cpp")
 enable_language(RC)
 add_executable(voskar_pack_windows ${_pack_sources} "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc")
 target_include_directories(voskar_pack_windows PRIVATE
@@ -146,7 +153,7 @@ target_compile_definitions(voskar_pack_windows PRIVATE VOSKAR_VERSION="${PROJECT
   __USE_MINGW_ANSI_STDIO=1)
 target_compile_options(voskar_pack_windows PRIVATE -O2 -Wall -Wextra)
 # zlib for the CRC of PNG chunks: Debian's libz-mingw-w64-dev.
-target_link_libraries(voskar_pack_windows PRIVATE "${VOSKAR_ZSTD_MT}" z)
+target_link_libraries(voskar_pack_windows PRIVATE voskar_rules "${VOSKAR_ZSTD_MT}" z)
 target_link_options(voskar_pack_windows PRIVATE -static)
 set_source_files_properties("${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc" PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.manifest")

@@ -14,7 +14,7 @@
 
 #include "packer/progress_line.h"
 #include "packer/tool_failure.h"
-#include "payload/record_codec.h"
+#include "rules/record_codec.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Strings configured when an application is packed, written by voskar-pack
 // into the launcher image's build value slots as read-only wide strings
-// (launcher/build_value_list.h); the version resource is not read.
+// (rules/build_value_list.h); the version resource is not read.
 #pragma once
 
 #include <stdint.h>

@@ -1,6 +1,6 @@
 // The payload inside the executable as read-only data: payload_data starts
 // the image's last section and payload_size sits in its build value slots
-// (launcher/build_value_list.h); voskar-pack writes both when an application
+// (rules/build_value_list.h); voskar-pack writes both when an application
 // is packed (never computed at run time).
 #pragma once
 
