@@ -13,6 +13,7 @@
 #   make dist   build, then the release zip for Windows hosts in out/dist/
 #   make install PREFIX=dir   build, then install the tool, kit, share files and CMake package
 #   make deb    build, then a Debian package of the same below /usr, in out/dist/
+#   make format lay out the tree's C/C++ sources with clang-format 14 (.clang-format)
 #   make clean  remove out/
 
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
@@ -25,7 +26,7 @@ GENERATOR := Ninja
 # The sub-builds run their own parallel builds; make's job server is not theirs.
 SUBBUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL
 
-.PHONY: all deps zstd host prefix win test demo bench fuzz dist install deb clean
+.PHONY: all deps zstd host prefix win test demo bench fuzz dist install deb format clean
 .DEFAULT_GOAL := all
 
 all: win
@@ -113,6 +114,11 @@ install: all
 deb: all
 	@cmake -S $(ROOT)/cmake/deb -B $(OUT)/deb -DOUT_DIR=$(OUT) >/dev/null
 	@cd $(OUT)/deb && cpack >/dev/null && ls $(OUT)/dist/*.deb
+
+# Every *.c, *.cpp and *.h outside out/; scripts/check-format names the files
+# this would change.
+format: deps
+	@$(ROOT)/scripts/check-format --in-place $(ROOT)
 
 clean:
 	rm -rf $(OUT)

@@ -31,7 +31,7 @@
 
 #include "bench/by_name_tree_deletion.h"
 #include "launcher/tree_deletion.h"
-#include "payload/record_format.h"
+#include "rules/record_format.h"
 #include "runtime/phase_timing.h"
 
 namespace {

@@ -9,13 +9,16 @@ set(VOSKAR_WIN_BUILD_DIR "" CACHE PATH
 
 add_compile_options(-Wall -Wextra)
 
+# The rules shared with the launcher, from the very sources the launcher kit
+# is built from; every file of rules/ is compiled here, where <windows.h>
+# does not exist (cmake/rules.cmake).
+include(cmake/rules.cmake)
+voskar_rules_library(voskar_rules EVERY_HEADER)
+target_link_libraries(voskar_rules PUBLIC PkgConfig::ZSTD)
+
 # Everything in packer/ but main.cpp is the library that host tests link.
 file(GLOB VOSKAR_PACK_LIB_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
 list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "/packer/main\\.cpp$")
-# The launcher's own stream reader and template scanner, built for the host
-# as well.
-list(APPEND VOSKAR_PACK_LIB_SOURCES "${CMAKE_SOURCE_DIR}/payload/stream_reader.cpp"
-     "${CMAKE_SOURCE_DIR}/paths/template_scanner.cpp" "${CMAKE_SOURCE_DIR}/payload/content_digest.cpp")
 set(VOSKAR_PACK_MAIN "${CMAKE_SOURCE_DIR}/packer/main.cpp")
 
 add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
@@ -23,7 +26,7 @@ add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
 include(cmake/kit_identity.cmake)
 include(cmake/licence_text.cmake)
 target_include_directories(voskar_pack_lib PUBLIC "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}")
-target_link_libraries(voskar_pack_lib PUBLIC PkgConfig::ZSTD PkgConfig::ZLIB Threads::Threads)
+target_link_libraries(voskar_pack_lib PUBLIC voskar_rules PkgConfig::ZSTD PkgConfig::ZLIB Threads::Threads)
 target_compile_definitions(voskar_pack_lib PUBLIC VOSKAR_VERSION="${PROJECT_VERSION}")
 
 add_executable(voskar-pack "${VOSKAR_PACK_MAIN}")
@@ -37,12 +40,8 @@ add_library(voskar_program_start_guard MODULE "${CMAKE_SOURCE_DIR}/tests/host/pr
 file(GLOB VOSKAR_HOST_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/host/*.cpp")
 find_package(GTest REQUIRED)
 include(GoogleTest)
-# The launcher's pure rules that voskar-pack does not use, built from the very
-# sources the launcher kit is built from.
-list(APPEND VOSKAR_HOST_TEST_SOURCES "${CMAKE_SOURCE_DIR}/launcher/argument_quoting.cpp"
-     "${CMAKE_SOURCE_DIR}/paths/random_token.cpp")
 add_executable(voskar_host_tests ${VOSKAR_HOST_TEST_SOURCES})
-target_link_libraries(voskar_host_tests PRIVATE voskar_pack_lib GTest::gtest GTest::gtest_main)
+target_link_libraries(voskar_host_tests PRIVATE voskar_pack_lib voskar_rules GTest::gtest GTest::gtest_main)
 # Test code is compiled once and run a few times: no optimisation, no debug
 # information (appended after the build type's flags, so these win).
 target_compile_options(voskar_host_tests PRIVATE -O0 -g0)
@@ -65,7 +64,7 @@ include("${CMAKE_SOURCE_DIR}/tests/fuzz/targets.cmake")
 foreach(target IN LISTS VOSKAR_FUZZ_TARGETS)
   add_executable(fuzz_replay_${target} ${VOSKAR_FUZZ_${target}_SOURCES} "${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp")
   target_include_directories(fuzz_replay_${target} PRIVATE "${CMAKE_SOURCE_DIR}")
-  target_link_libraries(fuzz_replay_${target} PRIVATE PkgConfig::ZSTD)
+  target_link_libraries(fuzz_replay_${target} PRIVATE voskar_rules PkgConfig::ZSTD)
   add_test(NAME host.fuzz_replay.${target}
            COMMAND fuzz_replay_${target} "${VOSKAR_FUZZ_CORPUS_DIR}/${target}")
 endforeach()

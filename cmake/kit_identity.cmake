@@ -4,11 +4,12 @@
 # other. Writes ${CMAKE_BINARY_DIR}/generated/kit_identity.h and reconfigures
 # when one of the files changes.
 set(_identity_files "")
-foreach(dir launcher payload paths diagnostics runtime)
+foreach(dir launcher payload paths diagnostics runtime rules)
   file(GLOB _files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*")
   list(APPEND _identity_files ${_files})
 endforeach()
-list(APPEND _identity_files "${CMAKE_SOURCE_DIR}/cmake/windows.cmake" "${CMAKE_SOURCE_DIR}/cmake/kit_identity.cmake")
+list(APPEND _identity_files "${CMAKE_SOURCE_DIR}/cmake/windows.cmake" "${CMAKE_SOURCE_DIR}/cmake/rules.cmake"
+     "${CMAKE_SOURCE_DIR}/cmake/kit_identity.cmake")
 list(SORT _identity_files)
 set(_identity_text "")
 foreach(file IN LISTS _identity_files)

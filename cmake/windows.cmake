@@ -28,6 +28,16 @@ list(FILTER VOSKAR_LAUNCHER_SOURCES EXCLUDE REGEX "/launcher/main\\.cpp$")
 set(VOSKAR_LAUNCHER_DEFINITIONS UNICODE _UNICODE _WIN32_WINNT=0x0601)
 set(VOSKAR_LAUNCHER_OPTIONS -O2 -fno-exceptions -fno-rtti -municode -Wall -Wextra)
 
+# The rules shared with voskar-pack (rules/, cmake/rules.cmake), compiled
+# with the launcher's flags; the launcher and voskar-pack.exe each link their
+# own libzstd. The definitions stay private: voskar-pack.exe is built
+# without them.
+include(cmake/rules.cmake)
+voskar_rules_library(voskar_rules)
+target_compile_options(voskar_rules PRIVATE ${VOSKAR_LAUNCHER_OPTIONS})
+target_compile_definitions(voskar_rules PRIVATE ${VOSKAR_LAUNCHER_DEFINITIONS})
+target_include_directories(voskar_rules PRIVATE "${VOSKAR_ZSTD_DIR}/include")
+
 add_library(voskar_launcher STATIC ${VOSKAR_LAUNCHER_SOURCES})
 add_library(voskar_entry STATIC "${CMAKE_SOURCE_DIR}/launcher/main.cpp")
 foreach(lib voskar_launcher voskar_entry)
@@ -35,8 +45,8 @@ foreach(lib voskar_launcher voskar_entry)
   target_compile_definitions(${lib} PUBLIC ${VOSKAR_LAUNCHER_DEFINITIONS})
   target_include_directories(${lib} PUBLIC "${CMAKE_SOURCE_DIR}")
 endforeach()
-target_link_libraries(voskar_launcher PUBLIC zstd_windows shell32 user32)
-# xxHash is used header-only (payload/content_digest.cpp): its one header is
+target_link_libraries(voskar_launcher PUBLIC voskar_rules zstd_windows shell32 user32)
+# xxHash is used header-only (rules/content_digest.cpp): its one header is
 # copied into the build tree, since the cross compiler does not search the
 # host's include directory.
 find_file(VOSKAR_XXHASH_HEADER xxhash.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
@@ -45,6 +55,7 @@ if(NOT VOSKAR_XXHASH_HEADER)
 endif()
 set(VOSKAR_XXHASH_INCLUDE_DIR "${CMAKE_BINARY_DIR}/xxhash-include")
 configure_file("${VOSKAR_XXHASH_HEADER}" "${VOSKAR_XXHASH_INCLUDE_DIR}/xxhash.h" COPYONLY)
+target_include_directories(voskar_rules PRIVATE "${VOSKAR_XXHASH_INCLUDE_DIR}")
 target_include_directories(voskar_launcher PRIVATE "${VOSKAR_XXHASH_INCLUDE_DIR}")
 
 # The two launcher images voskar-pack completes: everything but the payload,
@@ -148,9 +159,6 @@ if(NOT EXISTS "${VOSKAR_ZSTD_MT}")
                       "Run scripts/build-zstd-windows (or make zstd), then configure again")
 endif()
 file(GLOB _pack_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
-# The launcher's stream reader and template scanner, as in the Linux program.
-list(APPEND _pack_sources "${CMAKE_SOURCE_DIR}/payload/stream_reader.cpp"
-     "${CMAKE_SOURCE_DIR}/paths/template_scanner.cpp" "${CMAKE_SOURCE_DIR}/payload/content_digest.cpp")
 enable_language(RC)
 add_executable(voskar_pack_windows ${_pack_sources} "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc")
 target_include_directories(voskar_pack_windows PRIVATE
@@ -159,7 +167,7 @@ target_compile_definitions(voskar_pack_windows PRIVATE VOSKAR_VERSION="${PROJECT
   __USE_MINGW_ANSI_STDIO=1)
 target_compile_options(voskar_pack_windows PRIVATE -O2 -Wall -Wextra)
 # zlib for the CRC of PNG chunks: Debian's libz-mingw-w64-dev.
-target_link_libraries(voskar_pack_windows PRIVATE "${VOSKAR_ZSTD_MT}" z)
+target_link_libraries(voskar_pack_windows PRIVATE voskar_rules "${VOSKAR_ZSTD_MT}" z)
 target_link_options(voskar_pack_windows PRIVATE -static)
 set_source_files_properties("${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc" PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.manifest")

@@ -8,7 +8,7 @@
 // value its name (ASCII, NUL-padded), kind, capacity in units, offset of its
 // slot from the start of the section and the slot's size in bytes (32 bits
 // each). The slots are zero; the placeholder payload is an empty container.
-#include "launcher/build_value_list.h"
+#include "rules/build_value_list.h"
 #include "kit_identity.h"
 
 #define KIND_number 1

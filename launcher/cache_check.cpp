@@ -11,7 +11,7 @@
 #include "launcher/cache_manifest.h"
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
-#include "payload/content_digest.h"
+#include "rules/content_digest.h"
 #include "runtime/system_calls.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "diagnostics/fatal.h"
 #include "payload/build_inputs.h"
-#include "payload/content_digest.h"
+#include "rules/content_digest.h"
 #include "payload/payload_data.h"
-#include "payload/record_codec.h"
-#include "payload/record_name_rule.h"
+#include "rules/record_codec.h"
+#include "rules/record_name_rule.h"
 
 cached_record* cached_records = nullptr;
 size_t cached_record_count = 0;

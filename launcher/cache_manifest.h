@@ -1,4 +1,4 @@
-// The manifest of the payload (payload/manifest_format.h) as the cache reads
+// The manifest of the payload (rules/manifest_format.h) as the cache reads
 // it from the mapped image, without decoding the payload, and what the
 // cache learns of each record's file.
 #pragma once
@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "payload/manifest_format.h"
+#include "rules/manifest_format.h"
 
 // What the file system says of one file: enough to know, without reading it,
 // that it is the very file a run wrote (a rewrite in place changes the change

@@ -6,7 +6,7 @@
 #include <shellapi.h>
 
 #include "diagnostics/fatal.h"
-#include "launcher/argument_quoting.h"
+#include "rules/argument_quoting.h"
 #include "paths/executable_path.h"
 #include "runtime/system_calls.h"
 

@@ -18,7 +18,7 @@
 #include "payload/build_inputs.h"
 #include "payload/payload_data.h"
 #include "payload/payload_stream.h"
-#include "payload/record_codec.h"
+#include "rules/record_codec.h"
 #include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 

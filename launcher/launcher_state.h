@@ -8,7 +8,7 @@
 #include <windows.h>
 
 #include "paths/path_template.h"
-#include "payload/record_format.h"
+#include "rules/record_format.h"
 
 // Full path of the extraction directory: written before the console handler is
 // registered, never changed afterwards.

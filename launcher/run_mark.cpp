@@ -2,7 +2,7 @@
 #include "launcher/run_mark.h"
 
 #include "paths/executable_path.h"
-#include "payload/record_name_rule.h"
+#include "rules/record_name_rule.h"
 #include "runtime/system_calls.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <windows.h>
 
 // File name of the mark, directly in the extraction directory (the record
-// rule keeps it free: payload/record_name_rule.h).
+// rule keeps it free: rules/record_name_rule.h).
 inline constexpr wchar_t run_mark_file_name[] = L"runmark.lck";
 
 // Creates the mark in directory (a full path, which must exist) when it is

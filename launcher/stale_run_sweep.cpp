@@ -7,9 +7,9 @@
 #include "launcher/tree_deletion.h"
 #include "paths/executable_path.h"
 #include "paths/path_template.h"
-#include "paths/run_directory_pattern.h"
+#include "rules/run_directory_pattern.h"
 #include "paths/wide_buffer.h"
-#include "payload/record_format.h"
+#include "rules/record_format.h"
 #include "runtime/system_calls.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 // Lists the directory that holds own_directory (a full path) and removes
 // each directory there whose name template_text could have given a run that
-// no longer runs: only when the template allows it (paths/run_directory_pattern.h),
+// no longer runs: only when the template allows it (rules/run_directory_pattern.h),
 // never own_directory itself, and at most 16 matching names per call; nothing
 // else there is touched. A match is stale only when no process with the id in
 // its name runs (id 0 never counts as ended) and no process holds its in-use

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "payload/build_inputs.h"
-#include "launcher/build_value_list.h"
+#include "rules/build_value_list.h"
 #include "launcher/console_presence.h"
 
 std::atomic<uint64_t> unpacked_bytes{0};

@@ -1,5 +1,5 @@
 // The values packing writes into a launcher image's build values section
-// (launcher/build_value_list.h): the strings chosen for an application, one
+// (rules/build_value_list.h): the strings chosen for an application, one
 // field per value, and the table of slots that each image carries.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/build_value_list.h"
+#include "rules/build_value_list.h"
 
 // Strings configured for an application, as the user gave them or their
 // defaults.
@@ -59,7 +59,7 @@ struct build_value_table {
 std::string read_build_value_table(const std::string& section, build_value_table* table);
 
 // "" when table has exactly the slots this voskar-pack writes (names, kinds
-// and capacities of launcher/build_value_list.h, in that order), else what
+// and capacities of rules/build_value_list.h, in that order), else what
 // differs.
 std::string compare_with_own_values(const build_value_table& table);
 

@@ -31,7 +31,7 @@
 #include "packer/tool_failure.h"
 #include "packer/tool_options.h"
 #include "packer/utf16_text.h"
-#include "paths/run_directory_pattern.h"
+#include "rules/run_directory_pattern.h"
 
 #ifndef VOSKAR_VERSION
 #define VOSKAR_VERSION "0.0.0"

@@ -22,8 +22,8 @@
 #include "packer/tool_failure.h"
 #include "packer/utf16_text.h"
 #include "packer/windows_names.h"
-#include "payload/record_codec.h"
-#include "payload/stream_reader.h"
+#include "rules/record_codec.h"
+#include "rules/stream_reader.h"
 
 namespace {
 

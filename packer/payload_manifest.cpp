@@ -6,8 +6,8 @@
 
 #include "packer/little_endian.h"
 #include "packer/tool_failure.h"
-#include "payload/content_digest.h"
-#include "payload/record_codec.h"
+#include "rules/content_digest.h"
+#include "rules/record_codec.h"
 
 payload_manifest make_payload_manifest(const std::vector<pack_record>& records,
                                        const std::vector<record_digest>& digests)

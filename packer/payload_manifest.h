@@ -1,5 +1,5 @@
 // The manifest that packing writes after the payload container
-// (payload/manifest_format.h) and the payload identity made from it.
+// (rules/manifest_format.h) and the payload identity made from it.
 #pragma once
 
 #include <string>

@@ -13,9 +13,9 @@
 #include <zstd.h>
 
 #include "packer/progress_line.h"
-#include "payload/content_digest.h"
+#include "rules/content_digest.h"
 #include "packer/tool_failure.h"
-#include "payload/record_codec.h"
+#include "rules/record_codec.h"
 
 namespace {
 

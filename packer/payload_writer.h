@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "packer/record_collection.h"
-#include "payload/manifest_format.h"
+#include "rules/manifest_format.h"
 
 // Largest window the launcher's decoder accepts with its default limit
 // (2^27 + 1 bytes): frames never use a larger one.

@@ -18,7 +18,7 @@
 #include "packer/tool_failure.h"
 #include "packer/utf16_text.h"
 #include "packer/windows_names.h"
-#include "payload/record_name_rule.h"
+#include "rules/record_name_rule.h"
 
 namespace {
 

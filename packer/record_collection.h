@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "packer/file_list.h"
-#include "payload/record_format.h"
+#include "rules/record_format.h"
 
 // One file to pack.
 struct pack_record {

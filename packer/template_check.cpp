@@ -1,8 +1,8 @@
 #include "packer/template_check.h"
 
 #include "packer/utf16_text.h"
-#include "paths/template_scanner.h"
-#include "paths/template_tokens.h"
+#include "rules/template_scanner.h"
+#include "rules/template_tokens.h"
 
 template_check check_extraction_template(const std::u16string& text)
 {

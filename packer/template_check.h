@@ -1,6 +1,6 @@
 // Checks an extraction template when packing, so that a template the
 // launcher cannot expand is refused once instead of failing at every run.
-// The token names are those of paths/template_tokens.h.
+// The token names are those of rules/template_tokens.h.
 #pragma once
 
 #include <string>

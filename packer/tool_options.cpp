@@ -15,7 +15,7 @@
 #include "packer/host_system.h"
 #include "packer/payload_writer.h"
 #include "packer/tool_failure.h"
-#include "paths/template_tokens.h"
+#include "rules/template_tokens.h"
 
 namespace {
 

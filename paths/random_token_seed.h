@@ -2,7 +2,7 @@
 // the process id and a stack address.
 #pragma once
 
-#include "paths/random_token.h"
+#include "rules/random_token.h"
 
 // Writes a fresh token and its terminator to text. Keeps no state.
 void make_random_token(wchar_t (&text)[random_token_length + 1]);

@@ -1,6 +1,6 @@
 // Strings configured when an application is packed, written by voskar-pack
 // into the launcher image's build value slots as read-only wide strings
-// (launcher/build_value_list.h); the version resource is not read.
+// (rules/build_value_list.h); the version resource is not read.
 #pragma once
 
 #include <stdint.h>
@@ -16,7 +16,7 @@ extern "C" const uint64_t end_app_with_launcher;  // --end-app-with-launcher: th
 extern "C" const uint64_t sweep_dead_runs;        // 0 with --no-sweep: no removal of directories that dead runs left behind
 extern "C" const uint64_t session_end_window;     // 0 with --no-session-window: no window that cleans up when the session ends
 
-extern "C" const uint64_t unpack_window;          // VOSKAR_UNPACK_WINDOW_* (launcher/build_value_list.h)
+extern "C" const uint64_t unpack_window;          // VOSKAR_UNPACK_WINDOW_* (rules/build_value_list.h)
 extern "C" const uint64_t unpacked_size;          // bytes of all records together (0: unknown, --raw-payload): the progress bar's whole
 // --cache: unpack once into a per-user cache directory and run from there.
 extern "C" const uint64_t cache_mode;

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "payload/stream_reader.h"
+#include "rules/stream_reader.h"
 
 extern payload_stream_state payload_stream;
 

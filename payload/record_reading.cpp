@@ -2,8 +2,8 @@
 
 #include "diagnostics/fatal.h"
 #include "payload/payload_stream.h"
-#include "payload/record_codec.h"
-#include "payload/record_name_rule.h"
+#include "rules/record_codec.h"
+#include "rules/record_name_rule.h"
 
 bool read_record_name(wchar_t* name, size_t capacity)
 {

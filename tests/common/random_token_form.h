@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "paths/random_token.h"
+#include "rules/random_token.h"
 
 inline const std::wstring random_token_alphabet = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 

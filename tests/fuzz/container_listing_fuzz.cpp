@@ -12,7 +12,7 @@
 #include <zstd.h>
 
 #include "packer/payload_inspection.h"
-#include "payload/record_codec.h"
+#include "rules/record_codec.h"
 #include "tests/fuzz/fuzz_fault.h"
 
 namespace {

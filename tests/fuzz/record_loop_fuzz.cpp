@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "payload/payload_stream.h"
-#include "payload/record_codec.h"
+#include "rules/record_codec.h"
 #include "payload/record_reading.h"
 #include "tests/fuzz/fuzz_fault.h"
 

@@ -8,14 +8,14 @@ cmake_path(NORMAL_PATH _root)
 set(VOSKAR_FUZZ_ROOT "${_root}")
 set(VOSKAR_FUZZ_CORPUS_DIR "${CMAKE_CURRENT_LIST_DIR}/corpus")
 
-set(_core "${_root}/payload/stream_reader.cpp" "${_root}/payload/payload_stream.cpp"
-          "${_root}/tests/fuzz/fuzz_hooks.cpp")
+# Every target also links the rules library (voskar_rules, cmake/rules.cmake).
+set(_core "${_root}/payload/payload_stream.cpp" "${_root}/tests/fuzz/fuzz_hooks.cpp")
 set(VOSKAR_FUZZ_stream_reader_SOURCES ${_core} "${_root}/tests/fuzz/stream_reader_fuzz.cpp")
 set(VOSKAR_FUZZ_record_loop_SOURCES ${_core} "${_root}/payload/record_reading.cpp"
     "${_root}/tests/fuzz/record_loop_fuzz.cpp")
-set(VOSKAR_FUZZ_container_listing_SOURCES "${_root}/payload/stream_reader.cpp"
+set(VOSKAR_FUZZ_container_listing_SOURCES
     "${_root}/packer/payload_inspection.cpp" "${_root}/packer/utf16_text.cpp" "${_root}/packer/host_system.cpp"
     "${_root}/packer/path_text.cpp" "${_root}/packer/shown_names.cpp" "${_root}/packer/windows_names.cpp"
     "${_root}/tests/fuzz/fuzz_hooks.cpp" "${_root}/tests/fuzz/container_listing_fuzz.cpp")
-set(VOSKAR_FUZZ_template_scan_SOURCES "${_root}/paths/template_scanner.cpp" "${_root}/packer/template_check.cpp"
+set(VOSKAR_FUZZ_template_scan_SOURCES "${_root}/packer/template_check.cpp"
     "${_root}/packer/utf16_text.cpp" "${_root}/tests/fuzz/template_scan_fuzz.cpp")

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "packer/template_check.h"
-#include "paths/run_directory_pattern.h"
-#include "paths/template_scanner.h"
-#include "paths/template_tokens.h"
+#include "rules/run_directory_pattern.h"
+#include "rules/template_scanner.h"
+#include "rules/template_tokens.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "launcher/argument_quoting.h"
+#include "rules/argument_quoting.h"
 #include "tests/common/quoting_cases.h"
 
 namespace {

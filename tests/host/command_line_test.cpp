@@ -6,7 +6,7 @@
 
 #include "pack_test_support.h"
 #include "packer/tool_options.h"
-#include "paths/template_tokens.h"
+#include "rules/template_tokens.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "paths/random_token.h"
+#include "rules/random_token.h"
 #include "tests/common/random_token_form.h"
 
 namespace {

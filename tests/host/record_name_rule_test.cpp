@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "payload/record_name_rule.h"
+#include "rules/record_name_rule.h"
 
 namespace {
 

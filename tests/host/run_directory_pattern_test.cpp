@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "packer/utf16_text.h"
-#include "paths/run_directory_pattern.h"
+#include "rules/run_directory_pattern.h"
 
 namespace {
 

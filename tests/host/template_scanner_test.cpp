@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "paths/template_scanner.h"
-#include "paths/template_tokens.h"
+#include "rules/template_scanner.h"
+#include "rules/template_tokens.h"
 
 namespace {
 

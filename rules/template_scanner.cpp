@@ -1,4 +1,4 @@
-#include "paths/template_scanner.h"
+#include "rules/template_scanner.h"
 
 template <typename Unit>
 template_part<Unit> next_template_part(const Unit*& cursor)

@@ -1,4 +1,4 @@
-#include "paths/random_token.h"
+#include "rules/random_token.h"
 
 namespace {
 

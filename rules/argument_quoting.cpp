@@ -1,4 +1,4 @@
-#include "launcher/argument_quoting.h"
+#include "rules/argument_quoting.h"
 
 namespace {
 

@@ -40,6 +40,6 @@ void write_identity_digits(const unsigned char* digest, Unit* text)
 
 // The stamp that the run which completed a cache directory writes last, at
 // its top beside the records (and beside the run mark, runmark.lck). Lower
-// case, a valid 8.3 name without "i" or "s" (payload/record_name_rule.h
+// case, a valid 8.3 name without "i" or "s" (rules/record_name_rule.h
 // says why that makes an ASCII comparison without case enough).
 #define VOSKAR_CACHE_STAMP_NAME "cachetag.dat"

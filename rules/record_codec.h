@@ -1,5 +1,5 @@
 // Encoding and decoding of the record stream and the container trailer
-// (layout in payload/record_format.h): small pure functions with no platform
+// (layout in rules/record_format.h): small pure functions with no platform
 // calls, so the launcher, voskar-pack and host-built checks read and write
 // the very same bytes.
 #pragma once
@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "payload/record_format.h"
+#include "rules/record_format.h"
 
 // Bytes of one name unit, of a record size, and of the end record.
 inline constexpr size_t record_unit_size = 2;

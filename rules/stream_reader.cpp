@@ -1,4 +1,4 @@
-#include "payload/stream_reader.h"
+#include "rules/stream_reader.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "payload/content_digest.h"
+#include "rules/content_digest.h"
 
 #include <string.h>
 

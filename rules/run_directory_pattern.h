@@ -17,7 +17,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "paths/template_tokens.h"
+#include "rules/template_tokens.h"
 
 enum class run_name_part : unsigned char {
     literal,      // text that must stand as it is

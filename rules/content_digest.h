@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "payload/manifest_format.h"
+#include "rules/manifest_format.h"
 
 // Room for the hash library's streaming state, kept opaque here so that only
 // payload/content_digest.cpp sees the library's header.
