@@ -3,12 +3,12 @@
 # does not cover, or no longer holds one that it names: every packed
 # executable carries these images, so the notices must say what is in them.
 #   cmake -DMAPS="a.map;b.map" -P check_launcher_notices.cmake
-# The libraries the notices cover: Voskar Onefile's own, libzstd, the
+# The libraries the notices cover: Voskar Onefile's own (entry, launcher, rules), libzstd, the
 # mingw-w64 runtime (libmingw32, libmingwex, the msvcrt import library) and
 # libgcc; and the import libraries of Windows' own DLLs, which hold nothing
 # but the stubs that name those DLLs.
 cmake_minimum_required(VERSION 3.25)
-set(covered libvoskar_entry.a libvoskar_launcher.a libzstd.a libmingw32.a libmingwex.a libmsvcrt.a libgcc.a)
+set(covered libvoskar_entry.a libvoskar_launcher.a libvoskar_rules.a libzstd.a libmingw32.a libmingwex.a libmsvcrt.a libgcc.a)
 set(system_import_libraries libkernel32.a libuser32.a libshell32.a libadvapi32.a libgdi32.a libole32.a
     liboleaut32.a libuuid.a libcomdlg32.a libwinspool.a)
 set(named_in_notices libzstd.a libmingw32.a libmingwex.a libgcc.a)
