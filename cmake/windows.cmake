@@ -125,6 +125,14 @@ foreach(rel IN LISTS VOSKAR_BUILD_INPUTS)
     DEPENDS "${CMAKE_SOURCE_DIR}/build/${rel}")
   list(APPEND VOSKAR_SHARE_FILES "${_dest}")
 endforeach()
+# A share file that an earlier tree had and this one dropped would otherwise
+# stay in out/ and reach the zip, the .deb and installs.
+file(GLOB_RECURSE _share_present LIST_DIRECTORIES false RELATIVE "${VOSKAR_SHARE_DIR}" "${VOSKAR_SHARE_DIR}/*")
+foreach(rel IN LISTS _share_present)
+  if(NOT rel IN_LIST VOSKAR_BUILD_INPUTS)
+    file(REMOVE "${VOSKAR_SHARE_DIR}/${rel}")
+  endif()
+endforeach()
 
 # The header for application authors (voskar/app.h), installed with the kit
 # so that applications and the samples compile against the installed copy.
