@@ -63,7 +63,7 @@ void read_cache_manifest()
         }
         record.name[length] = L'\0';
         record.name_length = length;
-        if (!record_name_stays_inside(record.name)) fatal_decode_failed();
+        if (!record_name_stays_inside(record.name) || record_name_names_device(record.name)) fatal_decode_failed();
         at += length * record_unit_size;
     }
     if (at != size) fatal_decode_failed();

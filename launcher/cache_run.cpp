@@ -266,12 +266,26 @@ int run_cached_application(int argc, wchar_t** argv)
         _wputenv(assignment);
     }
     if (cached_record_count == 0) fatal_system_error("Error, load DLL.", ERROR_FILE_NOT_FOUND);
-    // Argument 0 as the nested instance has it: the module path.
-    if (argc > 0) argv[0] = const_cast<wchar_t*>(module_path());
+    // The arguments as the nested instance has them: the launcher's own split
+    // of the command line (the one its re-quoted line gives back), not the
+    // runtime's, which reads doubled quotes inside quotes otherwise; argument
+    // 0 the module path. The vector is never released.
+    (void)argc;
+    int count = 0;
+    wchar_t** split = system_calls.command_line_to_argv(GetCommandLineW(), &count);
+    if (split == nullptr) internal_limit_stop();
+    if (count < 1) count = 1;
+    wchar_t** arguments = static_cast<wchar_t**>(malloc((static_cast<size_t>(count) + 1) * sizeof(wchar_t*)));
+    if (arguments == nullptr) fatal_out_of_memory();
+    arguments[0] = const_cast<wchar_t*>(module_path());
+    for (int i = 1; i < count; ++i) {
+        arguments[i] = split[i];
+    }
+    arguments[count] = nullptr;
     bounded_copy(first_record_path, record_path_capacity, extraction_directory);
     bounded_append_unit(first_record_path, record_path_capacity, L'\\');
     bounded_append(first_record_path, record_path_capacity, cached_records[0].name);
-    return load_and_run_main_dll(argc, argv);
+    return load_and_run_main_dll(count, arguments);
 }
 
 void clean_up_cache_after_fatal_exit()

@@ -32,8 +32,10 @@ void choose_nested_cache_directory();
 // looked at. Reports nothing.
 void remove_old_cache_versions();
 
-// Runs the application in this process as the nested instance would:
-// argument 0 the module path, VOSKAR_ONEFILE_DIRECTORY and
+// Runs the application in this process as the nested instance would: the
+// launcher's own split of the command line (argc and argv, the runtime's,
+// give only argument 0 as typed), argument 0 the module path,
+// VOSKAR_ONEFILE_DIRECTORY and
 // VOSKAR_ORIGINAL_ARGV0 set (in the runtime's copy of the environment too),
 // the same DLL search. Returns the value of run_code.
 int run_cached_application(int argc, wchar_t** argv);

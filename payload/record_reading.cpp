@@ -16,8 +16,8 @@ bool read_record_name(wchar_t* name, size_t capacity)
             name[length] = 0;
             if (length == 0) return false;
             // Nothing is ever written outside the extraction directory, even
-            // before the frame's check has had its say.
-            if (!record_name_stays_inside(name)) fatal_decode_failed();
+            // before the frame's check has had its say, and nothing to a device.
+            if (!record_name_stays_inside(name) || record_name_names_device(name)) fatal_decode_failed();
             return true;
         }
         if (length + 1 >= capacity) {

@@ -4,6 +4,8 @@
 // would fail only after every record was written. Windows-free.
 #pragma once
 
+#include <stddef.h>
+
 // True when name (terminated, not empty) is one or more components joined by
 // single backslashes, none of them empty or ending in a dot or a blank
 // (Windows drops those at a component's end, so "..", "." and ". ." are
@@ -46,4 +48,46 @@ bool record_name_is_reserved(const Unit* name)
         if (unit != static_cast<Unit>(*reserved)) return false;
     }
     return *name == 0 || *name == '\\';
+}
+
+// True when base[0..length) is the device name device (upper-case ASCII), in
+// any letter case of its ASCII letters.
+template <typename Unit>
+bool record_base_is_device(const Unit* base, size_t length, const char* device)
+{
+    size_t i = 0;
+    for (; i < length && device[i] != 0; ++i) {
+        Unit unit = base[i];
+        if (unit >= 'a' && unit <= 'z') unit = static_cast<Unit>(unit - 'a' + 'A');
+        if (unit != static_cast<Unit>(device[i])) return false;
+    }
+    return i == length && device[i] == 0;
+}
+
+// True when a component of name (terminated) is one that Windows opens as a
+// device wherever it stands: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9 and
+// LPT0-9 (also with a superscript 1, 2 or 3), in any letter case, also with an
+// extension and blanks before it ("nul.txt", "com1 .log"). voskar-pack packs
+// no such name; a record of one would be written to the device, not unpacked.
+template <typename Unit>
+bool record_name_names_device(const Unit* name)
+{
+    static const char* const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    const Unit* component = name;
+    for (;;) {
+        size_t length = 0;
+        while (component[length] != 0 && component[length] != '\\' && component[length] != '.') ++length;
+        size_t base = length;
+        while (base > 0 && component[base - 1] == ' ') --base;
+        for (const char* device : plain) {
+            if (record_base_is_device(component, base, device)) return true;
+        }
+        if (base == 4 && (record_base_is_device(component, 3, "COM") || record_base_is_device(component, 3, "LPT"))) {
+            const Unit digit = component[3];
+            if ((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3) return true;
+        }
+        while (component[length] != 0 && component[length] != '\\') ++length;
+        if (component[length] == 0) return false;
+        component += length + 1;
+    }
 }

@@ -63,4 +63,34 @@ TEST(RecordNameRule, TheRunMarkNameIsTheLaunchersOwn)
     }
 }
 
+TEST(RecordNameRule, DeviceNamesAreNeverUnpacked)
+{
+    const struct {
+        std::u16string name;
+        bool device;
+    } cases[] = {
+        {u"NUL", true},
+        {u"con", true},
+        {u"data\\Aux.txt", true},    // in any component, with an extension
+        {u"com1 .log\\x.txt", true},  // blanks before the extension are dropped
+        {u"LPT9", true},
+        {u"com\u00b9", true},
+        {u"CONOUT$", true},
+        {u"conin$.txt", true},
+        {u"COM0", true},
+        {u"nul.tar.gz", true},
+        {u"nulx", false},
+        {u"xnul", false},
+        {u"com10", false},
+        {u"lpt", false},
+        {u"com\u00b4", false},
+        {u"console\\prn_file.txt", false},
+        {u"main.dll", false},
+    };
+    for (const auto& c : cases) {
+        std::string shown(c.name.begin(), c.name.end());
+        EXPECT_EQ(record_name_names_device(c.name.c_str()), c.device) << shown;
+    }
+}
+
 }  // namespace

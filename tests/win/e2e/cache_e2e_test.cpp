@@ -130,6 +130,30 @@ TEST(Cache, LaterStartsRunFromTheFirstStartsDirectoryInOneProcessAndWriteNothing
     remove_tree(p.root);
 }
 
+TEST(Cache, ACachedStartSplitsTheCommandLineAsTheNestedInstanceDoes)
+{
+    // Doubled quotes inside quotes: the runtime's split and the launcher's
+    // own (the one a nested instance gets back) differ there, so a start in
+    // one process must not take the runtime's vector.
+    const wchar_t* const tails[] = {L"\"a\"\"b\" c", L"\"a\"\"\"b\" c", L"x \"\" \"y\"\"z\" w"};
+    const launch_place p = make_launch_place(L"e2e-cache-split");
+    for (const wchar_t* tail : tails) {
+        SCOPED_TRACE(to_utf8(tail));
+        std::vector<std::wstring> seen[2];
+        const wchar_t* const fixtures[] = {L"e2e_probe.exe", L"e2e_cache.exe"};
+        for (int i = 0; i < 2; ++i) {
+            const std::wstring exe = voskar_fixture_path(fixtures[i]);
+            const process_result r = run_process(exe, L"\"" + exe + L"\" " + tail, launch_env(p));
+            ASSERT_EQ(r.exit_code, 0u) << describe(r);
+            seen[i] = read_probe_report(p.report).argv;
+            ASSERT_FALSE(seen[i].empty());
+            seen[i].erase(seen[i].begin());
+        }
+        EXPECT_EQ(seen[1], seen[0]);
+    }
+    remove_tree(p.root);
+}
+
 TEST(Cache, SixteenSimultaneousFirstStartsAllRunAndLeaveOneCompleteDirectory)
 {
     constexpr int starts = 16;

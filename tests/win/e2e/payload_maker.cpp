@@ -54,6 +54,12 @@ void write_payloads(const fs::path& dir, const fs::path& main_dll, const fs::pat
         long_name += '\0';
     }
     write_file(dir / "name_of_4096_units.bin", container(compress(long_name)));
+
+    // A device name where a file would go: written to the device, the record
+    // would go nowhere (or to a port) and the stream would still check out.
+    write_file(dir / "device_name.bin",
+               container(compress(record(L"first.txt", "first") + record(L"NUL", "to the device") +
+                                  record(L"data\\Com1.txt", "to the port") + end_record())));
 }
 
 }  // namespace

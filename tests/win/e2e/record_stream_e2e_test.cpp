@@ -50,6 +50,19 @@ TEST(RecordStream, StreamThatEndsAfterANameIsADecodeFailureThatLeavesNothing)
     }
 }
 
+TEST(RecordStream, DeviceNameIsADecodeFailureThatLeavesNothing)
+{
+    // NUL opens as the device: without the check the stream checks out, the
+    // record goes nowhere and the run goes on.
+    const launch_place p = make_launch_place(L"e2e-device-name");
+    const process_result r = run_fixture(L"e2e_device_name.exe", launch_env(p));
+    EXPECT_EQ(r.exit_code, 2u) << describe(r);
+    EXPECT_EQ(r.out, decode_failure);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
+    remove_tree(p.root);
+}
+
 TEST(RecordStream, NameOf4096UnitsStopsBeforeTheNextUnitIsRead)
 {
     // The stream ends after the 4,096th unit. Storing that unit would leave
