@@ -141,7 +141,7 @@ struct directory_lister {
 
 // Under Wine a directory's open and listing cost far more than its entries,
 // and much of it runs in the calling process, so a few threads share the
-// directories. More than four measured no faster: the opens meet in one
+// directories. Eight measured slower than four: the opens meet in one
 // server.
 constexpr size_t listers_max = 4;
 directory_lister listers[listers_max];
