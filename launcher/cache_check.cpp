@@ -1,5 +1,6 @@
 #include "launcher/cache_check.h"
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr size_t long_path_capacity = 32768;
-wchar_t directory_path[long_path_capacity];
 wchar_t file_path[long_path_capacity];
 wchar_t stamp_path[long_path_capacity];
 wchar_t stamp_work_path[long_path_capacity];
@@ -37,6 +37,8 @@ size_t name_table_mask = 0;
 // directory part (0 for the top).
 size_t* directory_records = nullptr;
 size_t* directory_lengths = nullptr;
+// How many records each directory holds.
+size_t* directory_sizes = nullptr;
 size_t directory_count = 0;
 constexpr size_t no_record = SIZE_MAX;
 
@@ -83,6 +85,7 @@ void index_records()
     for (size_t i = 0; i < slots; ++i) seen[i] = no_record;
     directory_records = static_cast<size_t*>(allocated(cached_record_count, sizeof(size_t)));
     directory_lengths = static_cast<size_t*>(allocated(cached_record_count, sizeof(size_t)));
+    directory_sizes = static_cast<size_t*>(allocated(cached_record_count, sizeof(size_t)));
     for (size_t r = 0; r < cached_record_count; ++r) {
         const cached_record& record = cached_records[r];
         const size_t length = directory_length_of(record);
@@ -96,10 +99,14 @@ void index_records()
             }
             slot = (slot + 1) & name_table_mask;
         }
-        if (known) continue;
+        if (known) {
+            ++directory_sizes[seen[slot]];
+            continue;
+        }
         seen[slot] = directory_count;
         directory_records[directory_count] = r;
         directory_lengths[directory_count] = length;
+        directory_sizes[directory_count] = 1;
         ++directory_count;
     }
     free(seen);
@@ -121,18 +128,40 @@ uint64_t quad(LARGE_INTEGER value)
     return static_cast<uint64_t>(value.QuadPart);
 }
 
-// Whether a listing met a link (a junction, a symbolic link, a mount point).
+// What one lister works with: the path of the directory it opens, its
+// listing buffer (aligned for the entries the system writes into it), the
+// name it looks up and whether it met a link (a junction, a symbolic link,
+// a mount point).
+struct directory_lister {
+    alignas(8) unsigned char listing[65536];
+    wchar_t directory_path[long_path_capacity];
+    wchar_t entry_name[long_path_capacity];
+    bool link_listed;
+};
+
+// Under Wine a directory's open and listing cost far more than its entries,
+// and much of it runs in the calling process, so a few threads share the
+// directories. Eight measured slower than four: the opens meet in one
+// server.
+constexpr size_t listers_max = 4;
+directory_lister listers[listers_max];
+// The next directory a lister takes.
+volatile LONG next_directory = 0;
+// Whether the directories' listings met a link.
 bool link_listed = false;
 
-// One listing buffer, aligned for the entries the system writes into it.
-alignas(8) unsigned char listing[65536];
-wchar_t entry_name[long_path_capacity];
+// The longest entry a listing can hold: its fixed part and a name of 255
+// units, rounded up to the entries' alignment.
+constexpr size_t longest_entry = (sizeof(FILE_ID_BOTH_DIR_INFO) + 255 * sizeof(wchar_t) + 7) & ~size_t{7};
 
 // Lists one directory (root and the directory part of a record) and fills
 // what it finds of the records there. A directory that cannot be opened
 // leaves its records unlisted.
-void list_directory(const wchar_t* root, const cached_record& representative, size_t length, DWORD* volume)
+void list_directory(directory_lister& lister, const wchar_t* root, const cached_record& representative,
+                    size_t length, size_t expected, DWORD* volume)
 {
+    wchar_t* const directory_path = lister.directory_path;
+    wchar_t* const entry_name = lister.entry_name;
     bounded_copy(directory_path, long_path_capacity, root);
     if (length != 0) {
         bounded_append_unit(directory_path, long_path_capacity, L'\\');
@@ -152,26 +181,29 @@ void list_directory(const wchar_t* root, const cached_record& representative, si
     if (volume != nullptr && GetFileInformationByHandle(directory, &information)) {
         *volume = information.dwVolumeSerialNumber;
     }
+    size_t found_count = 0;
     FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-    while (GetFileInformationByHandleEx(directory, kind, listing, sizeof listing)) {
+    while (GetFileInformationByHandleEx(directory, kind, lister.listing, sizeof lister.listing)) {
         kind = FileIdBothDirectoryInfo;
-        const unsigned char* at = listing;
+        const unsigned char* at = lister.listing;
+        size_t used = 0;
         for (;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
             constexpr DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
             const size_t units = entry->FileNameLength / sizeof(wchar_t);
-            if ((entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) link_listed = true;
+            if ((entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) lister.link_listed = true;
             if ((entry->FileAttributes & not_plain) == 0 && length + 1 + units + 1 <= long_path_capacity) {
-                size_t used = 0;
+                size_t name_at = 0;
                 if (length != 0) {
                     wmemcpy(entry_name, representative.name, length);
                     entry_name[length] = L'\\';
-                    used = length + 1;
+                    name_at = length + 1;
                 }
-                wmemcpy(entry_name + used, entry->FileName, units);
-                const size_t found = find_record(entry_name, used + units);
+                wmemcpy(entry_name + name_at, entry->FileName, units);
+                const size_t found = find_record(entry_name, name_at + units);
                 if (found != no_record) {
                     cached_record& record = cached_records[found];
+                    if (!record.listed) ++found_count;
                     record.listed = true;
                     record.seen.file_id = quad(entry->FileId);
                     record.seen.change_time = quad(entry->ChangeTime);
@@ -179,26 +211,83 @@ void list_directory(const wchar_t* root, const cached_record& representative, si
                     record.seen.size = quad(entry->EndOfFile);
                 }
             }
-            if (entry->NextEntryOffset == 0) break;
+            if (entry->NextEntryOffset == 0) {
+                used = static_cast<size_t>(at - lister.listing) + offsetof(FILE_ID_BOTH_DIR_INFO, FileName) +
+                       entry->FileNameLength;
+                break;
+            }
             at += entry->NextEntryOffset;
         }
+        // The system fills the buffer while entries remain: a batch that
+        // left room for the longest entry ended with the directory. Asking
+        // again only to hear so costs a server round trip per directory
+        // under Wine; it is still asked while a record is missing.
+        if (found_count == expected && sizeof lister.listing - used >= longest_entry) break;
     }
     CloseHandle(directory);
+}
+
+// What each lister is given: the root and, for the first directory, where
+// the volume serial goes.
+const wchar_t* listed_root = nullptr;
+DWORD listed_volume = 0;
+
+// Takes directories until none is left.
+DWORD WINAPI list_directories(void* parameter)
+{
+    directory_lister& lister = *static_cast<directory_lister*>(parameter);
+    lister.link_listed = false;
+    for (;;) {
+        const size_t d = static_cast<size_t>(InterlockedIncrement(&next_directory) - 1);
+        if (d >= directory_count) break;
+        list_directory(lister, listed_root, cached_records[directory_records[d]], directory_lengths[d],
+                       directory_sizes[d], d == 0 ? &listed_volume : nullptr);
+    }
+    return 0;
+}
+
+// How many listers: one per processor up to the cap and one per eight
+// directories, since a thread's start costs about as much as a listing or
+// two; the calling thread is one of them.
+size_t lister_count()
+{
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    size_t count = system.dwNumberOfProcessors < 1 ? 1 : system.dwNumberOfProcessors;
+    if (count > listers_max) count = listers_max;
+    const size_t by_directories = directory_count / 8 == 0 ? 1 : directory_count / 8;
+    return count < by_directories ? count : by_directories;
 }
 
 DWORD list_copy(const wchar_t* root)
 {
     index_records();
-    link_listed = false;
-    DWORD volume = 0;
     for (size_t r = 0; r < cached_record_count; ++r) {
         cached_records[r].listed = false;
         cached_records[r].seen = {};
     }
-    for (size_t d = 0; d < directory_count; ++d) {
-        list_directory(root, cached_records[directory_records[d]], directory_lengths[d], d == 0 ? &volume : nullptr);
+    listed_root = root;
+    listed_volume = 0;
+    next_directory = 0;
+    // Each record lies in one directory and each directory is listed by one
+    // lister, so the listers write disjoint records.
+    const size_t count = lister_count();
+    HANDLE threads[listers_max];
+    size_t started = 0;
+    for (size_t i = 1; i < count; ++i) {
+        // A thread that cannot start leaves its share to the others.
+        HANDLE thread = CreateThread(nullptr, 256 * 1024, list_directories, &listers[started + 1],
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (thread != nullptr) threads[started++] = thread;
     }
-    return volume;
+    list_directories(&listers[0]);
+    if (started != 0) WaitForMultipleObjects(static_cast<DWORD>(started), threads, TRUE, INFINITE);
+    link_listed = false;
+    for (size_t i = 0; i <= started; ++i) link_listed = link_listed || listers[i].link_listed;
+    for (size_t i = 0; i < started; ++i) {
+        CloseHandle(threads[i]);
+    }
+    return listed_volume;
 }
 
 bool join(wchar_t* path, const wchar_t* root, const wchar_t* name)

@@ -2,7 +2,8 @@
 // reading its files: one listing per directory gives each file's id, change
 // time, last-write time and size, which the stamp recorded when the copy was
 // completed. Only a file whose facts differ while its size is right is read
-// and its digest compared. Also writes the stamp.
+// and its digest compared. The directories are listed on a few threads. Also
+// writes the stamp.
 #pragma once
 
 #include <stddef.h>

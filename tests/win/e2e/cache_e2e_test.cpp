@@ -237,6 +237,43 @@ TEST(Cache, DamageIsRepairedAndTheApplicationRunsOnTheRightContents)
     }
 }
 
+// The check shares a cache of many directories among several listers: a
+// later start of the whole copy still reads and writes nothing, and damage in
+// directories any lister may take (the first, one in between, the last) is
+// all found and repaired in one start.
+TEST(Cache, DamageAcrossManyDirectoriesIsAllFoundAndRepaired)
+{
+    const launch_place p = make_launch_place(L"e2e-cache-many");
+    const cache_run first = run_cache(L"e2e_cache_many_directories.exe", p);
+    ASSERT_EQ(first.result.exit_code, 0u) << describe(first.result);
+    const std::wstring directory = extraction_directory_of(first.report);
+    const std::vector<std::wstring> tree = list_tree(cache_root(p));
+    std::map<std::wstring, std::string> contents;
+    for (const std::wstring& entry : list_tree(directory)) {
+        // The stamp is renewed by a repair; the run mark is the runs' own.
+        if (entry.back() != L'\\' && entry != L"runmark.lck" && entry != L"cachetag.dat") contents[entry] = read_file_bytes(directory + L"\\" + entry);
+    }
+    ASSERT_EQ(contents.count(L"d49\\f49.txt"), 1u);
+
+    const auto times = file_times(cache_root(p));
+    const cache_run later = run_cache(L"e2e_cache_many_directories.exe", p);
+    EXPECT_EQ(later.result.exit_code, 0u) << describe(later.result);
+    EXPECT_EQ(file_times(cache_root(p)), times);
+
+    DeleteFileW((directory + L"\\d10\\f10.txt").c_str());
+    const std::string middle = read_file_bytes(directory + L"\\d31\\f31.txt");
+    write_file_bytes(directory + L"\\d31\\f31.txt", middle.substr(0, middle.size() / 2));
+    change_keeping_size_and_time(directory + L"\\d42\\f42.txt", false);
+    DeleteFileW((directory + L"\\d49\\f49.txt").c_str());
+    const cache_run repaired = run_cache(L"e2e_cache_many_directories.exe", p);
+    EXPECT_EQ(repaired.result.exit_code, 0u) << describe(repaired.result);
+    EXPECT_EQ(list_tree(cache_root(p)), tree);
+    for (const auto& [name, bytes] : contents) {
+        EXPECT_EQ(file_text_or_missing(directory + L"\\" + name), bytes) << std::string(name.begin(), name.end());
+    }
+    remove_tree(p.root);
+}
+
 TEST(Cache, ANewBuildRunsOnItsOwnFilesAndTheOldDirectoryGoesOnceNoRunHoldsIt)
 {
     const launch_place p = make_launch_place(L"e2e-cache-versions");
