@@ -87,6 +87,8 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
                 ? long_extraction_directory
                 : extraction_directory;
         extraction_directory_was_there = system_calls.get_file_attributes(probe) != INVALID_FILE_ATTRIBUTES;
+        // A directory that is not there yet cannot hold the home directory.
+        if (!extraction_directory_was_there) set_new_directory_root(extraction_directory);
     }
     extraction_started.store(true);
     PHASE_MARK(loop_start);
