@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
+#include "launcher/close_pool.h"
 #include "paths/directory_creation.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
@@ -41,6 +42,7 @@ void write_record_file(uint64_t size)
                                            CREATE_ALWAYS, 0, nullptr);
     PHASE_SPAN_END(file_creation, creation_start);
     if (file == INVALID_HANDLE_VALUE) {
+        finish_record_closes();  // an earlier record's failed close is reported first
         fatal_open_failed(record_path);
     }
     open_record_file = file;
@@ -52,13 +54,16 @@ void write_record_file(uint64_t size)
         const BOOL wrote = system_calls.write_file(file, chunk_buffer, chunk, &written, nullptr);
         PHASE_SPAN_END(writing, write_start);
         if (!wrote) {
+            const DWORD error = GetLastError();
+            finish_record_closes();  // an earlier record's failed close is reported first
+            SetLastError(error);
             fatal_unpack_failed();
         }
         size -= chunk;
     }
     PHASE_SPAN_START(close_start);
     open_record_file = INVALID_HANDLE_VALUE;
-    CloseHandle(file);
+    close_record_file(file);
     PHASE_SPAN_END(closing, close_start);
 }
 
@@ -110,6 +115,9 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
         // being started with the same empty payload.
         fatal_system_error("Error, load DLL.", ERROR_FILE_NOT_FOUND);
     }
+    // The child starts on closed files only; a failed close is a record's
+    // failure, reported before anything about the frame's end.
+    finish_record_closes();
     // Nothing runs on a frame that does not check out to its last byte.
     finish_payload_stream();
     close_payload_stream();
