@@ -178,3 +178,11 @@ int close_pool_threads()
     ReleaseSRWLockExclusive(&lock);
     return count;
 }
+
+int close_pool_waiters()
+{
+    AcquireSRWLockExclusive(&lock);
+    const int count = waiters;
+    ReleaseSRWLockExclusive(&lock);
+    return count;
+}

@@ -26,5 +26,8 @@ void finish_record_closes();
 // meets a record file that is still open.
 void wait_for_record_closes();
 
-// For tests: the number of pool threads running (0 before the pool starts).
+// For tests: the number of pool threads running (0 before the pool starts),
+// and of threads waiting in finish_record_closes, wait_for_record_closes or
+// for a free slot.
 int close_pool_threads();
+int close_pool_waiters();
