@@ -4,9 +4,20 @@
 // a path inside passes that limit it fails in ways the caller cannot see
 // (under Wine it then empties the current directory instead). Every call made
 // here is one whose failure is handled on the spot.
+//
+// Nothing is deleted by name. A name can lead out of the tree, and a listing
+// cannot always tell: under Wine a host symbolic link to a file is listed as
+// a plain file, a handle opened on it is its target's (whatever the flags ask
+// for), and deleting it by name or through that handle deletes the target.
+// So each entry is opened, the handle is asked which object it holds (its
+// name on the volume), and only a handle that names the entry itself, at the
+// place in the tree it was listed at, is marked for deletion. Whatever was
+// checked is what goes.
 #include "launcher/tree_deletion.h"
 
 #include <windows.h>
+
+#include <atomic>
 
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
@@ -18,6 +29,28 @@ namespace {
 // tree it can hold: every level adds a backslash and at least one unit.
 constexpr size_t tree_path_capacity = 32768;
 constexpr size_t max_tree_depth = tree_path_capacity / 2;
+
+// Newer than the headers' target system: looked for at run time.
+constexpr FILE_INFO_BY_HANDLE_CLASS disposition_ex_class = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD disposition_delete = 0x1;
+constexpr DWORD disposition_posix_semantics = 0x2;
+constexpr DWORD disposition_ignore_read_only = 0x10;
+
+// Set once the system has refused the extended disposition: from then on the
+// classic one is asked for at once (Wine and older Windows have only that).
+std::atomic<bool> extended_disposition_refused{false};
+
+// Where the tree lies, as the file system names it. Every entry is opened by
+// a path that begins with the root's parent; the handle holds that entry
+// when it reports the parent's own reported name followed by the rest of the
+// path. The parent's name is taken once from a handle of its own, so that
+// short names, links and drive mappings above the root (which are not the
+// tree's) read the same in both.
+struct tree_place {
+    wchar_t parent_name[tree_path_capacity];
+    size_t parent_name_length;
+    size_t parent_path_length;  // units before the backslash that starts the root's own name
+};
 
 bool is_dot_entry(const wchar_t* name)
 {
@@ -76,26 +109,132 @@ HANDLE open_listing(wchar_t* path, size_t length, WIN32_FIND_DATAW& entry)
     return listing;
 }
 
-void delete_file_entry(const wchar_t* path, DWORD attributes)
+// Room for the longest name a handle can report.
+union name_buffer {
+    FILE_NAME_INFO info;
+    unsigned char bytes[sizeof(FILE_NAME_INFO) + tree_path_capacity * sizeof(wchar_t)];
+};
+
+// The name of the object a handle holds, below its volume ("\dir\file"), in
+// buffer.info.FileName; length in units. False when it cannot be had.
+bool query_name(HANDLE handle, name_buffer& buffer, size_t& length)
 {
-    // DeleteFileW refuses a read-only file; the file goes anyway, so its
-    // other attributes need not be kept.
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        system_calls.set_file_attributes(path, FILE_ATTRIBUTE_NORMAL);
-    }
-    system_calls.delete_file(path);
+    if (!system_calls.get_file_information_by_handle_ex(handle, FileNameInfo, &buffer, sizeof(buffer))) return false;
+    length = buffer.info.FileNameLength / sizeof(wchar_t);
+    return length < tree_path_capacity;
 }
 
-// Removes an empty directory, or a directory link as the link itself.
-bool remove_directory_entry(const wchar_t* path)
+bool same_units(const wchar_t* a, const wchar_t* b, size_t length)
 {
-    if (system_calls.remove_directory(path)) return true;
-    // A read-only directory is refused as a read-only file is.
-    if (GetLastError() != ERROR_ACCESS_DENIED) return false;
-    const DWORD attributes = system_calls.get_file_attributes(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
-    system_calls.set_file_attributes(path, FILE_ATTRIBUTE_NORMAL);
-    return system_calls.remove_directory(path) != FALSE;
+    for (size_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// True when the handle holds the entry that path names inside the tree. Unit
+// for unit: a host file system may tell names apart by case, and a target in
+// a directory beside the tree whose name differs only in case is not ours.
+bool holds_entry(HANDLE handle, const tree_place& place, const wchar_t* path)
+{
+    name_buffer buffer;
+    size_t length = 0;
+    if (!query_name(handle, buffer, length)) return false;
+    const wchar_t* name = buffer.info.FileName;
+    const wchar_t* rest = path + place.parent_path_length;
+    const size_t rest_length = wide_length(rest);
+    return length == place.parent_name_length + rest_length &&
+           same_units(name, place.parent_name, place.parent_name_length) &&
+           same_units(name + place.parent_name_length, rest, rest_length);
+}
+
+// Opens what path names without following a link, and keeps the handle only
+// when it holds that entry of the tree. The sharing lets it open a file that
+// others have open with delete sharing, as a delete by name would.
+HANDLE open_tree_entry(const tree_place& place, const wchar_t* path, DWORD access)
+{
+    HANDLE entry = system_calls.create_file(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (entry == INVALID_HANDLE_VALUE) return entry;
+    if (!holds_entry(entry, place, path)) {
+        system_calls.close_handle(entry);
+        return INVALID_HANDLE_VALUE;
+    }
+    return entry;
+}
+
+// Marks the object the handle holds for deletion. Where the system has it,
+// with POSIX semantics: the name goes at once even while others hold the
+// object open, so that its directory can go too.
+bool mark_for_deletion(HANDLE entry)
+{
+    if (!extended_disposition_refused.load(std::memory_order_relaxed)) {
+        DWORD flags = disposition_delete | disposition_posix_semantics | disposition_ignore_read_only;
+        if (system_calls.set_file_information_by_handle(entry, disposition_ex_class, &flags, sizeof(flags))) return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
+            return false;
+        extended_disposition_refused.store(true, std::memory_order_relaxed);
+    }
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    return system_calls.set_file_information_by_handle(entry, FileDispositionInfo, &disposition, sizeof(disposition)) !=
+           FALSE;
+}
+
+// Deletes the one entry that path names, a file, a link (as the link
+// itself) or an empty directory, when its handle shows it is that entry of
+// the tree; anything else (an object the name leads to elsewhere, an entry in
+// use, a directory not empty) stays. True when its deletion was accepted.
+// Each call stands alone: entries may be deleted in any order, on any thread.
+bool delete_tree_entry(const tree_place& place, const wchar_t* path)
+{
+    HANDLE entry = open_tree_entry(place, path, DELETE);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    bool deleted = mark_for_deletion(entry);
+    if (!deleted && GetLastError() == ERROR_ACCESS_DENIED) {
+        // A read-only entry is refused. Its attribute is cleared through a
+        // handle checked as the first was; the entry goes anyway, so its
+        // other attributes need not be kept.
+        system_calls.close_handle(entry);
+        entry = open_tree_entry(place, path, DELETE | FILE_WRITE_ATTRIBUTES);
+        if (entry == INVALID_HANDLE_VALUE) return false;
+        FILE_BASIC_INFO basic = {};  // times of zero are left as they are
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        deleted = system_calls.set_file_information_by_handle(entry, FileBasicInfo, &basic, sizeof(basic)) &&
+                  mark_for_deletion(entry);
+    }
+    system_calls.close_handle(entry);
+    return deleted;
+}
+
+// Fills place for the tree whose root path names; false when the root's
+// parent cannot be opened or named (then nothing could be checked).
+bool locate_tree(tree_place& place, wchar_t* path, size_t length)
+{
+    size_t cut = length;
+    while (cut > 0 && path[cut - 1] != L'\\') --cut;
+    if (cut == 0) return false;
+    // The parent with its final backslash: a volume's root needs it.
+    const wchar_t kept = path[cut];
+    path[cut] = L'\0';
+    HANDLE parent = system_calls.create_file(path, FILE_READ_ATTRIBUTES,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    path[cut] = kept;
+    if (parent == INVALID_HANDLE_VALUE) return false;
+    name_buffer buffer;
+    size_t name_length = 0;
+    const bool named = query_name(parent, buffer, name_length);
+    system_calls.close_handle(parent);
+    if (!named) return false;
+    for (size_t i = 0; i < name_length; ++i) place.parent_name[i] = buffer.info.FileName[i];
+    // A volume's root reports "\"; the root's own name brings its backslash.
+    if (name_length > 0 && place.parent_name[name_length - 1] == L'\\') --name_length;
+    place.parent_name_length = name_length;
+    place.parent_path_length = cut - 1;
+    return true;
 }
 
 }  // namespace
@@ -114,15 +253,22 @@ bool delete_directory_tree(const wchar_t* directory)
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;  // a file there is not ours
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return remove_directory_entry(path);
+
+    tree_place place;
+    if (!locate_tree(place, path, length)) return false;
+    // A directory that is itself a link goes as the link, or stays.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return delete_tree_entry(place, path);
 
     // One open listing per level, deepest last; path names the directory of
     // the deepest level. Iterative, so that no depth can exhaust a stack.
+    // A listing follows what its path leads to, so a directory that became a
+    // link meanwhile is listed through it; nothing found there is deleted,
+    // since no handle there holds an entry of the tree.
     HANDLE levels[max_tree_depth];
     size_t depth = 0;
     WIN32_FIND_DATAW entry;
     HANDLE listing = open_listing(path, length, entry);
-    if (listing == INVALID_HANDLE_VALUE) return remove_directory_entry(path);
+    if (listing == INVALID_HANDLE_VALUE) return delete_tree_entry(place, path);
     levels[depth++] = listing;
     bool have_entry = true;
 
@@ -130,7 +276,7 @@ bool delete_directory_tree(const wchar_t* directory)
         if (!have_entry) {
             // This level is listed to its end: the directory should be empty.
             system_calls.find_close(levels[--depth]);
-            const bool removed = remove_directory_entry(path);
+            const bool removed = delete_tree_entry(place, path);
             if (depth == 0) return removed;
             cut_component(path, length);
             have_entry = system_calls.find_next_file(levels[depth - 1], &entry) != FALSE;
@@ -144,12 +290,10 @@ bool delete_directory_tree(const wchar_t* directory)
                     levels[depth++] = below;  // entry now holds the first entry below
                     continue;
                 }
-                remove_directory_entry(path);
-            } else if ((kind & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                remove_directory_entry(path);  // a directory link: never followed
-            } else {
-                delete_file_entry(path, kind);  // a file link is deleted as the link too
             }
+            // A file, a link of any kind, or a directory that cannot be
+            // listed (it goes if it is empty).
+            delete_tree_entry(place, path);
             cut_component(path, length);
         }
         have_entry = system_calls.find_next_file(levels[depth - 1], &entry) != FALSE;

@@ -22,6 +22,9 @@ struct system_call_table {
     decltype(&::DeleteFileW) delete_file;
     decltype(&::RemoveDirectoryW) remove_directory;
     decltype(&::SetFileAttributesW) set_file_attributes;
+    decltype(&::GetFileInformationByHandleEx) get_file_information_by_handle_ex;
+    decltype(&::SetFileInformationByHandle) set_file_information_by_handle;
+    decltype(&::CloseHandle) close_handle;
     decltype(&::Sleep) sleep;
     decltype(&::WaitForSingleObject) wait_for_single_object;
     decltype(&::TerminateProcess) terminate_process;

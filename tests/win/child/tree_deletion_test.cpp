@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,10 +21,18 @@
 namespace {
 
 // --- a file system in memory --------------------------------------------------
+//
+// Entries are opened, named and deleted through handles. A node may stand for
+// a host symbolic link as Wine shows one: the listing and the attributes give
+// what the test says (a plain file, a directory reparse point), while a path
+// through it, or a handle opened on it whatever the flags, reaches its target,
+// and deleting through that handle deletes the target.
 
 struct fake_node {
     DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
-    bool in_use = false;  // opened without delete sharing
+    bool in_use = false;      // opened without delete sharing
+    bool unlistable = false;  // its listing is refused
+    std::wstring target;      // a host link: where any path through it leads
 };
 
 struct fake_listing {
@@ -30,11 +41,21 @@ struct fake_listing {
     bool open = true;
 };
 
+struct fake_handle {
+    std::wstring object;  // the path of what it holds, links resolved
+    DWORD access = 0;
+    bool open = true;
+    bool delete_pending = false;
+};
+
 std::map<std::wstring, fake_node> nodes;  // full "\\?\" paths
 std::vector<fake_listing> listings;
+std::vector<fake_handle> handles;
 std::wstring fake_root;                   // the directory being deleted
 std::vector<std::wstring> operations;     // "del <rel>", "rmdir <rel>", "attr <rel>", "list <rel>"
 std::vector<std::wstring> faults;
+
+constexpr size_t first_file_handle = 0x10000;  // listings count from 1
 
 bool is_below_or_root(const std::wstring& path)
 {
@@ -56,11 +77,53 @@ bool has_children(const std::wstring& path)
     return it != nodes.end() && it->first.compare(0, path.size() + 1, path + L"\\") == 0;
 }
 
-DWORD WINAPI fake_get_attributes(LPCWSTR path)
+// A volume's root, or a directory above the tree that the test does not list.
+bool is_implicit_directory(const std::wstring& path)
+{
+    if (path.size() == 6 && path.compare(0, 4, L"\\\\?\\") == 0 && path[5] == L':') return true;
+    return fake_root.compare(0, path.size() + 1, path + L"\\") == 0;
+}
+
+// Every host link on the way replaced by its target; with the last one too
+// when follow_last.
+size_t host_links = 0;  // nodes with a target
+
+std::wstring resolve(std::wstring path, bool follow_last)
+{
+    if (host_links == 0) return path;
+    for (int hops = 0; hops < 40; ++hops) {
+        bool changed = false;
+        for (const auto& [link, node] : nodes) {
+            if (node.target.empty()) continue;
+            const bool through = path.compare(0, link.size() + 1, link + L"\\") == 0;
+            if (through || (follow_last && path == link)) {
+                path = node.target + path.substr(link.size());
+                changed = true;
+                break;
+            }
+        }
+        if (!changed) return path;
+    }
+    return path;
+}
+
+std::wstring parent_of(const std::wstring& path)
+{
+    return path.substr(0, path.rfind(L'\\'));
+}
+
+bool directory_exists(const std::wstring& path)
 {
     auto it = nodes.find(path);
+    return it != nodes.end() ? (it->second.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 : is_implicit_directory(path);
+}
+
+DWORD WINAPI fake_get_attributes(LPCWSTR given)
+{
+    const std::wstring path = resolve(given, false);  // the attributes of a link itself, as Wine gives them
+    auto it = nodes.find(path);
     if (it == nodes.end()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+        SetLastError(directory_exists(parent_of(path)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
     return it->second.attributes;
@@ -76,15 +139,20 @@ void fill_entry(const std::pair<std::wstring, DWORD>& entry, WIN32_FIND_DATAW* d
 HANDLE WINAPI fake_find_first(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS search,
                               LPVOID, DWORD flags)
 {
-    std::wstring dir = pattern;
-    if (dir.size() < 2 || dir.substr(dir.size() - 2) != L"\\*") faults.push_back(L"pattern " + dir);
-    dir.resize(dir.size() - 2);
-    operations.push_back(L"list " + relative(dir));
+    std::wstring given = pattern;
+    if (given.size() < 2 || given.substr(given.size() - 2) != L"\\*") faults.push_back(L"pattern " + given);
+    given.resize(given.size() - 2);
+    operations.push_back(L"list " + relative(given));
     if (level != FindExInfoBasic || search != FindExSearchNameMatch || flags != FIND_FIRST_EX_LARGE_FETCH)
         faults.push_back(L"listing parameters");
+    const std::wstring dir = resolve(given, true);  // a listing follows links
     auto it = nodes.find(dir);
     if (it == nodes.end() || (it->second.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (it->second.unlistable) {
+        SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     if (it->second.attributes & FILE_ATTRIBUTE_REPARSE_POINT) faults.push_back(L"followed a link: " + dir);
@@ -122,50 +190,118 @@ BOOL WINAPI fake_find_close(HANDLE handle)
     return TRUE;
 }
 
-BOOL WINAPI fake_delete_file(LPCWSTR path)
+HANDLE WINAPI fake_create_file(LPCWSTR given, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                               DWORD flags, HANDLE)
 {
-    operations.push_back(L"del " + relative(path));
-    auto it = nodes.find(path);
-    DWORD error = ERROR_SUCCESS;
-    if (it == nodes.end()) error = ERROR_FILE_NOT_FOUND;
-    else if (it->second.attributes & FILE_ATTRIBUTE_DIRECTORY) error = ERROR_ACCESS_DENIED;
-    else if (it->second.attributes & FILE_ATTRIBUTE_READONLY) error = ERROR_ACCESS_DENIED;
-    else if (it->second.in_use) error = ERROR_SHARING_VIOLATION;
-    if (error != ERROR_SUCCESS) {
-        SetLastError(error);
+    std::wstring path = given;
+    if (path.size() > 7 && path.back() == L'\\') path.pop_back();  // a directory given with its final backslash
+    if (disposition != OPEN_EXISTING) faults.push_back(L"create disposition");
+    if ((flags & FILE_FLAG_BACKUP_SEMANTICS) == 0) faults.push_back(L"opened without backup semantics: " + path);
+    if ((access & DELETE) != 0) {
+        if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) == 0) faults.push_back(L"opened for deletion through links: " + path);
+        if (share != (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) faults.push_back(L"share " + path);
+    }
+    // A host link is followed whatever the flags: the handle holds its target.
+    const std::wstring object = resolve(path, true);
+    auto it = nodes.find(object);
+    if (it == nodes.end() && !is_implicit_directory(object)) {
+        SetLastError(directory_exists(parent_of(object)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (it != nodes.end() && it->second.in_use && (access & DELETE) != 0) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    handles.push_back(fake_handle{object, access});
+    return reinterpret_cast<HANDLE>(first_file_handle + handles.size() - 1);
+}
+
+fake_handle& handle_of(HANDLE handle)
+{
+    fake_handle& h = handles.at(reinterpret_cast<size_t>(handle) - first_file_handle);
+    if (!h.open) faults.push_back(L"handle used after its close");
+    return h;
+}
+
+BOOL WINAPI fake_get_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID buffer, DWORD size)
+{
+    const fake_handle& h = handle_of(handle);
+    if (kind != FileNameInfo) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    nodes.erase(it);
+    // The name below the volume: past "\\?\C:", or past "\\?\UNC".
+    std::wstring name = h.object.substr(h.object.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? 7 : 6);
+    if (name.empty()) name = L"\\";
+    auto* info = static_cast<FILE_NAME_INFO*>(buffer);
+    const size_t bytes = name.size() * sizeof(wchar_t);
+    if (offsetof(FILE_NAME_INFO, FileName) + bytes > size) {
+        SetLastError(ERROR_MORE_DATA);
+        return FALSE;
+    }
+    info->FileNameLength = static_cast<DWORD>(bytes);
+    memcpy(info->FileName, name.data(), bytes);
     return TRUE;
 }
 
-BOOL WINAPI fake_remove_directory(LPCWSTR path)
+BOOL WINAPI fake_set_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID buffer, DWORD)
 {
-    operations.push_back(L"rmdir " + relative(path));
-    auto it = nodes.find(path);
+    fake_handle& h = handle_of(handle);
+    auto it = nodes.find(h.object);
+    if (kind == static_cast<FILE_INFO_BY_HANDLE_CLASS>(21)) {  // the extended disposition: Wine has none
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (kind == FileBasicInfo) {
+        operations.push_back(L"attr " + relative(h.object));
+        if ((h.access & FILE_WRITE_ATTRIBUTES) == 0) faults.push_back(L"attributes set without the access");
+        if (it == nodes.end()) return FALSE;
+        const DWORD attributes = static_cast<FILE_BASIC_INFO*>(buffer)->FileAttributes;
+        // Only the settable part changes; a directory stays a directory.
+        it->second.attributes = (it->second.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) |
+                                (attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes);
+        return TRUE;
+    }
+    if (kind != FileDispositionInfo) {
+        faults.push_back(L"information class");
+        return FALSE;
+    }
+    const bool is_directory = it != nodes.end() && (it->second.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    operations.push_back((is_directory ? L"rmdir " : L"del ") + relative(h.object));
+    if ((h.access & DELETE) == 0) faults.push_back(L"disposition without delete access");
     DWORD error = ERROR_SUCCESS;
-    if (it == nodes.end()) error = ERROR_FILE_NOT_FOUND;
-    else if ((it->second.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) error = ERROR_DIRECTORY;
+    if (it == nodes.end()) error = ERROR_ACCESS_DENIED;  // a volume's root, a directory above
     else if (it->second.attributes & FILE_ATTRIBUTE_READONLY) error = ERROR_ACCESS_DENIED;
     // A link goes as the link; what it points at is elsewhere.
-    else if ((it->second.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && has_children(path)) error = ERROR_DIR_NOT_EMPTY;
+    else if (is_directory && (it->second.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && has_children(h.object))
+        error = ERROR_DIR_NOT_EMPTY;
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return FALSE;
     }
-    nodes.erase(it);
+    h.delete_pending = static_cast<FILE_DISPOSITION_INFO*>(buffer)->DeleteFile != FALSE;
     return TRUE;
 }
 
-BOOL WINAPI fake_set_attributes(LPCWSTR path, DWORD attributes)
+BOOL WINAPI fake_close_handle(HANDLE handle)
 {
-    operations.push_back(L"attr " + relative(path));
-    auto it = nodes.find(path);
-    if (it == nodes.end()) return FALSE;
-    // Only the settable part changes; a directory stays a directory.
-    it->second.attributes = (it->second.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) |
-                            (attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes);
+    fake_handle& h = handle_of(handle);
+    h.open = false;
+    if (h.delete_pending) nodes.erase(h.object);
     return TRUE;
+}
+
+// Deleting by name is what let a link lead out of the tree.
+BOOL WINAPI fake_delete_by_name(LPCWSTR path)
+{
+    faults.push_back(std::wstring(L"deleted by name: ") + path);
+    return FALSE;
+}
+
+BOOL WINAPI fake_set_attributes_by_name(LPCWSTR path, DWORD)
+{
+    faults.push_back(std::wstring(L"attributes set by name: ") + path);
+    return FALSE;
 }
 
 constexpr DWORD dir = FILE_ATTRIBUTE_DIRECTORY;
@@ -179,6 +315,8 @@ protected:
     {
         nodes.clear();
         listings.clear();
+        handles.clear();
+        host_links = 0;
         operations.clear();
         faults.clear();
         fake_root = L"\\\\?\\C:\\temp\\onefile_1";
@@ -186,20 +324,33 @@ protected:
         system_calls.find_first_file_ex = fake_find_first;
         system_calls.find_next_file = fake_find_next;
         system_calls.find_close = fake_find_close;
-        system_calls.delete_file = fake_delete_file;
-        system_calls.remove_directory = fake_remove_directory;
-        system_calls.set_file_attributes = fake_set_attributes;
+        system_calls.create_file = fake_create_file;
+        system_calls.get_file_information_by_handle_ex = fake_get_information;
+        system_calls.set_file_information_by_handle = fake_set_information;
+        system_calls.close_handle = fake_close_handle;
+        system_calls.delete_file = fake_delete_by_name;
+        system_calls.remove_directory = fake_delete_by_name;
+        system_calls.set_file_attributes = fake_set_attributes_by_name;
     }
     void TearDown() override
     {
         system_calls = default_system_calls;
         for (const fake_listing& listing : listings) EXPECT_FALSE(listing.open) << "a listing left open";
+        for (const fake_handle& handle : handles) EXPECT_FALSE(handle.open) << "a handle left open";
         EXPECT_EQ(faults, std::vector<std::wstring>{});
     }
     // rel "." is the directory itself; other names are below it.
-    static void add(const std::wstring& rel, DWORD attributes, bool in_use = false)
+    static fake_node& add(const std::wstring& rel, DWORD attributes, bool in_use = false)
     {
-        nodes[rel == L"." ? fake_root : fake_root + L"\\" + rel] = fake_node{attributes, in_use};
+        fake_node& node = nodes[rel == L"." ? fake_root : fake_root + L"\\" + rel];
+        node = fake_node{attributes, in_use};
+        return node;
+    }
+    // A host symbolic link: listed with these attributes, leading to target.
+    static void add_host_link(const std::wstring& rel, DWORD attributes, const std::wstring& target)
+    {
+        add(rel, attributes).target = target;
+        ++host_links;
     }
     static void add_outside(const std::wstring& path, DWORD attributes) { nodes[path] = fake_node{attributes, false}; }
     static std::vector<std::wstring> remaining()
@@ -221,6 +372,7 @@ TEST_F(FakeTreeDeletion, BottomUpWithReadOnlyEntriesAndLinksRemovedAsLinks)
     add(L"lib\\sub\\deep.bin", file);
     add(L"to outside", link);                   // a junction to C:\keep
     add(L"file link", file | FILE_ATTRIBUTE_REPARSE_POINT);
+    add(L"unlistable", dir).unlistable = true;  // empty, and it goes all the same
     add_outside(L"\\\\?\\C:\\keep", dir);
     add_outside(L"\\\\?\\C:\\keep\\precious.txt", file);
 
@@ -232,6 +384,7 @@ TEST_F(FakeTreeDeletion, BottomUpWithReadOnlyEntriesAndLinksRemovedAsLinks)
                               L"rmdir empty",
                               L"del file link",
                               L"list lib",
+                              L"del lib\\locked.txt",  // refused while read-only
                               L"attr lib\\locked.txt",
                               L"del lib\\locked.txt",
                               L"list lib\\sub",
@@ -241,9 +394,60 @@ TEST_F(FakeTreeDeletion, BottomUpWithReadOnlyEntriesAndLinksRemovedAsLinks)
                               L"attr lib",
                               L"rmdir lib",
                               L"rmdir to outside",
+                              L"list unlistable",
+                              L"rmdir unlistable",
                               L"rmdir .",
                           }));
     EXPECT_EQ(remaining(), (std::vector<std::wstring>{L"\\\\?\\C:\\keep", L"\\\\?\\C:\\keep\\precious.txt"}));
+}
+
+// Entries whose path leads out of the tree while the listing shows nothing of
+// it, as host links do under Wine: each stays, and so does what it leads to.
+TEST_F(FakeTreeDeletion, WhatANameLeadsToOutsideTheTreeStaysAndSoDoesTheName)
+{
+    const std::wstring home = L"\\\\?\\C:\\home\\user";
+    add(L".", dir);
+    add(L"plain.txt", file);
+    add_host_link(L"notes link", file, home + L"\\notes.txt");  // listed as a plain file
+    add_host_link(L"docs link", link, home + L"\\docs");
+    add_host_link(L"empty link", link, home + L"\\empty");
+    // On a host that tells names apart by case, a directory beside the tree.
+    add_host_link(L"beside link", file, L"\\\\?\\C:\\temp\\ONEFILE_1\\x.txt");
+    add_host_link(L"inner link", file, fake_root + L"\\plain.txt");  // goes with its target, as a dangling name
+    // Listed as a directory, and led elsewhere by the time it is opened.
+    add_host_link(L"swapped", dir, home);
+    add_outside(home, dir);
+    add_outside(home + L"\\notes.txt", file);
+    add_outside(home + L"\\docs", dir);
+    add_outside(home + L"\\docs\\letter.txt", file);
+    add_outside(home + L"\\empty", dir);
+    add_outside(L"\\\\?\\C:\\temp\\ONEFILE_1", dir);
+    add_outside(L"\\\\?\\C:\\temp\\ONEFILE_1\\x.txt", file);
+    const std::vector<std::wstring> outside = {L"\\\\?\\C:\\home\\user",
+                                               L"\\\\?\\C:\\home\\user\\docs",
+                                               L"\\\\?\\C:\\home\\user\\docs\\letter.txt",
+                                               L"\\\\?\\C:\\home\\user\\empty",
+                                               L"\\\\?\\C:\\home\\user\\notes.txt",
+                                               L"\\\\?\\C:\\temp\\ONEFILE_1",
+                                               L"\\\\?\\C:\\temp\\ONEFILE_1\\x.txt"};
+
+    EXPECT_FALSE(delete_directory_tree(L"C:\\temp\\onefile_1"));
+    std::vector<std::wstring> expected = outside;
+    for (const wchar_t* name : {L"", L"\\beside link", L"\\docs link", L"\\empty link", L"\\inner link",
+                                L"\\notes link", L"\\swapped"})
+        expected.push_back(fake_root + name);
+    EXPECT_EQ(remaining(), expected);
+    // Listed through, never deleted through.
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), L"list swapped"), 1);
+}
+
+TEST_F(FakeTreeDeletion, ARootThatIsAHostLinkStaysAndSoDoesItsTarget)
+{
+    add_host_link(L".", link, L"\\\\?\\C:\\elsewhere");  // an empty directory: removable, were it reached
+    add_outside(L"\\\\?\\C:\\elsewhere", dir);
+    EXPECT_FALSE(delete_directory_tree(L"C:\\temp\\onefile_1"));
+    EXPECT_EQ(remaining(), (std::vector<std::wstring>{L"\\\\?\\C:\\elsewhere", fake_root}));
+    EXPECT_EQ(operations, std::vector<std::wstring>{});
 }
 
 TEST_F(FakeTreeDeletion, AFileInUseStaysWithItsDirectoriesAndTheRestGoes)
@@ -294,6 +498,7 @@ TEST_F(FakeTreeDeletion, RefusesWhatIsNoDirectoryBelowAVolume)
         {L"", false},
         {L"C:\\file.txt", false},  // a file is not a directory to delete
         {L"C:\\missing", true},    // nothing there: nothing to do
+        {L"C:\\missing\\below", true},  // nor below a parent that is not there
     };
     for (const refusal& c : cases) {
         operations.clear();
