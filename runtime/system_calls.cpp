@@ -62,7 +62,6 @@ const system_call_table default_system_calls = {
     ::QueryFullProcessImageNameW,
     ::AssignProcessToJobObject,
     ::GetEnvironmentVariableW,
-    ::CloseHandle,
 };
 
 system_call_table system_calls = default_system_calls;

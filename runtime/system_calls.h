@@ -40,7 +40,6 @@ struct system_call_table {
     decltype(&::QueryFullProcessImageNameW) query_full_process_image_name;
     decltype(&::AssignProcessToJobObject) assign_process_to_job_object;
     decltype(&::GetEnvironmentVariableW) get_environment_variable;
-    decltype(&::CloseHandle) close_handle;
 };
 
 extern system_call_table system_calls;

@@ -82,7 +82,7 @@ HANDLE WINAPI fake_create_file(LPCWSTR path, DWORD access, DWORD share, LPSECURI
         (planned.close >= 0 && index == planned.close + 1)) {
         SetEvent(closes_may_go);
     }
-    if (index == planned.open) {
+    if (planned.open >= 0 && index == planned.open) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -98,7 +98,7 @@ BOOL WINAPI fake_write_file(HANDLE file, LPCVOID data, DWORD length, LPDWORD wri
     AcquireSRWLockExclusive(&fake_lock);
     const int index = open_records[file];
     ReleaseSRWLockExclusive(&fake_lock);
-    if (index == planned.write) {
+    if (planned.write >= 0 && index == planned.write) {
         SetLastError(ERROR_DISK_FULL);
         return FALSE;
     }
@@ -117,7 +117,7 @@ BOOL WINAPI fake_close_handle(HANDLE handle)
     close_threads.push_back(GetCurrentThreadId());
     ++closes_done;
     ReleaseSRWLockExclusive(&fake_lock);
-    if (index == planned.close) {
+    if (planned.close >= 0 && index == planned.close) {
         SetLastError(ERROR_NETNAME_DELETED);
         return FALSE;
     }
