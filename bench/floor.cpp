@@ -9,7 +9,7 @@
 // directory of the record stream once and each file with the launcher's
 // CreateFileW arguments, writes the data in chunks of at most 32,768 bytes,
 // starts one copy of itself that returns at once (argument "child"), and
-// deletes the tree with delete_directory_tree (with --shell-delete: with
+// deletes the tree with delete_directory_tree on its own thread (with --shell-delete: with
 // SHFileOperationW, as the launcher did before, for the clean-up figure).
 // It prints the time of each phase, and with VOSKAR_PHASE_REPORT set appends
 // the same timestamps as the launcher's timing build. Ends with status 1 when
@@ -255,6 +255,8 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
     const bool use_shell = argc == 3;
+    // The floor is single-threaded: its deletion too.
+    limit_tree_deletion_helpers(0);
 
     HANDLE file = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) fail("cannot open the frame file");

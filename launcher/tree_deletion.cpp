@@ -250,6 +250,9 @@ constexpr size_t entry_queue_capacity = 128;
 // A helper runs delete_tree_entry: its name buffer and a few frames.
 constexpr SIZE_T helper_stack_size = 256 * 1024;
 
+// The most helpers a deletion may start (see limit_tree_deletion_helpers).
+std::atomic<int> helper_limit{max_helpers};
+
 struct handed_entry {
     wchar_t* path;   // a heap copy, released by the helper
     long* pending;   // its directory's count of entries not yet done
@@ -296,8 +299,10 @@ int helper_count()
     SYSTEM_INFO system = {};
     GetSystemInfo(&system);
     const int processors = static_cast<int>(system.dwNumberOfProcessors);
-    if (processors <= 1) return 0;
-    return processors < max_helpers ? processors : max_helpers;
+    const int limit = helper_limit.load(std::memory_order_relaxed);
+    if (processors <= 1 || limit <= 0) return 0;
+    const int capped = processors < max_helpers ? processors : max_helpers;
+    return capped < limit ? capped : limit;
 }
 
 void start_helpers(helper_pool& pool)
@@ -362,6 +367,11 @@ void stop_helpers(helper_pool& pool)
 bool delete_listed_tree(const tree_place& place, wchar_t* path, size_t length, helper_pool& pool);
 
 }  // namespace
+
+void limit_tree_deletion_helpers(int count)
+{
+    helper_limit.store(count, std::memory_order_relaxed);
+}
 
 bool delete_directory_tree(const wchar_t* directory)
 {

@@ -17,3 +17,7 @@
 // directory itself goes once they are done. Returns true when the directory
 // is gone afterwards (also when it was not there).
 bool delete_directory_tree(const wchar_t* directory);
+
+// Caps the helper threads of every later deletion; 0 keeps it on the calling
+// thread alone (the benchmarks' single-threaded floor).
+void limit_tree_deletion_helpers(int count);
