@@ -134,7 +134,6 @@ void close_record_file(HANDLE file)
         return;
     }
     AcquireSRWLockExclusive(&lock);
-    if (close_failed) release_and_report_failure();
     while (handed - taken >= queue_capacity) {
         ++waiters;
         SleepConditionVariableSRW(&progress, &lock, INFINITE, 0);
@@ -143,7 +142,9 @@ void close_record_file(HANDLE file)
     queue[handed % queue_capacity] = file;
     ++handed;
     WakeConditionVariable(&work_ready);
-    ReleaseSRWLockExclusive(&lock);
+    // Handed over first: the clean-up after the report waits for this file's
+    // close too, so nothing is left open in the directory it deletes.
+    release_and_report_failure();
 }
 
 void finish_record_closes()
