@@ -10,7 +10,9 @@ namespace {
 // Up to this many records are closed on the main thread: a one-DLL payload,
 // or any small one, never starts a thread.
 constexpr uint64_t records_before_pool = 16;
-constexpr int max_pool_threads = 8;
+// Two threads already take the closes off the main thread; each further one
+// holds memory (about a mebibyte under Wine) without making the run faster.
+constexpr int max_pool_threads = 2;
 // Handed-over files waiting for a thread; the main thread waits when all are
 // taken, which bounds the number of open files.
 constexpr uint64_t queue_capacity = 64;
@@ -28,8 +30,10 @@ HANDLE queue[queue_capacity];
 uint64_t handed = 0;
 uint64_t taken = 0;
 uint64_t closing[max_pool_threads];
+HANDLE threads[max_pool_threads];
 int thread_count = 0;
 int waiters = 0;
+bool stopping = false;
 
 // The earliest failed close, by ticket.
 bool close_failed = false;
@@ -54,7 +58,8 @@ DWORD WINAPI close_thread(void* parameter)
     const int self = static_cast<int>(reinterpret_cast<intptr_t>(parameter));
     AcquireSRWLockExclusive(&lock);
     for (;;) {
-        while (taken == handed) SleepConditionVariableSRW(&work_ready, &lock, INFINITE, 0);
+        while (taken == handed && !stopping) SleepConditionVariableSRW(&work_ready, &lock, INFINITE, 0);
+        if (taken == handed) break;
         const uint64_t ticket = taken++;
         const HANDLE file = queue[ticket % queue_capacity];
         closing[self] = ticket;
@@ -72,6 +77,8 @@ DWORD WINAPI close_thread(void* parameter)
         }
         if (waiters > 0) WakeAllConditionVariable(&progress);
     }
+    ReleaseSRWLockExclusive(&lock);
+    return 0;
 }
 
 int pool_size()
@@ -104,8 +111,26 @@ void start_pool()
             ReleaseSRWLockExclusive(&lock);
             break;
         }
-        CloseHandle(thread);
+        threads[slot] = thread;
     }
+}
+
+// Main thread, with every handed-over file closed. Ends the threads: the
+// closes are over, and the deletion that follows the run starts threads of
+// its own; under Wine each thread holds about a mebibyte of the process's
+// memory for as long as it lives.
+void stop_pool()
+{
+    AcquireSRWLockExclusive(&lock);
+    stopping = true;
+    WakeAllConditionVariable(&work_ready);
+    const int count = thread_count;
+    ReleaseSRWLockExclusive(&lock);
+    WaitForMultipleObjects(static_cast<DWORD>(count), threads, TRUE, INFINITE);
+    for (int i = 0; i < count; ++i) CloseHandle(threads[i]);
+    AcquireSRWLockExclusive(&lock);
+    thread_count = 0;
+    ReleaseSRWLockExclusive(&lock);
 }
 
 [[noreturn]] void report_failed_close(DWORD error)
@@ -157,7 +182,11 @@ void finish_record_closes()
         SleepConditionVariableSRW(&progress, &lock, INFINITE, 0);
         --waiters;
     }
-    release_and_report_failure();
+    const bool failed = close_failed;
+    const DWORD error = failed_error;
+    ReleaseSRWLockExclusive(&lock);
+    stop_pool();
+    if (failed) report_failed_close(error);
 }
 
 void wait_for_record_closes()

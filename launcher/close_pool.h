@@ -16,9 +16,10 @@
 // before any later record's report.
 void close_record_file(HANDLE file);
 
-// Main thread. Waits until every file handed over is closed, then reports
-// the earliest failed close if there was one. Called before the child starts
-// and before a later record's own failure is reported.
+// Main thread. Waits until every file handed over is closed, ends the pool's
+// threads (later closes are made at once), then reports the earliest failed
+// close if there was one. Called before the child starts and before a later
+// record's own failure is reported.
 void finish_record_closes();
 
 // Any thread. Waits until every file handed over before the call is closed;
@@ -26,8 +27,8 @@ void finish_record_closes();
 // meets a record file that is still open.
 void wait_for_record_closes();
 
-// For tests: the number of pool threads running (0 before the pool starts),
-// and of threads waiting in finish_record_closes, wait_for_record_closes or
-// for a free slot.
+// For tests: the number of pool threads running (0 before the pool starts
+// and once finish_record_closes has ended them), and of threads waiting in
+// finish_record_closes, wait_for_record_closes or for a free slot.
 int close_pool_threads();
 int close_pool_waiters();

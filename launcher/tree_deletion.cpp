@@ -245,7 +245,9 @@ bool locate_tree(tree_place& place, wchar_t* path, size_t length)
 // directory's own entries before it removes the directory (bottom-up, as
 // before). A small tree starts no thread.
 constexpr size_t entries_before_helpers = 16;
-constexpr int max_helpers = 8;
+// Two helpers delete as fast as eight (measured); each further thread holds
+// memory (about a mebibyte under Wine) while it lives.
+constexpr int max_helpers = 2;
 constexpr size_t entry_queue_capacity = 128;
 // A helper runs delete_tree_entry: its name buffer and a few frames.
 constexpr SIZE_T helper_stack_size = 256 * 1024;

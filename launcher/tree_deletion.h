@@ -12,8 +12,8 @@
 // path that names no directory, a drive or share root, or a form that is not
 // a full path. Iterative, in stack buffers only: safe on any thread, and on
 // two threads at once. Past the first 16 entries, on a machine with more than
-// one processor, the entries of each directory are deleted on up to eight
-// threads of its own (one per processor), which end before it returns; the
+// one processor, the entries of each directory are deleted on two threads of
+// its own, which end before it returns; the
 // directory itself goes once they are done. Returns true when the directory
 // is gone afterwards (also when it was not there).
 bool delete_directory_tree(const wchar_t* directory);

@@ -193,7 +193,18 @@ TEST(RecordCloses, PoolStartsPastTheSixteenthRecordAndIsDrainedBeforeTheLoopRetu
             }
             std::set<DWORD> others(close_threads.begin() + 16, close_threads.end());
             if (others.count(GetCurrentThreadId()) != 0 || others.empty()) _exit(12);
-            if (close_pool_threads() < 1 || close_pool_threads() > 8) _exit(13);
+            // Each pool thread takes a held-back close and waits in it, so
+            // every thread of the pool shows up: two on two processors or more.
+            if (others.size() != 2) _exit(13);
+            // The loop's return ended them: no thread of the pool is left.
+            if (close_pool_threads() != 0) _exit(14);
+            for (const DWORD id : others) {
+                HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+                if (thread == nullptr) continue;  // gone, handle and all
+                const DWORD state = WaitForSingleObject(thread, 0);
+                CloseHandle(thread);
+                if (state != WAIT_OBJECT_0) _exit(15);
+            }
             _exit(0);
         },
         testing::ExitedWithCode(0), "");
