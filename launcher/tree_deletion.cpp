@@ -245,8 +245,9 @@ bool locate_tree(tree_place& place, wchar_t* path, size_t length)
 // directory's own entries before it removes the directory (bottom-up, as
 // before). A small tree starts no thread.
 constexpr size_t entries_before_helpers = 16;
-// Two helpers delete as fast as eight (measured); each further thread holds
-// memory (about a mebibyte under Wine) while it lives.
+// Two: more helpers delete faster, but each holds memory while it lives
+// (about a mebibyte under Wine), and with a small payload the deletion is
+// the run's peak.
 constexpr int max_helpers = 2;
 constexpr size_t entry_queue_capacity = 128;
 // A helper runs delete_tree_entry: its name buffer and a few frames.
