@@ -9,10 +9,10 @@
 // directory of the record stream once and each file with the launcher's
 // CreateFileW arguments, writes the data in chunks of at most 32,768 bytes,
 // starts one copy of itself that returns at once (argument "child"), and
-// deletes the tree with delete_directory_tree (with --shell-delete: with
-// SHFileOperationW, as the launcher did before, for the clean-up figure;
-// with --by-name-delete: entry by entry by name, the deletion before it went
-// through checked handles, for the cost of the checks).
+// deletes the tree with delete_directory_tree on its own thread (with
+// --shell-delete: with SHFileOperationW, as the launcher did before, for the
+// clean-up figure; with --by-name-delete: entry by entry by name, the
+// deletion before it went through checked handles, for the cost of the checks).
 // It prints the time of each phase, and with VOSKAR_PHASE_REPORT set appends
 // the same timestamps as the launcher's timing build. Ends with status 1 when
 // a step fails, after saying which.
@@ -259,6 +259,8 @@ int wmain(int argc, wchar_t** argv)
         fprintf(stderr, "usage: floor <frame file> [--shell-delete | --by-name-delete]\n");
         return 2;
     }
+    // The floor is single-threaded: its deletion too.
+    limit_tree_deletion_helpers(0);
 
     HANDLE file = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) fail("cannot open the frame file");

@@ -1,13 +1,15 @@
 // Packing benchmark and preparation of the running benchmark (host).
 //
-//   bench_pack <voskar-pack> <bench_main.dll> <timing kit dir> <work dir> <pairs>
+//   bench_pack <voskar-pack> <bench_main.dll> <timing kit dir> <work dir> <pairs> [<reference voskar-pack>]
 //
 // 1. Writes the trees of bench_trees.h below <work dir>/trees/ and packs each,
 //    and bench_main.dll alone ("tiny"), at the default level: <name>.exe; the
 //    tiny one also with --no-progress-window: tiny-no-window.exe.
 // 2. Cuts the payload out of each executable: <name>.zst is its Zstandard
 //    frame (what the floor decodes), and the same payload linked with the
-//    timing kit through --raw-payload is <name>-timed.exe.
+//    timing kit through --raw-payload is <name>-timed.exe; packed by a
+//    reference voskar-pack with its own kit (an earlier launcher, to compare
+//    against), <name>-reference.exe.
 // 3. Times `zstd -d` of each frame (for information), and packs the 1,000-file
 //    tree with voskar-pack against `zstd -T0` on the same record stream at the
 //    default level and two others, in alternating pairs after a warm-up: wall
@@ -181,8 +183,9 @@ std::string json_number(double value)
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        fprintf(stderr, "usage: bench_pack <voskar-pack> <bench_main.dll> <timing kit dir> <work dir> <pairs>\n");
+    if (argc != 6 && argc != 7) {
+        fprintf(stderr, "usage: bench_pack <voskar-pack> <bench_main.dll> <timing kit dir> <work dir> <pairs> "
+                        "[<reference voskar-pack>]\n");
         return 2;
     }
     const std::string pack = argv[1];
@@ -190,6 +193,7 @@ int main(int argc, char** argv)
     const std::string timing_kit = argv[3];
     const fs::path work = argv[4];
     const int pairs = atoi(argv[5]);
+    const std::string reference_pack = argc == 7 ? argv[6] : "";
     if (pairs <= 0) fail("<pairs> must be a positive number");
     fs::create_directories(work);
 
@@ -249,6 +253,10 @@ int main(int argc, char** argv)
         write_all(container, bytes.substr(cut.offset, 3 + cut.frame_size + 10));
         run({pack, "-q", "-o", (work / (pl.name + "-timed.exe")).string(), "--runtime-dir", timing_kit,
              "--raw-payload", container.string()});
+        if (!reference_pack.empty()) {
+            run({reference_pack, "-q", "-o", (work / (pl.name + "-reference.exe")).string(), "--raw-payload",
+                 container.string()});
+        }
         fs::remove(container);
         if (pl.name == "tiny") {
             // The same start without the window while unpacking: what the

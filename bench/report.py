@@ -185,6 +185,10 @@ def compute(host, runs):
     # 1. End to end.
     fig["end_to_end"] = {t: paired(runs, t, "launcher", "floor", total_ms) for t in TREES}
     fig["timing_build_cost"] = {t: paired(runs, t, "timed", "launcher", total_ms) for t in TREES}
+    # Against a reference launcher (an earlier build's, when run-bench had one).
+    fig["has_reference"] = any(run["variant"] == "reference" for run in runs)
+    fig["against_reference"] = {t: paired(runs, t, "launcher", "reference", total_ms) for t in TREES}
+    fig["reference_to_floor"] = {t: paired(runs, t, "reference", "floor", total_ms) for t in TREES}
     # 2. Phase split: the timing build against the floor, phase by phase.
     fig["phases"] = {}
     for t in TREES:
@@ -215,6 +219,8 @@ def compute(host, runs):
             "launcher_peak_working_set": sampled(runs, t, "launcher", "peak_working_set"),
             "floor_peak_pagefile": sampled(runs, t, "floor", "peak_pagefile"),
             "floor_peak_working_set": sampled(runs, t, "floor", "peak_working_set"),
+            "reference_peak_pagefile": sampled(runs, t, "reference", "peak_pagefile"),
+            "reference_peak_working_set": sampled(runs, t, "reference", "peak_working_set"),
             "frame_window": window,
             "allowance": window + 131072,
             "nested": nested_memory(runs, t, "launcher"),
@@ -324,6 +330,34 @@ def markdown(fig, info, pairs):
     w("")
     w("Cost of the timing build (timing build / shipped launcher, end to end): " +
       ", ".join(f"{t} {fmt(fig['timing_build_cost'][t]['ratio'], 3)}" for t in TREES) + "\n")
+
+    if fig["has_reference"]:
+        w("## 1a. Against the reference launcher (the earlier build packed with the same payloads)\n")
+        w("Targets: 1,000 and 10,000 files at most 0.85 of the floor end to end; one DLL at most 1.02 of the "
+          "reference; peak pagefile at most 2 MiB over the reference's.\n")
+        w("| payload | launcher / floor | reference / floor | launcher / reference | target |")
+        w("|---|---|---|---|---|")
+        for t in TREES:
+            f, r, a = fig["end_to_end"][t], fig["reference_to_floor"][t], fig["against_reference"][t]
+            target = {"1k": ("≤ 0.85 of the floor", verdict(f["ratio"], 0.85)),
+                      "10k": ("≤ 0.85 of the floor", verdict(f["ratio"], 0.85)),
+                      "tiny": ("≤ 1.02 of the reference", verdict(a["ratio"], 1.02))}.get(t, ("", ""))
+            w(f"| {TREE_LABELS[t]} | {fmt(f['ratio'])} | {fmt(r['ratio'])} | {fmt(a['ratio'])} | "
+              f"{target[0]} {target[1]} |")
+        w("")
+        w("| payload | launcher peak pagefile MiB | reference peak pagefile MiB | difference MiB (target ≤ 2) | "
+          "peak working set MiB (launcher / reference) |")
+        w("|---|---|---|---|---|")
+        for t, m in fig["memory"].items():
+            mib = lambda b: "n/a" if b is None else f"{b / 1048576:.1f}"
+            diff = None
+            if m["launcher_peak_pagefile"] is not None and m["reference_peak_pagefile"] is not None:
+                diff = m["launcher_peak_pagefile"] - m["reference_peak_pagefile"]
+            ok = "n/a" if diff is None else ("met" if diff <= 2 * 1048576 else "missed")
+            w(f"| {TREE_LABELS[t]} | {mib(m['launcher_peak_pagefile'])} | {mib(m['reference_peak_pagefile'])} | "
+              f"{mib(diff)} ({ok}) | {mib(m['launcher_peak_working_set'])} / "
+              f"{mib(m['reference_peak_working_set'])} |")
+        w("")
 
     w("## 2. Phase split: launcher (timing build) against the floor, ms\n")
     w("![phase split](phases.svg)\n")

@@ -1,6 +1,7 @@
 // Deleting the extraction directory, after the run and on console events.
 #include "launcher/cleanup.h"
 
+#include "launcher/close_pool.h"
 #include "launcher/launcher_state.h"
 #include "launcher/run_mark.h"
 #include "launcher/stale_run_sweep.h"
@@ -53,6 +54,8 @@ void cleanup()
     ReleaseSRWLockExclusive(&child_process_lock);
 
     if (!extraction_started.load() || extraction_directory_was_there) return;
+    // A record file still being closed would keep its directory.
+    wait_for_record_closes();
     // The own hold goes first, or the mark itself would stay; a process that
     // still runs from the directory holds its inherited copy and keeps it.
     release_held_run_mark();

@@ -5,9 +5,10 @@
 
 // Gives a running child 5 s to end (then terminates it with exit code 0),
 // and, once extraction has started in a directory that this run made (not
-// one that was there before it), deletes the extraction directory: one
-// delete, then up to 20 more, each after a test that finds it still there and
-// a pause of 100 ms. May run on several threads at once.
+// one that was there before it), waits for the record files still being
+// closed and deletes the extraction directory: one delete, then up to 20
+// more, each after a test that finds it still there and a pause of 100 ms.
+// May run on several threads at once.
 void cleanup();
 
 // What an extracting instance leaves when it ends on a fatal report or the

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
+#include "launcher/close_pool.h"
 #include "launcher/run_mark.h"
 #include "launcher/unpack_window.h"
 #include "paths/directory_creation.h"
@@ -43,6 +44,7 @@ void write_record_file(uint64_t size)
                                            CREATE_ALWAYS, 0, nullptr);
     PHASE_SPAN_END(file_creation, creation_start);
     if (file == INVALID_HANDLE_VALUE) {
+        finish_record_closes();  // an earlier record's failed close is reported first
         fatal_open_failed(record_path);
     }
     open_record_file = file;
@@ -54,6 +56,9 @@ void write_record_file(uint64_t size)
         const BOOL wrote = system_calls.write_file(file, chunk_buffer, chunk, &written, nullptr);
         PHASE_SPAN_END(writing, write_start);
         if (!wrote) {
+            const DWORD error = GetLastError();
+            finish_record_closes();  // an earlier record's failed close is reported first
+            SetLastError(error);
             fatal_unpack_failed();
         }
         note_bytes_written(written);
@@ -61,7 +66,7 @@ void write_record_file(uint64_t size)
     }
     PHASE_SPAN_START(close_start);
     open_record_file = INVALID_HANDLE_VALUE;
-    CloseHandle(file);
+    close_record_file(file);
     PHASE_SPAN_END(closing, close_start);
 }
 
@@ -90,6 +95,8 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
                 ? long_extraction_directory
                 : extraction_directory;
         extraction_directory_was_there = system_calls.get_file_attributes(probe) != INVALID_FILE_ATTRIBUTES;
+        // A directory that is not there yet cannot hold the home directory.
+        if (!extraction_directory_was_there) set_new_directory_root(extraction_directory);
     }
     extraction_started.store(true);
     // The directory, and its in-use mark, before the first record's file: no
@@ -119,6 +126,9 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
         // being started with the same empty payload.
         fatal_system_error("Error, load DLL.", ERROR_FILE_NOT_FOUND);
     }
+    // The child starts on closed files only; a failed close is a record's
+    // failure, reported before anything about the frame's end.
+    finish_record_closes();
     // Nothing runs on a frame that does not check out to its last byte.
     finish_payload_stream();
     close_payload_stream();

@@ -237,7 +237,144 @@ bool locate_tree(tree_place& place, wchar_t* path, size_t length)
     return true;
 }
 
+// Deleting the entries of one directory on several threads: under Windows
+// each deletion waits for the file system's filters, and the deletions of
+// different files do not wait for each other. The walk stays on the calling
+// thread; it hands each entry that is not a directory it descends into to
+// the threads, and at the end of each directory's listing waits for that
+// directory's own entries before it removes the directory (bottom-up, as
+// before). A small tree starts no thread.
+constexpr size_t entries_before_helpers = 16;
+// Two: more helpers delete faster, but each holds memory while it lives
+// (about a mebibyte under Wine), and with a small payload the deletion is
+// the run's peak.
+constexpr int max_helpers = 2;
+constexpr size_t entry_queue_capacity = 128;
+// A helper runs delete_tree_entry: its name buffer and a few frames.
+constexpr SIZE_T helper_stack_size = 256 * 1024;
+
+// The most helpers a deletion may start (see limit_tree_deletion_helpers).
+std::atomic<int> helper_limit{max_helpers};
+
+struct handed_entry {
+    wchar_t* path;   // a heap copy, released by the helper
+    long* pending;   // its directory's count of entries not yet done
+};
+
+struct helper_pool {
+    const tree_place* place;
+    SRWLOCK lock;
+    CONDITION_VARIABLE work_ready;
+    CONDITION_VARIABLE entry_done;
+    handed_entry queue[entry_queue_capacity];
+    size_t handed;
+    size_t taken;
+    bool stopping;
+    HANDLE threads[max_helpers];
+    int thread_count;
+    size_t entries_seen;
+    bool start_tried;
+};
+
+DWORD WINAPI deletion_helper(void* parameter)
+{
+    helper_pool& pool = *static_cast<helper_pool*>(parameter);
+    AcquireSRWLockExclusive(&pool.lock);
+    for (;;) {
+        while (pool.taken == pool.handed && !pool.stopping) {
+            SleepConditionVariableSRW(&pool.work_ready, &pool.lock, INFINITE, 0);
+        }
+        if (pool.taken == pool.handed) break;
+        const handed_entry entry = pool.queue[pool.taken++ % entry_queue_capacity];
+        ReleaseSRWLockExclusive(&pool.lock);
+        delete_tree_entry(*pool.place, entry.path);
+        HeapFree(GetProcessHeap(), 0, entry.path);
+        AcquireSRWLockExclusive(&pool.lock);
+        --*entry.pending;
+        WakeAllConditionVariable(&pool.entry_done);
+    }
+    ReleaseSRWLockExclusive(&pool.lock);
+    return 0;
+}
+
+int helper_count()
+{
+    SYSTEM_INFO system = {};
+    GetSystemInfo(&system);
+    const int processors = static_cast<int>(system.dwNumberOfProcessors);
+    const int limit = helper_limit.load(std::memory_order_relaxed);
+    if (processors <= 1 || limit <= 0) return 0;
+    const int capped = processors < max_helpers ? processors : max_helpers;
+    return capped < limit ? capped : limit;
+}
+
+void start_helpers(helper_pool& pool)
+{
+    pool.start_tried = true;
+    const int wanted = helper_count();
+    for (int i = 0; i < wanted; ++i) {
+        HANDLE thread = CreateThread(nullptr, helper_stack_size, deletion_helper, &pool,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (thread == nullptr) break;
+        pool.threads[pool.thread_count++] = thread;
+    }
+}
+
+// Deletes the entry that path names, on a helper when there are helpers and
+// a copy of the path can be had, else here.
+void delete_entry_of_directory(helper_pool& pool, const tree_place& place, const wchar_t* path, long& pending)
+{
+    if (!pool.start_tried && ++pool.entries_seen > entries_before_helpers) start_helpers(pool);
+    wchar_t* copy = nullptr;
+    if (pool.thread_count > 0) {
+        const size_t units = wide_length(path) + 1;
+        copy = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t)));
+        if (copy != nullptr) {
+            for (size_t i = 0; i < units; ++i) copy[i] = path[i];
+        }
+    }
+    if (copy == nullptr) {
+        delete_tree_entry(place, path);
+        return;
+    }
+    AcquireSRWLockExclusive(&pool.lock);
+    while (pool.handed - pool.taken >= entry_queue_capacity) {
+        SleepConditionVariableSRW(&pool.entry_done, &pool.lock, INFINITE, 0);
+    }
+    ++pending;
+    pool.queue[pool.handed++ % entry_queue_capacity] = {copy, &pending};
+    WakeConditionVariable(&pool.work_ready);
+    ReleaseSRWLockExclusive(&pool.lock);
+}
+
+// Waits until every entry handed over for one directory is done.
+void wait_for_directory_entries(helper_pool& pool, const long& pending)
+{
+    if (pool.thread_count == 0) return;
+    AcquireSRWLockExclusive(&pool.lock);
+    while (pending != 0) SleepConditionVariableSRW(&pool.entry_done, &pool.lock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&pool.lock);
+}
+
+void stop_helpers(helper_pool& pool)
+{
+    if (pool.thread_count == 0) return;
+    AcquireSRWLockExclusive(&pool.lock);
+    pool.stopping = true;
+    WakeAllConditionVariable(&pool.work_ready);
+    ReleaseSRWLockExclusive(&pool.lock);
+    WaitForMultipleObjects(static_cast<DWORD>(pool.thread_count), pool.threads, TRUE, INFINITE);
+    for (int i = 0; i < pool.thread_count; ++i) CloseHandle(pool.threads[i]);
+}
+
+bool delete_listed_tree(const tree_place& place, wchar_t* path, size_t length, helper_pool& pool);
+
 }  // namespace
+
+void limit_tree_deletion_helpers(int count)
+{
+    helper_limit.store(count, std::memory_order_relaxed);
+}
 
 bool delete_directory_tree(const wchar_t* directory)
 {
@@ -259,16 +396,32 @@ bool delete_directory_tree(const wchar_t* directory)
     // A directory that is itself a link goes as the link, or stays.
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return delete_tree_entry(place, path);
 
+    helper_pool pool = {};
+    pool.place = &place;
+    InitializeSRWLock(&pool.lock);
+    InitializeConditionVariable(&pool.work_ready);
+    InitializeConditionVariable(&pool.entry_done);
+    const bool removed = delete_listed_tree(place, path, length, pool);
+    stop_helpers(pool);
+    return removed;
+}
+
+namespace {
+
+bool delete_listed_tree(const tree_place& place, wchar_t* path, size_t length, helper_pool& pool)
+{
     // One open listing per level, deepest last; path names the directory of
     // the deepest level. Iterative, so that no depth can exhaust a stack.
     // A listing follows what its path leads to, so a directory that became a
     // link meanwhile is listed through it; nothing found there is deleted,
     // since no handle there holds an entry of the tree.
     HANDLE levels[max_tree_depth];
+    long pending[max_tree_depth];  // per level: its entries handed to the helpers and not yet done
     size_t depth = 0;
     WIN32_FIND_DATAW entry;
     HANDLE listing = open_listing(path, length, entry);
     if (listing == INVALID_HANDLE_VALUE) return delete_tree_entry(place, path);
+    pending[depth] = 0;
     levels[depth++] = listing;
     bool have_entry = true;
 
@@ -276,6 +429,7 @@ bool delete_directory_tree(const wchar_t* directory)
         if (!have_entry) {
             // This level is listed to its end: the directory should be empty.
             system_calls.find_close(levels[--depth]);
+            wait_for_directory_entries(pool, pending[depth]);
             const bool removed = delete_tree_entry(place, path);
             if (depth == 0) return removed;
             cut_component(path, length);
@@ -287,15 +441,18 @@ bool delete_directory_tree(const wchar_t* directory)
             if ((kind & FILE_ATTRIBUTE_DIRECTORY) != 0 && (kind & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
                 HANDLE below = depth < max_tree_depth ? open_listing(path, length, entry) : INVALID_HANDLE_VALUE;
                 if (below != INVALID_HANDLE_VALUE) {
+                    pending[depth] = 0;
                     levels[depth++] = below;  // entry now holds the first entry below
                     continue;
                 }
             }
             // A file, a link of any kind, or a directory that cannot be
             // listed (it goes if it is empty).
-            delete_tree_entry(place, path);
+            delete_entry_of_directory(pool, place, path, pending[depth - 1]);
             cut_component(path, length);
         }
         have_entry = system_calls.find_next_file(levels[depth - 1], &entry) != FALSE;
     }
 }
+
+}  // namespace

@@ -15,6 +15,14 @@
 // in use) is left and the rest goes on. Refuses, deleting nothing, a path
 // that names no directory, a drive or share root, or a form that is not a
 // full path. Iterative, in stack buffers only (some 320 KiB): safe on any
-// thread, and on two threads at once. Returns true when the directory is
-// gone afterwards (also when it, or its parent, was not there).
+// thread, and on two threads at once. Past the first 16 entries, on a
+// machine with more than one processor, the entries of each directory are
+// deleted on helper threads of its own (two unless
+// limit_tree_deletion_helpers says otherwise), which end before it returns;
+// the directory itself goes once they are done. Returns true when the
+// directory is gone afterwards (also when it, or its parent, was not there).
 bool delete_directory_tree(const wchar_t* directory);
+
+// Caps the helper threads of every later deletion; 0 keeps it on the calling
+// thread alone (the benchmarks' single-threaded floor).
+void limit_tree_deletion_helpers(int count);

@@ -19,10 +19,18 @@ constexpr size_t directory_path_capacity = 4096;
 const wchar_t home_template[] = L"{HOME}";
 
 // Heap copies of directories created or found to exist, unit for unit as
-// requested. Never released: they live as long as the process.
+// requested. Never released: they live as long as the process. Entry 0 is the
+// home directory's: taken at the first request, filled when the home
+// directory is looked up (null until then).
 wchar_t* known_directories[known_directory_limit];
 size_t known_directory_lengths[known_directory_limit];  // units, without the terminator
 int32_t known_directory_total = 0;
+bool home_looked_up = false;
+
+// A directory that did not exist when the run began: neither it nor anything
+// below it can be the home directory, so requests there need no lookup.
+wchar_t new_directory_root[directory_path_capacity];
+size_t new_directory_root_length = 0;
 
 // A copy that cannot be allocated is simply not remembered: the request still
 // succeeds, and a later one asks the system again.
@@ -39,14 +47,37 @@ void remember_directory(const wchar_t* path)
 }
 
 // The home directory counts as existing, so the climb never tries to make it
-// or anything above it.
-void seed_known_directories()
+// or anything above it. Looking it up loads shell32 (and under it user32 and
+// gdi32, some 30 ms under Wine), so it is done only for a request that could
+// be the home directory.
+void look_up_home_directory()
 {
     wchar_t home[directory_path_capacity];
     if (!expand_path_template(home, home_template, directory_path_capacity)) {
         fatal_template_expansion(home_template);
     }
-    remember_directory(home);
+    // A copy that cannot be allocated leaves the slot empty, and the next
+    // request that needs it looks again.
+    wchar_t* copy = _wcsdup(home);
+    if (copy != nullptr) {
+        known_directory_lengths[0] = wide_length(copy);
+        known_directories[0] = copy;
+        home_looked_up = true;
+    }
+}
+
+bool is_at_or_below_new_root(const wchar_t* path)
+{
+    if (new_directory_root_length == 0) {
+        return false;
+    }
+    for (size_t index = 0; index < new_directory_root_length; ++index) {
+        if (path[index] != new_directory_root[index]) {
+            return false;
+        }
+    }
+    const wchar_t next = path[new_directory_root_length];
+    return next == L'\0' || next == L'\\';
 }
 
 // Whole-string equality, tested on the lengths first and then from the last
@@ -71,7 +102,7 @@ bool is_known_directory(const wchar_t* path)
 {
     const size_t length = wide_length(path);
     for (int32_t index = 0; index < known_directory_total; ++index) {
-        if (same_path(known_directories[index], known_directory_lengths[index], path, length)) {
+        if (known_directories[index] != nullptr && same_path(known_directories[index], known_directory_lengths[index], path, length)) {
             return true;
         }
     }
@@ -98,7 +129,10 @@ size_t cut_at_last_backslash(wchar_t* path, size_t length)
 bool ensure_directory(const wchar_t* path)
 {
     if (known_directory_total == 0) {
-        seed_known_directories();
+        known_directory_total = 1;  // the home directory's entry
+    }
+    if (!home_looked_up && !is_at_or_below_new_root(path)) {
+        look_up_home_directory();
     }
     if (is_known_directory(path)) {
         return true;
@@ -164,7 +198,20 @@ size_t known_directory_count()
     return static_cast<size_t>(known_directory_total);
 }
 
+void set_new_directory_root(const wchar_t* directory)
+{
+    new_directory_root_length = 0;
+    if (directory == nullptr || directory[0] == L'\0') {
+        return;
+    }
+    bounded_copy(new_directory_root, directory_path_capacity, directory);
+    new_directory_root_length = wide_length(new_directory_root);
+}
+
 void forget_known_directories()
 {
     known_directory_total = 0;
+    known_directories[0] = nullptr;
+    home_looked_up = false;
+    new_directory_root_length = 0;
 }

@@ -101,6 +101,41 @@ TEST(RecordLoop, WritesEveryRecordInChunksOfAtMost32768Bytes)
     EXPECT_EQ(read_file_bytes(dir + L"\\sub\\deeper\\leaf.txt"), "leaf");
 }
 
+int home_lookups = 0;
+
+HRESULT WINAPI counting_get_folder_path(HWND window, int csidl, HANDLE token, DWORD flags, LPWSTR path)
+{
+    ++home_lookups;
+    return default_system_calls.sh_get_folder_path(window, csidl, token, flags, path);
+}
+
+// The home directory is looked up (loading shell32, user32 and gdi32) only
+// when the climb could reach it: never while it stays inside an extraction
+// directory that this run creates; at the first record when the directory
+// was there before.
+TEST(RecordLoop, HomeIsLookedUpOnlyWhenTheExtractionDirectoryWasThere)
+{
+    system_call_guard guard;
+    system_calls.sh_get_folder_path = counting_get_folder_path;
+    const std::wstring parent = core_test::shared_dir(L"out");
+    const struct {
+        const char* name;
+        bool was_there;
+        int lookups;
+    } cases[] = {{"new directory", false, 0}, {"directory that was there", true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring dir = parent + L"\\run";
+        remove_tree(dir);
+        if (c.was_there) make_directories(dir);
+        home_lookups = 0;
+        start_loop(dir, record(L"main.dll", "MZ") + record(L"sub\\deeper\\leaf.txt", "leaf") + end_record());
+        EXPECT_EQ(extract_payload(launcher_role::extracting, 0, nullptr), 0);
+        EXPECT_EQ(home_lookups, c.lookups);
+        EXPECT_EQ(read_file_bytes(dir + L"\\sub\\deeper\\leaf.txt"), "leaf");
+    }
+}
+
 TEST(RecordLoop, ExistingFileIsReplaced)
 {
     const std::wstring dir = core_test::shared_dir(L"out");

@@ -38,20 +38,25 @@ TEST(DiskFaults, DiskThatFillsDuringExtractionIsAnUnpackFailure)
     if (volume.empty()) {
         GTEST_SKIP() << "no 1 MiB volume mounted (the ctest set-up mounts it only when run as root)";
     }
-    empty_volume(volume);
-    const launch_place p = make_launch_place(L"e2e-disk-full");
-    // The payload holds 3 MiB that do not compress, TEMP a volume of 1 MiB.
-    const process_result r = run_fixture(L"e2e_large.exe", launch_env(p, temp_env(volume)));
-    EXPECT_EQ(r.exit_code, 2u) << describe(r);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error, couldn't unpack file to target path. ([Error " + std::to_string(ERROR_DISK_FULL) + "] " +
-                         system_text(ERROR_DISK_FULL) + ")\r\n");
-    EXPECT_FALSE(path_exists(p.report)) << "the application never ran";
-    // The fatal exit closes the half-written file and removes what was
-    // written, so the volume has its space back.
-    EXPECT_EQ(list_tree(volume), std::vector<std::wstring>{});
-    empty_volume(volume);
-    remove_tree(p.root);
+    // 3 MiB in one file that does not compress, and 8 MiB in 2,000 small
+    // files, which fill the volume with many closes still pending.
+    for (const wchar_t* fixture : {L"e2e_large.exe", L"child_many_files.exe"}) {
+        SCOPED_TRACE(to_utf8(fixture));
+        empty_volume(volume);
+        const launch_place p = make_launch_place(L"e2e-disk-full");
+        const process_result r = run_fixture(fixture, launch_env(p, temp_env(volume)));
+        EXPECT_EQ(r.exit_code, 2u) << describe(r);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error, couldn't unpack file to target path. ([Error " + std::to_string(ERROR_DISK_FULL) +
+                             "] " + system_text(ERROR_DISK_FULL) + ")\r\n");
+        EXPECT_FALSE(path_exists(p.report)) << "the application never ran";
+        // The fatal exit closes the half-written file, waits for the closes
+        // still pending and removes what was written, so the volume has its
+        // space back.
+        EXPECT_EQ(list_tree(volume), std::vector<std::wstring>{});
+        empty_volume(volume);
+        remove_tree(p.root);
+    }
 }
 
 TEST(DiskFaults, ReadOnlyTemporaryDirectoryIsAnOpenFailure)

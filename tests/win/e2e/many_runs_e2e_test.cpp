@@ -8,47 +8,52 @@
 
 using namespace e2e;
 
+// One DLL, and 48 more files in four directories (closed on the runs'
+// close threads).
 TEST(ManyRuns, ThirtyTwoRunsAtOnceUseThirtyTwoDirectoriesAndLeaveNothing)
 {
-    constexpr int runs = 32;
-    const launch_place p = make_launch_place(L"e2e-many");
-    const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
-    const std::wstring go = p.root + L"\\go";
-    std::vector<running_process> launchers;
-    std::vector<std::wstring> reports;
-    for (int i = 0; i < runs; ++i) {
-        const std::wstring id = std::to_wstring(i);
-        reports.push_back(p.root + L"\\report-" + id + L".txt");
-        // All in one TEMP; each application waits for the go file, so that
-        // all of them are running at the same moment.
-        launchers.push_back(start_process(
-            exe, build_command_line({exe, id}),
-            launch_env(p, {env_set(L"PROBE_REPORT", reports.back()), env_set(L"PROBE_READY", reports.back() + L".ready"),
-                           env_set(L"PROBE_WAIT_FOR", go), env_set(L"PROBE_EXIT", L"0")})));
+    for (const wchar_t* fixture : {L"e2e_probe.exe", L"e2e_probe_small_files.exe"}) {
+        SCOPED_TRACE(to_utf8(fixture));
+        constexpr int runs = 32;
+        const launch_place p = make_launch_place(L"e2e-many");
+        const std::wstring exe = voskar_fixture_path(fixture);
+        const std::wstring go = p.root + L"\\go";
+        std::vector<running_process> launchers;
+        std::vector<std::wstring> reports;
+        for (int i = 0; i < runs; ++i) {
+            const std::wstring id = std::to_wstring(i);
+            reports.push_back(p.root + L"\\report-" + id + L".txt");
+            // All in one TEMP; each application waits for the go file, so that
+            // all of them are running at the same moment.
+            launchers.push_back(start_process(
+                exe, build_command_line({exe, id}),
+                launch_env(p, {env_set(L"PROBE_REPORT", reports.back()), env_set(L"PROBE_READY", reports.back() + L".ready"),
+                               env_set(L"PROBE_WAIT_FOR", go), env_set(L"PROBE_EXIT", L"0")})));
+        }
+        for (int i = 0; i < runs; ++i) {
+            ASSERT_TRUE(wait_for_file(reports[i] + L".ready", launchers[i])) << i;
+        }
+        size_t at_once = 0;
+        for (const std::wstring& entry : list_tree(p.temp)) {
+            at_once += entry.rfind(L"onefile_", 0) == 0 && entry.find(L'\\') == entry.size() - 1;
+        }
+        EXPECT_EQ(at_once, static_cast<size_t>(runs)) << "extraction directories while every run waits";
+        write_file_bytes(go, "");
+        std::set<std::wstring> directories;
+        for (int i = 0; i < runs; ++i) {
+            SCOPED_TRACE(i);
+            const process_result r = wait_process(launchers[i]);
+            EXPECT_EQ(r.exit_code, 0u) << describe(r);
+            const probe_report report = read_probe_report(reports[i]);
+            EXPECT_EQ(report.argv.size(), 2u);
+            EXPECT_EQ(report.argv.back(), std::to_wstring(i));
+            EXPECT_EQ(report.dll_path.rfind(full_path(p.temp) + L"\\onefile_", 0), 0u) << to_utf8(report.dll_path);
+            directories.insert(extraction_directory_of(report));
+        }
+        EXPECT_EQ(directories.size(), static_cast<size_t>(runs));
+        EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
+        remove_tree(p.root);
     }
-    for (int i = 0; i < runs; ++i) {
-        ASSERT_TRUE(wait_for_file(reports[i] + L".ready", launchers[i])) << i;
-    }
-    size_t at_once = 0;
-    for (const std::wstring& entry : list_tree(p.temp)) {
-        at_once += entry.rfind(L"onefile_", 0) == 0 && entry.find(L'\\') == entry.size() - 1;
-    }
-    EXPECT_EQ(at_once, static_cast<size_t>(runs)) << "extraction directories while every run waits";
-    write_file_bytes(go, "");
-    std::set<std::wstring> directories;
-    for (int i = 0; i < runs; ++i) {
-        SCOPED_TRACE(i);
-        const process_result r = wait_process(launchers[i]);
-        EXPECT_EQ(r.exit_code, 0u) << describe(r);
-        const probe_report report = read_probe_report(reports[i]);
-        EXPECT_EQ(report.argv.size(), 2u);
-        EXPECT_EQ(report.argv.back(), std::to_wstring(i));
-        EXPECT_EQ(report.dll_path.rfind(full_path(p.temp) + L"\\onefile_", 0), 0u) << to_utf8(report.dll_path);
-        directories.insert(extraction_directory_of(report));
-    }
-    EXPECT_EQ(directories.size(), static_cast<size_t>(runs));
-    EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
-    remove_tree(p.root);
 }
 
 TEST(ManyRuns, MarkerOfAnotherRunningProgramMakesAnExtractingInstance)

@@ -65,9 +65,11 @@ BOOL WINAPI logged_create_directory(LPCWSTR path, LPSECURITY_ATTRIBUTES attribut
 }
 
 bool fail_home = false;
+int home_lookups = 0;
 
 HRESULT WINAPI fake_get_folder_path(HWND, int csidl, HANDLE, DWORD, LPWSTR buffer)
 {
+    ++home_lookups;
     if (fail_home || csidl != 40) {
         return E_FAIL;
     }
@@ -86,6 +88,7 @@ protected:
         existing = {L"q:\\tmp"};
         deny_all = false;
         fail_home = false;
+        home_lookups = 0;
         system_calls.create_directory = fake_create_directory;
         system_calls.sh_get_folder_path = fake_get_folder_path;
     }
@@ -222,6 +225,32 @@ TEST_F(DirectoryCreation, PathAtTheBufferLimit)
     directory(L"Q:\\tmp");
     const std::wstring longest = L"Q:\\tmp\\" + std::wstring(4095 - 7, L'x');
     EXPECT_EQ(parents_of(longest), call_list{});
+}
+
+// A directory that was not there when the run began holds no home directory:
+// requests at or below it make no lookup, and the first request above it
+// (the climb leaving it) makes the one lookup, after which the climb stops at
+// the home directory as before. The calls and the cache are the same either way.
+TEST_F(DirectoryCreation, HomeIsLookedUpOnlyWhenTheClimbLeavesANewDirectory)
+{
+    const std::wstring e = L"Q:\\tmp\\onefile_3";
+    set_new_directory_root(e.c_str());
+    EXPECT_EQ(parents_of(e + L"\\main.dll"), call_list{e});
+    EXPECT_EQ(parents_of(e + L"\\a\\b\\f"), (call_list{e + L"\\a\\b", e + L"\\a", e + L"\\a\\b"}));
+    EXPECT_EQ(known_directory_count(), 4u);  // the home directory's entry, e, e\a, e\a\b
+    EXPECT_EQ(home_lookups, 0);
+    // Its name as a prefix of a sibling's is not "below" it.
+    EXPECT_EQ(parents_of(e + L"x\\f"), call_list{e + L"x"});
+    EXPECT_EQ(home_lookups, 1);
+    EXPECT_EQ(parents_of(home + L"\\f"), call_list{});
+
+    forget_known_directories();
+    home_lookups = 0;
+    const std::wstring below_home = home + L"\\x\\e";
+    set_new_directory_root(below_home.c_str());
+    EXPECT_EQ(parents_of(below_home + L"\\f", false),
+              (call_list{below_home, home + L"\\x", home + L"\\x", below_home}));
+    EXPECT_EQ(home_lookups, 1);
 }
 
 TEST_F(DirectoryCreationDeathTest, PathOverTheBufferLimitAborts)

@@ -1,0 +1,218 @@
+#include "launcher/close_pool.h"
+
+#include <stdint.h>
+
+#include "diagnostics/fatal.h"
+#include "runtime/system_calls.h"
+
+namespace {
+
+// Up to this many records are closed on the main thread: a one-DLL payload,
+// or any small one, never starts a thread.
+constexpr uint64_t records_before_pool = 16;
+// Two threads already take the closes off the main thread; each further one
+// holds memory (about a mebibyte under Wine) without making the run faster.
+constexpr int max_pool_threads = 2;
+// Handed-over files waiting for a thread; the main thread waits when all are
+// taken, which bounds the number of open files.
+constexpr uint64_t queue_capacity = 64;
+// A pool thread makes one call: a small stack is plenty.
+constexpr SIZE_T pool_stack_size = 64 * 1024;
+constexpr uint64_t idle = UINT64_MAX;
+
+SRWLOCK lock = SRWLOCK_INIT;
+CONDITION_VARIABLE work_ready = CONDITION_VARIABLE_INIT;
+CONDITION_VARIABLE progress = CONDITION_VARIABLE_INIT;  // a close finished or a slot came free
+
+// Tickets number the handed-over files in order: [taken, handed) wait in
+// the queue, each thread's current ticket is being closed.
+HANDLE queue[queue_capacity];
+uint64_t handed = 0;
+uint64_t taken = 0;
+uint64_t closing[max_pool_threads];
+HANDLE threads[max_pool_threads];
+int thread_count = 0;
+int waiters = 0;
+bool stopping = false;
+
+// The earliest failed close, by ticket.
+bool close_failed = false;
+uint64_t failed_ticket = idle;
+DWORD failed_error = 0;
+
+uint64_t records_closed_here = 0;
+bool pool_tried = false;
+
+// Under the lock.
+bool all_closed_before(uint64_t target)
+{
+    if (taken < target) return false;
+    for (int i = 0; i < thread_count; ++i) {
+        if (closing[i] < target) return false;
+    }
+    return true;
+}
+
+DWORD WINAPI close_thread(void* parameter)
+{
+    const int self = static_cast<int>(reinterpret_cast<intptr_t>(parameter));
+    AcquireSRWLockExclusive(&lock);
+    for (;;) {
+        while (taken == handed && !stopping) SleepConditionVariableSRW(&work_ready, &lock, INFINITE, 0);
+        if (taken == handed) break;
+        const uint64_t ticket = taken++;
+        const HANDLE file = queue[ticket % queue_capacity];
+        closing[self] = ticket;
+        ReleaseSRWLockExclusive(&lock);
+
+        const bool closed = system_calls.close_handle(file) != FALSE;
+        const DWORD error = closed ? 0 : GetLastError();
+
+        AcquireSRWLockExclusive(&lock);
+        closing[self] = idle;
+        if (!closed && (!close_failed || ticket < failed_ticket)) {
+            close_failed = true;
+            failed_ticket = ticket;
+            failed_error = error;
+        }
+        if (waiters > 0) WakeAllConditionVariable(&progress);
+    }
+    ReleaseSRWLockExclusive(&lock);
+    return 0;
+}
+
+int pool_size()
+{
+    SYSTEM_INFO system = {};
+    GetSystemInfo(&system);
+    const int processors = static_cast<int>(system.dwNumberOfProcessors);
+    if (processors <= 1) return 0;
+    return processors < max_pool_threads ? processors : max_pool_threads;
+}
+
+// Main thread, before the first hand-over. A thread that cannot be created
+// leaves the pool smaller; with none, every file is closed here.
+void start_pool()
+{
+    pool_tried = true;
+    const int wanted = pool_size();
+    for (int i = 0; i < max_pool_threads; ++i) closing[i] = idle;
+    for (int i = 0; i < wanted; ++i) {
+        // Counted before it runs: it reads its slot only under the lock.
+        AcquireSRWLockExclusive(&lock);
+        const int slot = thread_count++;
+        ReleaseSRWLockExclusive(&lock);
+        HANDLE thread = CreateThread(nullptr, pool_stack_size, close_thread,
+                                     reinterpret_cast<void*>(static_cast<intptr_t>(slot)),
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (thread == nullptr) {
+            AcquireSRWLockExclusive(&lock);
+            --thread_count;
+            ReleaseSRWLockExclusive(&lock);
+            break;
+        }
+        threads[slot] = thread;
+    }
+}
+
+// Main thread, with every handed-over file closed. Ends the threads: the
+// closes are over, and the deletion that follows the run starts threads of
+// its own; under Wine each thread holds about a mebibyte of the process's
+// memory for as long as it lives.
+void stop_pool()
+{
+    AcquireSRWLockExclusive(&lock);
+    stopping = true;
+    WakeAllConditionVariable(&work_ready);
+    const int count = thread_count;
+    ReleaseSRWLockExclusive(&lock);
+    WaitForMultipleObjects(static_cast<DWORD>(count), threads, TRUE, INFINITE);
+    for (int i = 0; i < count; ++i) CloseHandle(threads[i]);
+    AcquireSRWLockExclusive(&lock);
+    thread_count = 0;
+    ReleaseSRWLockExclusive(&lock);
+}
+
+[[noreturn]] void report_failed_close(DWORD error)
+{
+    SetLastError(error);
+    fatal_unpack_failed();
+}
+
+// Under the lock; releases it. Reports a failure that a thread recorded.
+void release_and_report_failure()
+{
+    const bool failed = close_failed;
+    const DWORD error = failed_error;
+    ReleaseSRWLockExclusive(&lock);
+    if (failed) report_failed_close(error);
+}
+
+}  // namespace
+
+void close_record_file(HANDLE file)
+{
+    if (!pool_tried && records_closed_here >= records_before_pool) start_pool();
+    if (thread_count == 0) {
+        ++records_closed_here;
+        if (!system_calls.close_handle(file)) fatal_unpack_failed();
+        return;
+    }
+    AcquireSRWLockExclusive(&lock);
+    while (handed - taken >= queue_capacity) {
+        ++waiters;
+        SleepConditionVariableSRW(&progress, &lock, INFINITE, 0);
+        --waiters;
+    }
+    queue[handed % queue_capacity] = file;
+    ++handed;
+    WakeConditionVariable(&work_ready);
+    // Handed over first: the clean-up after the report waits for this file's
+    // close too, so nothing is left open in the directory it deletes.
+    release_and_report_failure();
+}
+
+void finish_record_closes()
+{
+    if (thread_count == 0) return;
+    AcquireSRWLockExclusive(&lock);
+    const uint64_t target = handed;
+    while (!all_closed_before(target)) {
+        ++waiters;
+        SleepConditionVariableSRW(&progress, &lock, INFINITE, 0);
+        --waiters;
+    }
+    const bool failed = close_failed;
+    const DWORD error = failed_error;
+    ReleaseSRWLockExclusive(&lock);
+    stop_pool();
+    if (failed) report_failed_close(error);
+}
+
+void wait_for_record_closes()
+{
+    AcquireSRWLockExclusive(&lock);
+    const uint64_t target = handed;
+    while (!all_closed_before(target)) {
+        ++waiters;
+        SleepConditionVariableSRW(&progress, &lock, INFINITE, 0);
+        --waiters;
+    }
+    ReleaseSRWLockExclusive(&lock);
+}
+
+int close_pool_threads()
+{
+    AcquireSRWLockExclusive(&lock);
+    const int count = thread_count;
+    ReleaseSRWLockExclusive(&lock);
+    return count;
+}
+
+int close_pool_waiters()
+{
+    AcquireSRWLockExclusive(&lock);
+    const int count = waiters;
+    ReleaseSRWLockExclusive(&lock);
+    return count;
+}

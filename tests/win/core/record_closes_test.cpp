@@ -1,0 +1,302 @@
+// The closes of written record files on the pool threads, in this process:
+// where they run, that every one has finished before the loop returns and
+// before a deletion, and that each failure (open, write, close) is reported
+// for its own record while closes are still pending.
+#include <zstd.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "launcher/cleanup.h"
+#include "launcher/close_pool.h"
+#include "launcher/record_loop.h"
+#include "paths/directory_creation.h"
+#include "paths/wide_buffer.h"
+#include "payload/payload_stream.h"
+#include "tests/win/core/core_test_util.h"
+#include "tests/win/core/payload_builder.h"
+
+using namespace payload_builder;
+using core_test::captured;
+
+namespace {
+
+// Past the records that are closed on the main thread before the pool starts.
+constexpr int record_count = 60;
+
+bytes current_input;
+
+std::wstring record_name_of(int index)
+{
+    return (index % 3 == 0 ? L"" : L"d" + std::to_wstring(index % 3) + L"\\") + L"r" + std::to_wstring(index) + L".bin";
+}
+
+bytes record_data(int index)
+{
+    return pattern_bytes(static_cast<size_t>(index) * 997 % 70000, static_cast<unsigned char>(index));
+}
+
+void start_many_records(const std::wstring& dir)
+{
+    bytes stream;
+    for (int i = 0; i < record_count; ++i) stream += record(record_name_of(i), record_data(i));
+    stream += end_record();
+    bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
+    first_record_path[0] = 0;
+    forget_known_directories();
+    current_input = compress(stream);
+    open_payload_stream(reinterpret_cast<const unsigned char*>(current_input.data()), current_input.size());
+}
+
+// What the fakes do: the record (by index) whose open, write or close fails,
+// and whether closes are held back until the loop reaches the failing
+// record, so that they are surely pending when it fails.
+struct faults {
+    int open = -1;
+    int write = -1;
+    int close = -1;
+};
+faults planned;
+
+SRWLOCK fake_lock = SRWLOCK_INIT;
+std::map<HANDLE, int> open_records;  // handle -> record index
+std::vector<DWORD> close_threads;   // the thread of each close, in order of the calls
+int closes_done = 0;
+HANDLE closes_may_go = nullptr;     // manual-reset: pool closes wait for it
+
+int index_of_path(const std::wstring& path)
+{
+    for (int i = 0; i < record_count; ++i) {
+        if (path == std::wstring(extraction_directory) + L"\\" + record_name_of(i)) return i;
+    }
+    return -1;
+}
+
+HANDLE WINAPI fake_create_file(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE template_file)
+{
+    const int index = index_of_path(path);
+    // The failing record comes after closes that are still held back.
+    if ((planned.open >= 0 && index == planned.open) || (planned.write >= 0 && index == planned.write) ||
+        (planned.close >= 0 && index == planned.close + 1)) {
+        SetEvent(closes_may_go);
+    }
+    if (planned.open >= 0 && index == planned.open) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE file = default_system_calls.create_file(path, access, share, security, disposition, flags, template_file);
+    AcquireSRWLockExclusive(&fake_lock);
+    open_records[file] = index;
+    ReleaseSRWLockExclusive(&fake_lock);
+    return file;
+}
+
+BOOL WINAPI fake_write_file(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    AcquireSRWLockExclusive(&fake_lock);
+    const int index = open_records[file];
+    ReleaseSRWLockExclusive(&fake_lock);
+    if (planned.write >= 0 && index == planned.write) {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return default_system_calls.write_file(file, data, length, written, overlapped);
+}
+
+BOOL WINAPI fake_close_handle(HANDLE handle)
+{
+    AcquireSRWLockExclusive(&fake_lock);
+    const auto found = open_records.find(handle);
+    const int index = found != open_records.end() ? found->second : -2;
+    ReleaseSRWLockExclusive(&fake_lock);
+    if (index >= 16) WaitForSingleObject(closes_may_go, 60000);  // hang guard only
+    const BOOL closed = default_system_calls.close_handle(handle);
+    AcquireSRWLockExclusive(&fake_lock);
+    close_threads.push_back(GetCurrentThreadId());
+    ++closes_done;
+    ReleaseSRWLockExclusive(&fake_lock);
+    if (planned.close >= 0 && index == planned.close) {
+        SetLastError(ERROR_NETNAME_DELETED);
+        return FALSE;
+    }
+    return closed;
+}
+
+void install_fakes(const faults& f)
+{
+    planned = f;
+    open_records.clear();
+    close_threads.clear();
+    closes_done = 0;
+    closes_may_go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    system_calls.create_file = fake_create_file;
+    system_calls.write_file = fake_write_file;
+    system_calls.close_handle = fake_close_handle;
+}
+
+// Lets the held-back closes go once this many threads wait for them, or once
+// the loop has returned, or the handler thread has ended (when one does not
+// wait, it never counts).
+volatile bool loop_returned = false;
+HANDLE handler_thread = nullptr;
+HANDLE releaser = nullptr;
+int release_waiters = 0;
+
+DWORD WINAPI release_closes(void*)
+{
+    for (;;) {
+        if (close_pool_waiters() >= release_waiters || loop_returned) break;
+        if (handler_thread != nullptr && WaitForSingleObject(handler_thread, 0) == WAIT_OBJECT_0) break;
+        SwitchToThread();
+    }
+    SetEvent(closes_may_go);
+    return 0;
+}
+
+void release_closes_when(int waiting_threads)
+{
+    release_waiters = waiting_threads;
+    releaser = CreateThread(nullptr, 0, release_closes, nullptr, 0, nullptr);
+}
+
+}  // namespace
+
+// A small payload closes on the main thread and starts no thread; past the
+// sixteenth record the closes go to pool threads, and every one has finished
+// when the loop returns. Run in a child of its own, where no earlier test
+// started the pool.
+TEST(RecordCloses, PoolStartsPastTheSixteenthRecordAndIsDrainedBeforeTheLoopReturns)
+{
+    const std::wstring dir = core_test::shared_dir(L"out");
+    SYSTEM_INFO system = {};
+    GetSystemInfo(&system);
+    if (system.dwNumberOfProcessors < 2) GTEST_SKIP() << "one processor: no pool";
+    EXPECT_EXIT(
+        {
+            system_call_guard guard;
+            install_fakes({});
+            // The pool's closes are held until the main thread waits for
+            // them; had it not waited, they would still be pending here.
+            release_closes_when(1);
+            start_many_records(dir);
+            extract_payload(launcher_role::extracting, 0, nullptr);
+            loop_returned = true;
+            AcquireSRWLockExclusive(&fake_lock);
+            const int done = closes_done;
+            ReleaseSRWLockExclusive(&fake_lock);
+            WaitForSingleObject(releaser, 60000);
+            if (done != record_count) _exit(10);
+            for (int i = 0; i < 16; ++i) {
+                if (close_threads[i] != GetCurrentThreadId()) _exit(11);
+            }
+            std::set<DWORD> others(close_threads.begin() + 16, close_threads.end());
+            if (others.count(GetCurrentThreadId()) != 0 || others.empty()) _exit(12);
+            // Each pool thread takes a held-back close and waits in it, so
+            // every thread of the pool shows up: two on two processors or more.
+            if (others.size() != 2) _exit(13);
+            // The loop's return ended them: no thread of the pool is left.
+            if (close_pool_threads() != 0) _exit(14);
+            for (const DWORD id : others) {
+                HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+                if (thread == nullptr) continue;  // gone, handle and all
+                const DWORD state = WaitForSingleObject(thread, 0);
+                CloseHandle(thread);
+                if (state != WAIT_OBJECT_0) _exit(15);
+            }
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    for (int i = 0; i < record_count; ++i) {
+        EXPECT_EQ(core_test::file_text(dir + L"\\" + record_name_of(i)), record_data(i)) << i;
+    }
+}
+
+TEST(RecordCloses, EachFailureIsReportedForItsOwnRecordWithClosesPending)
+{
+    const std::string write_report =
+        core_test::system_error_line("Error, couldn't unpack file to target path.", ERROR_DISK_FULL);
+    const std::string close_report =
+        core_test::system_error_line("Error, couldn't unpack file to target path.", ERROR_NETNAME_DELETED);
+    const struct {
+        const char* name;
+        faults f;
+        int last_complete;  // every record before this one is on disk, complete
+        bool open_report;   // the open report for record f.open, else the text below
+        std::string err;
+    } cases[] = {
+        {"open fails", {40, -1, -1}, 40, true, ""},
+        {"write fails", {-1, 40, -1}, 40, false, write_report},
+        {"close fails", {-1, -1, 40}, 40, false, close_report},
+        {"close fails, then the next open", {41, -1, 40}, 40, false, close_report},
+        {"close fails, then the next write", {-1, 41, 40}, 40, false, close_report},
+        {"close fails on the main thread", {-1, -1, 5}, 5, false, close_report},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring dir = core_test::shared_dir(L"out");
+        captured result;
+        CORE_EXPECT_EXIT_CAPTURED(
+            {
+                install_fakes(c.f);
+                start_many_records(dir);
+                extract_payload(launcher_role::extracting, 0, nullptr);
+            },
+            2, result);
+        const std::string expected_err =
+            c.open_report ? "Error, failed to open '" + to_utf8(dir + L"\\" + record_name_of(c.f.open)) +
+                                "' for writing.\r\n"
+                          : c.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, expected_err);
+        for (int i = 0; i < c.last_complete; ++i) {
+            EXPECT_EQ(core_test::file_text(dir + L"\\" + record_name_of(i)), record_data(i)) << i;
+        }
+    }
+}
+
+// A console event while closes are pending: the handler waits for every
+// file handed over before it began, and only then deletes, so everything
+// written goes. The event comes as the last record is created; the closes
+// are held back until both the handler and the main thread (at the end of
+// the loop) wait for them. A handler that did not wait would delete around
+// the open files and give up before they were closed.
+DWORD WINAPI handler_run(void*)
+{
+    console_control_handler(CTRL_C_EVENT);
+    return 0;
+}
+
+HANDLE WINAPI create_file_then_event(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                     DWORD disposition, DWORD flags, HANDLE template_file)
+{
+    HANDLE file = fake_create_file(path, access, share, security, disposition, flags, template_file);
+    if (index_of_path(path) == record_count - 1) {
+        handler_thread = CreateThread(nullptr, 0, handler_run, nullptr, 0, nullptr);
+        release_closes_when(2);
+    }
+    return file;
+}
+
+TEST(RecordCloses, ConsoleEventWithClosesPendingRemovesEverything)
+{
+    SYSTEM_INFO system = {};
+    GetSystemInfo(&system);
+    if (system.dwNumberOfProcessors < 2) GTEST_SKIP() << "one processor: no pool";
+    const std::wstring root = core_test::shared_dir(L"root");
+    const std::wstring dir = root + L"\\onefile_closes";
+    EXPECT_EXIT(
+        {
+            system_call_guard guard;
+            install_fakes({});
+            system_calls.create_file = create_file_then_event;
+            start_many_records(dir);
+            extract_payload(launcher_role::extracting, 0, nullptr);
+            WaitForSingleObject(handler_thread, 60000);
+            WaitForSingleObject(releaser, 60000);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(path_exists(dir)) << (path_exists(dir) ? list_tree(dir).size() : 0u);
+}
