@@ -209,7 +209,7 @@ TEST(RecordCloses, PoolStartsPastTheSixteenthRecordAndIsDrainedBeforeTheLoopRetu
         },
         testing::ExitedWithCode(0), "");
     for (int i = 0; i < record_count; ++i) {
-        EXPECT_EQ(core_test::file_text(dir + L"\\" + record_name_of(i)), record_data(i)) << i;
+        EXPECT_EQ(file_text_or_missing(dir + L"\\" + record_name_of(i)), record_data(i)) << i;
     }
 }
 
@@ -251,7 +251,7 @@ TEST(RecordCloses, EachFailureIsReportedForItsOwnRecordWithClosesPending)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, expected_err);
         for (int i = 0; i < c.last_complete; ++i) {
-            EXPECT_EQ(core_test::file_text(dir + L"\\" + record_name_of(i)), record_data(i)) << i;
+            EXPECT_EQ(file_text_or_missing(dir + L"\\" + record_name_of(i)), record_data(i)) << i;
         }
     }
 }
