@@ -7,6 +7,7 @@
 #include "diagnostics/fatal.h"
 #include "launcher/close_pool.h"
 #include "launcher/run_mark.h"
+#include "launcher/tree_deletion.h"
 #include "launcher/unpack_window.h"
 #include "paths/directory_creation.h"
 #include "paths/executable_path.h"
@@ -131,7 +132,10 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
     finish_record_closes();
     // Nothing runs on a frame that does not check out to its last byte.
     finish_payload_stream();
+    const uint64_t decoder_window = payload_frame_window_size();
     close_payload_stream();
+    // What the decoder gave back the deletion may spend on helper threads.
+    limit_tree_deletion_helpers(helpers_for_freed_memory(decoder_window));
     PHASE_MARK(loop_end);
     return 0;
 }

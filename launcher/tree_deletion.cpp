@@ -245,16 +245,17 @@ bool locate_tree(tree_place& place, wchar_t* path, size_t length)
 // directory's own entries before it removes the directory (bottom-up, as
 // before). A small tree starts no thread.
 constexpr size_t entries_before_helpers = 16;
-// Two: more helpers delete faster, but each holds memory while it lives
-// (about a mebibyte under Wine), and with a small payload the deletion is
-// the run's peak.
-constexpr int max_helpers = 2;
+// More helpers delete faster, but each holds memory while it lives (about a
+// mebibyte under Wine): two unless the run has given back more than that
+// (helpers_for_freed_memory), at most eight.
+constexpr int default_helpers = 2;
+constexpr int max_helpers = 8;
 constexpr size_t entry_queue_capacity = 128;
 // A helper runs delete_tree_entry: its name buffer and a few frames.
 constexpr SIZE_T helper_stack_size = 256 * 1024;
 
 // The most helpers a deletion may start (see limit_tree_deletion_helpers).
-std::atomic<int> helper_limit{max_helpers};
+std::atomic<int> helper_limit{default_helpers};
 
 struct handed_entry {
     wchar_t* path;   // a heap copy, released by the helper
@@ -370,6 +371,13 @@ void stop_helpers(helper_pool& pool)
 bool delete_listed_tree(const tree_place& place, wchar_t* path, size_t length, helper_pool& pool);
 
 }  // namespace
+
+int helpers_for_freed_memory(uint64_t freed_bytes)
+{
+    const uint64_t mebibytes = freed_bytes >> 20;
+    if (mebibytes <= static_cast<uint64_t>(default_helpers)) return default_helpers;
+    return mebibytes >= static_cast<uint64_t>(max_helpers) ? max_helpers : static_cast<int>(mebibytes);
+}
 
 void limit_tree_deletion_helpers(int count)
 {

@@ -2,6 +2,8 @@
 // calls, for paths of any length.
 #pragma once
 
+#include <stdint.h>
+
 // Deletes directory and its whole tree, bottom-up, through "\\?\" paths:
 // files (read-only ones too), then each directory once it is empty, the
 // directory itself last. Nothing is deleted by name: each entry is opened
@@ -18,7 +20,8 @@
 // thread, and on two threads at once. Past the first 16 entries, on a
 // machine with more than one processor, the entries of each directory are
 // deleted on helper threads of its own (two unless
-// limit_tree_deletion_helpers says otherwise), which end before it returns;
+// limit_tree_deletion_helpers says otherwise, at most eight), which end
+// before it returns;
 // the directory itself goes once they are done. Returns true when the
 // directory is gone afterwards (also when it, or its parent, was not there).
 bool delete_directory_tree(const wchar_t* directory);
@@ -26,3 +29,9 @@ bool delete_directory_tree(const wchar_t* directory);
 // Caps the helper threads of every later deletion; 0 keeps it on the calling
 // thread alone (the benchmarks' single-threaded floor).
 void limit_tree_deletion_helpers(int count);
+
+// How many helpers a deletion may have once freed_bytes have been given back
+// (the decoder's window, freed before the clean-up): one per whole MiB, at
+// least two and at most eight, so that the helpers never raise the run's
+// peak memory (a thread holds about a mebibyte under Wine).
+int helpers_for_freed_memory(uint64_t freed_bytes);

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader
 #include <zstd.h>
 
 #include "diagnostics/fatal.h"
@@ -34,6 +35,16 @@ void finish_payload_stream()
     if (!finish_stream_frame(payload_stream)) {
         fatal_decode_failed();
     }
+}
+
+uint64_t payload_frame_window_size()
+{
+    const payload_stream_state& s = payload_stream;
+    ZSTD_frameHeader header = {};
+    if (s.input_data == nullptr || ZSTD_getFrameHeader(&header, s.input_data, static_cast<size_t>(s.input_size)) != 0) {
+        return 0;
+    }
+    return header.windowSize;
 }
 
 void close_payload_stream()

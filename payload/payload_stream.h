@@ -26,5 +26,9 @@ void read_payload_bytes(void* destination, uint64_t count);
 // match among them) or the frame does not end where its input ends.
 void finish_payload_stream();
 
+// The window the frame's header asks the decoder for (what the decoder holds
+// besides its fixed state), 0 when the header does not say.
+uint64_t payload_frame_window_size();
+
 // Frees the decoder context, then the window.
 void close_payload_stream();

@@ -645,3 +645,18 @@ TEST(TreeDeletion, JunctionMadeFromWindowsGoesAsTheLink)
 }
 
 }  // namespace
+
+// Helper threads cost memory (about a mebibyte each under Wine): the deletion
+// spends on them only what the decoder's window gave back.
+TEST(TreeDeletionHelpers, OneForEachMebibyteGivenBackFromTwoToEight)
+{
+    const struct {
+        uint64_t freed;
+        int helpers;
+    } cases[] = {
+        {0, 2}, {(1u << 20) - 1, 2}, {2u << 20, 2}, {(3u << 20) + 5, 3}, {8u << 20, 8}, {uint64_t{1} << 27, 8},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(helpers_for_freed_memory(c.freed), c.helpers) << c.freed;
+    }
+}
