@@ -20,9 +20,9 @@ extern "C" __declspec(dllexport) int run_code(int, wchar_t**, const wchar_t*)
         return 1;
     }
     char text[64];
-    const int size = snprintf(text, sizeof text, "%llu %llu\n",
-                              static_cast<unsigned long long>(counters.PeakWorkingSetSize),
-                              static_cast<unsigned long long>(counters.PeakPagefileUsage));
+    const int size =
+        snprintf(text, sizeof text, "%llu %llu\n", static_cast<unsigned long long>(counters.PeakWorkingSetSize),
+                 static_cast<unsigned long long>(counters.PeakPagefileUsage));
     HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return 1;

@@ -311,6 +311,9 @@ int wmain(int argc, wchar_t** argv)
            "writing %.1f ms, closing %.1f ms, rest of the loop %.1f ms; child %.1f ms; deletion (%s) %.1f ms\n",
            ms_between(entry, loop_start), decoding, directories, creation, writing, closing,
            loop - decoding - directories - creation - writing - closing, ms_between(loop_end, child_ended),
-           use_shell ? "SHFileOperationW" : by_name ? "by name" : "direct", ms_between(child_ended, deleted));
+           use_shell ? "SHFileOperationW"
+           : by_name ? "by name"
+                     : "direct",
+           ms_between(child_ended, deleted));
     return 0;
 }

@@ -17,6 +17,7 @@
 //    size (voskar-pack's frame against zstd's file).
 // Writes everything measured to <work dir>/host.json for bench/report.py and
 // ends with status 1 when a step fails, after saying which.
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -25,7 +26,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -197,7 +197,8 @@ int main(int argc, char** argv)
     if (pairs <= 0) fail("<pairs> must be a positive number");
     fs::create_directories(work);
 
-    std::string json = "{\n  \"processors\": " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + ",\n  \"payloads\": [\n";
+    std::string json =
+        "{\n  \"processors\": " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + ",\n  \"payloads\": [\n";
 
     struct payload {
         std::string name;
@@ -271,12 +272,13 @@ int main(int argc, char** argv)
         }
         std::sort(decode.begin(), decode.end());
 
-        json += std::string(p == 0 ? "" : ",\n") + "    {\"name\": \"" + pl.name + "\", \"files\": " +
-                std::to_string(pl.files) + ", \"bytes\": " + std::to_string(pl.bytes) +
-                ", \"exe_bytes\": " + std::to_string(bytes.size()) + ", \"frame_bytes\": " +
-                std::to_string(cut.frame_size) + ", \"window_bytes\": " + std::to_string(cut.window_size) +
-                ", \"pack_seconds\": " + json_number(packed.seconds) + ", \"host_zstd_decode_seconds\": " +
-                json_number(decode[2]) + "}";
+        json += std::string(p == 0 ? "" : ",\n") + "    {\"name\": \"" + pl.name +
+                "\", \"files\": " + std::to_string(pl.files) + ", \"bytes\": " + std::to_string(pl.bytes) +
+                ", \"exe_bytes\": " + std::to_string(bytes.size()) +
+                ", \"frame_bytes\": " + std::to_string(cut.frame_size) +
+                ", \"window_bytes\": " + std::to_string(cut.window_size) +
+                ", \"pack_seconds\": " + json_number(packed.seconds) +
+                ", \"host_zstd_decode_seconds\": " + json_number(decode[2]) + "}";
     }
     json += "\n  ],\n  \"packing\": [\n";
 
@@ -291,10 +293,10 @@ int main(int argc, char** argv)
     levels.insert(levels.end(), std::begin(other_levels), std::end(other_levels));
     bool first = true;
     for (const int level : levels) {
-        const std::vector<std::string> pack_command = {pack, "-q", "--level", std::to_string(level), "-o",
-                                                       pack_out.string(), main_dll, tree.string()};
-        const std::vector<std::string> zstd_command = {"zstd", "-q", "-f", "-T0", "-" + std::to_string(level),
-                                                       records.string(), "-o", zstd_out.string()};
+        const std::vector<std::string> pack_command = {
+            pack, "-q", "--level", std::to_string(level), "-o", pack_out.string(), main_dll, tree.string()};
+        const std::vector<std::string> zstd_command = {
+            "zstd", "-q", "-f", "-T0", "-" + std::to_string(level), records.string(), "-o", zstd_out.string()};
         run(pack_command);
         run(zstd_command);
         for (int round = 0; round < pairs; ++round) {
@@ -309,11 +311,12 @@ int main(int argc, char** argv)
             const payload_cut cut = find_payload(read_all(pack_out), pack_out);
             json += std::string(first ? "" : ",\n") + "    {\"level\": " + std::to_string(level) +
                     ", \"round\": " + std::to_string(round) + ", \"pack_seconds\": " + json_number(a.seconds) +
-                    ", \"zstd_seconds\": " + json_number(b.seconds) + ", \"pack_peak_rss_kib\": " +
-                    std::to_string(a.peak_rss_kib) + ", \"zstd_peak_rss_kib\": " + std::to_string(b.peak_rss_kib) +
-                    ", \"pack_frame_bytes\": " + std::to_string(cut.frame_size) + ", \"pack_exe_bytes\": " +
-                    std::to_string(size_of(pack_out)) + ", \"zstd_bytes\": " + std::to_string(size_of(zstd_out)) +
-                    "}";
+                    ", \"zstd_seconds\": " + json_number(b.seconds) +
+                    ", \"pack_peak_rss_kib\": " + std::to_string(a.peak_rss_kib) +
+                    ", \"zstd_peak_rss_kib\": " + std::to_string(b.peak_rss_kib) +
+                    ", \"pack_frame_bytes\": " + std::to_string(cut.frame_size) +
+                    ", \"pack_exe_bytes\": " + std::to_string(size_of(pack_out)) +
+                    ", \"zstd_bytes\": " + std::to_string(size_of(zstd_out)) + "}";
             first = false;
         }
     }

@@ -52,7 +52,7 @@ struct group {
     std::wstring name;
     bool memory = false;
     bool keeps = false;  // "+keep": a run may leave files in its TEMP (a cache made there)
-    int rounds = 0;  // 0: as many as the command line says
+    int rounds = 0;      // 0: as many as the command line says
     std::vector<variant> variants;
 };
 
@@ -91,7 +91,8 @@ std::vector<group> read_plan(const std::wstring& path)
         const size_t slash = fields[1].find(L'/');
         g.keeps = fields[1].find(L"+keep") != std::wstring::npos;
         std::wstring mode = fields[1].substr(0, slash);
-        if (g.keeps && mode.size() > 5 && mode.compare(mode.size() - 5, 5, L"+keep") == 0) mode.resize(mode.size() - 5);
+        if (g.keeps && mode.size() > 5 && mode.compare(mode.size() - 5, 5, L"+keep") == 0)
+            mode.resize(mode.size() - 5);
         g.memory = mode == L"time+memory";
         if (slash != std::wstring::npos) g.rounds = _wtoi(fields[1].c_str() + slash + 1);
         for (size_t i = 2; i < fields.size(); i += 3) g.variants.push_back({fields[i], fields[i + 1], fields[i + 2]});

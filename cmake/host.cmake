@@ -90,6 +90,10 @@ add_test(NAME host.scripts.zstd_source_must_match_its_pin
   COMMAND "${CMAKE_SOURCE_DIR}/tests/host/zstd_pin_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
           "${VOSKAR_OUT_DIR}/host/test-tmp/zstd-pin")
 
+# One dialect: every C/C++ source as .clang-format lays it out (make format).
+add_test(NAME host.scripts.tree_is_formatted
+  COMMAND "${CMAKE_SOURCE_DIR}/scripts/check-format" "${CMAKE_SOURCE_DIR}")
+
 # Dependencies between the source folders point one way: no include circle.
 add_test(NAME host.scripts.no_include_circle
   COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/include-cycles" "${CMAKE_SOURCE_DIR}")

@@ -157,8 +157,8 @@ constexpr size_t longest_entry = (sizeof(FILE_ID_BOTH_DIR_INFO) + 255 * sizeof(w
 // Lists one directory (root and the directory part of a record) and fills
 // what it finds of the records there. A directory that cannot be opened
 // leaves its records unlisted.
-void list_directory(directory_lister& lister, const wchar_t* root, const cached_record& representative,
-                    size_t length, size_t expected, DWORD* volume)
+void list_directory(directory_lister& lister, const wchar_t* root, const cached_record& representative, size_t length,
+                    size_t expected, DWORD* volume)
 {
     wchar_t* const directory_path = lister.directory_path;
     wchar_t* const entry_name = lister.entry_name;
@@ -374,7 +374,8 @@ unsigned char* read_stamp(const wchar_t* root, size_t* size)
         *size = static_cast<size_t>(length.QuadPart);
     }
     CloseHandle(file);
-    if (bytes != nullptr && (memcmp(bytes, stamp_magic, sizeof stamp_magic) != 0 || u32_at(bytes + 8) != stamp_format)) {
+    if (bytes != nullptr &&
+        (memcmp(bytes, stamp_magic, sizeof stamp_magic) != 0 || u32_at(bytes + 8) != stamp_format)) {
         free(bytes);
         bytes = nullptr;
     }
@@ -461,7 +462,8 @@ bool write_cache_stamp(const wchar_t* root)
     memcpy(stamp, stamp_magic, sizeof stamp_magic);
     put_u32(stamp + 8, stamp_format);
     put_u32(stamp + 12, static_cast<uint32_t>(cached_record_count));
-    for (size_t i = 0; i < payload_identity_digits; ++i) stamp[16 + i] = static_cast<unsigned char>(payload_identity[i]);
+    for (size_t i = 0; i < payload_identity_digits; ++i)
+        stamp[16 + i] = static_cast<unsigned char>(payload_identity[i]);
     put_u32(stamp + 16 + payload_identity_digits, volume);
     put_u32(stamp + stamp_header_size - 4, static_cast<uint32_t>(product_units));
     size_t at = stamp_header_size;
@@ -493,8 +495,8 @@ bool write_cache_stamp(const wchar_t* root)
         return false;
     }
     DWORD written = 0;
-    const bool wrote = system_calls.write_file(file, stamp, static_cast<DWORD>(size), &written, nullptr) &&
-                       written == size;
+    const bool wrote =
+        system_calls.write_file(file, stamp, static_cast<DWORD>(size), &written, nullptr) && written == size;
     CloseHandle(file);
     free(stamp);
     if (!wrote || !MoveFileExW(stamp_work_path, stamp_path, MOVEFILE_REPLACE_EXISTING)) {

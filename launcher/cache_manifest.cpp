@@ -5,8 +5,8 @@
 
 #include "diagnostics/fatal.h"
 #include "payload/build_inputs.h"
-#include "rules/content_digest.h"
 #include "payload/payload_data.h"
+#include "rules/content_digest.h"
 #include "rules/record_codec.h"
 #include "rules/record_name_rule.h"
 

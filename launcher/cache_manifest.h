@@ -19,14 +19,14 @@ struct file_facts {
 };
 
 struct cached_record {
-    wchar_t* name;     // the record name, terminated (heap)
+    wchar_t* name;  // the record name, terminated (heap)
     size_t name_length;
     uint64_t size;
     const unsigned char* digest;  // content_digest_size bytes in the image
-    file_facts stamped;  // as the stamp recorded it
-    file_facts seen;     // as the listing found it
-    bool listed;         // the listing found a plain file of this name
-    bool sound;          // known to hold the record's contents
+    file_facts stamped;           // as the stamp recorded it
+    file_facts seen;              // as the listing found it
+    bool listed;                  // the listing found a plain file of this name
+    bool sound;                   // known to hold the record's contents
 };
 
 extern cached_record* cached_records;

@@ -46,8 +46,9 @@ bool console_build()
 bool fall_back(const char* reason)
 {
     if (console_build()) {
-        fprintf(stderr, "Note: the cache directory %ls cannot be used (%s); this run unpacks into a directory of "
-                        "its own.\n",
+        fprintf(stderr,
+                "Note: the cache directory %ls cannot be used (%s); this run unpacks into a directory of "
+                "its own.\n",
                 extraction_directory, reason);
         fflush(stderr);
     }
@@ -215,8 +216,8 @@ void remove_old_cache_versions()
     wmemcpy(entry_path, extraction_directory, parent_length);
     wcscpy(entry_path + parent_length, L"\\*");
     WIN32_FIND_DATAW entry;
-    HANDLE listing = system_calls.find_first_file_ex(entry_path, FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                                     nullptr, 0);
+    HANDLE listing =
+        system_calls.find_first_file_ex(entry_path, FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
     if (listing == INVALID_HANDLE_VALUE) return;
     int looked_at = 0;
     do {

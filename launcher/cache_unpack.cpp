@@ -12,11 +12,11 @@
 #include "launcher/record_loop.h"
 #include "paths/directory_creation.h"
 #include "paths/wide_buffer.h"
-#include "rules/content_digest.h"
 #include "payload/payload_data.h"
 #include "payload/payload_stream.h"
-#include "rules/record_codec.h"
 #include "payload/record_reading.h"
+#include "rules/content_digest.h"
+#include "rules/record_codec.h"
 #include "runtime/system_calls.h"
 
 namespace {

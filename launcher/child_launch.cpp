@@ -60,8 +60,8 @@ uint32_t launch_child(wchar_t** argv, bool in_application_job)
     const DWORD creation_flags = NORMAL_PRIORITY_CLASS | (in_application_job ? CREATE_SUSPENDED : 0);
     PROCESS_INFORMATION process = {};
     PHASE_MARK(child_create);
-    if (!system_calls.create_process(application, command_line, nullptr, nullptr, TRUE, creation_flags,
-                                     nullptr, nullptr, &startup, &process)) {
+    if (!system_calls.create_process(application, command_line, nullptr, nullptr, TRUE, creation_flags, nullptr,
+                                     nullptr, &startup, &process)) {
         fatal_launch_failed(GetLastError());
     }
     if (in_application_job) {

@@ -102,9 +102,9 @@ void start_pool()
         AcquireSRWLockExclusive(&lock);
         const int slot = thread_count++;
         ReleaseSRWLockExclusive(&lock);
-        HANDLE thread = CreateThread(nullptr, pool_stack_size, close_thread,
-                                     reinterpret_cast<void*>(static_cast<intptr_t>(slot)),
-                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        HANDLE thread =
+            CreateThread(nullptr, pool_stack_size, close_thread, reinterpret_cast<void*>(static_cast<intptr_t>(slot)),
+                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (thread == nullptr) {
             AcquireSRWLockExclusive(&lock);
             --thread_count;

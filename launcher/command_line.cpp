@@ -6,8 +6,8 @@
 #include <shellapi.h>
 
 #include "diagnostics/fatal.h"
-#include "rules/argument_quoting.h"
 #include "paths/executable_path.h"
+#include "rules/argument_quoting.h"
 #include "runtime/system_calls.h"
 
 namespace {

@@ -70,7 +70,8 @@ int run_launcher(int argc, wchar_t** argv)
     // Normalised before the flag is looked at. An expansion that failed with
     // nothing expanded has no full path: the report comes first, so the user
     // learns which template failed.
-    const bool expanded = expand_path_template(extraction_directory, extraction_template, extraction_directory_capacity);
+    const bool expanded =
+        expand_path_template(extraction_directory, extraction_template, extraction_directory_capacity);
     if (!expanded && extraction_directory[0] == 0) {
         fatal_template_expansion(extraction_template);
     }

@@ -41,8 +41,8 @@ void write_record_file(uint64_t size)
     // No read or delete sharing: while a record is being written, no other
     // process can load, read or remove it half written.
     PHASE_SPAN_START(creation_start);
-    HANDLE file = system_calls.create_file(record_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                                           CREATE_ALWAYS, 0, nullptr);
+    HANDLE file =
+        system_calls.create_file(record_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
     PHASE_SPAN_END(file_creation, creation_start);
     if (file == INVALID_HANDLE_VALUE) {
         finish_record_closes();  // an earlier record's failed close is reported first
@@ -152,8 +152,8 @@ int load_and_run_main_dll(int argc, wchar_t** argv)
     if (module == nullptr) {
         fatal_system_error("Error, load DLL.", GetLastError());
     }
-    const auto run_code = reinterpret_cast<run_code_function>(
-        reinterpret_cast<void*>(GetProcAddress(module, "run_code")));
+    const auto run_code =
+        reinterpret_cast<run_code_function>(reinterpret_cast<void*>(GetProcAddress(module, "run_code")));
     if (run_code == nullptr) {
         fatal_message("Error, DLL entry point not found.");
     }

@@ -44,8 +44,7 @@ image_query read_process_image(DWORD id, wchar_t* path)
     HANDLE process = system_calls.open_process(parent_query_access, FALSE, id);
     const DWORD open_error = process == nullptr ? GetLastError() : ERROR_SUCCESS;
     if (process != nullptr) {
-        const DWORD length =
-            system_calls.get_module_file_name_ex(process, nullptr, path, parent_image_path_capacity);
+        const DWORD length = system_calls.get_module_file_name_ex(process, nullptr, path, parent_image_path_capacity);
         CloseHandle(process);
         if (length != 0 && length < parent_image_path_capacity) {
             return image_query::read;

@@ -84,8 +84,8 @@ HANDLE claim_run_mark(const wchar_t* directory)
     if (!build_mark_path(directory, claimed_mark_path)) return INVALID_HANDLE_VALUE;
     // Deletion access, sharing reading only: refused while a holder's handle
     // (which shares no deletion) is open, and refusing holders while it is.
-    HANDLE claim = system_calls.create_file(claimed_mark_path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE claim = system_calls.create_file(claimed_mark_path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (claim != INVALID_HANDLE_VALUE) return claim;
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? nullptr : INVALID_HANDLE_VALUE;

@@ -7,9 +7,9 @@
 #include "launcher/tree_deletion.h"
 #include "paths/executable_path.h"
 #include "paths/path_template.h"
-#include "rules/run_directory_pattern.h"
 #include "paths/wide_buffer.h"
 #include "rules/record_format.h"
+#include "rules/run_directory_pattern.h"
 #include "runtime/system_calls.h"
 
 namespace {
@@ -155,9 +155,8 @@ size_t collect_candidates(const wchar_t* own_name)
     *end = L'\0';
 
     WIN32_FIND_DATAW entry;
-    HANDLE listing = system_calls.find_first_file_ex(listing_path, FindExInfoBasic, &entry,
-                                                     FindExSearchLimitToDirectories, nullptr,
-                                                     FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE listing = system_calls.find_first_file_ex(
+        listing_path, FindExInfoBasic, &entry, FindExSearchLimitToDirectories, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     listing_path[length] = L'\0';
     if (listing == INVALID_HANDLE_VALUE) return 0;
     size_t count = 0;

@@ -153,9 +153,9 @@ bool holds_entry(HANDLE handle, const tree_place& place, const wchar_t* path)
 // others have open with delete sharing, as a delete by name would.
 HANDLE open_tree_entry(const tree_place& place, const wchar_t* path, DWORD access)
 {
-    HANDLE entry = system_calls.create_file(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            nullptr, OPEN_EXISTING,
-                                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE entry =
+        system_calls.create_file(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (entry == INVALID_HANDLE_VALUE) return entry;
     if (!holds_entry(entry, place, path)) {
         system_calls.close_handle(entry);
@@ -171,7 +171,8 @@ bool mark_for_deletion(HANDLE entry)
 {
     if (!extended_disposition_refused.load(std::memory_order_relaxed)) {
         DWORD flags = disposition_delete | disposition_posix_semantics | disposition_ignore_read_only;
-        if (system_calls.set_file_information_by_handle(entry, disposition_ex_class, &flags, sizeof(flags))) return true;
+        if (system_calls.set_file_information_by_handle(entry, disposition_ex_class, &flags, sizeof(flags)))
+            return true;
         const DWORD error = GetLastError();
         if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
             return false;
@@ -179,8 +180,8 @@ bool mark_for_deletion(HANDLE entry)
     }
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
-    return system_calls.set_file_information_by_handle(entry, FileDispositionInfo, &disposition, sizeof(disposition)) !=
-           FALSE;
+    return system_calls.set_file_information_by_handle(entry, FileDispositionInfo, &disposition,
+                                                       sizeof(disposition)) != FALSE;
 }
 
 // Deletes the one entry that path names, a file, a link (as the link
@@ -219,9 +220,9 @@ bool locate_tree(tree_place& place, wchar_t* path, size_t length)
     // The parent with its final backslash: a volume's root needs it.
     const wchar_t kept = path[cut];
     path[cut] = L'\0';
-    HANDLE parent = system_calls.create_file(path, FILE_READ_ATTRIBUTES,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE parent =
+        system_calls.create_file(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     path[cut] = kept;
     if (parent == INVALID_HANDLE_VALUE) return false;
     name_buffer buffer;
@@ -258,8 +259,8 @@ constexpr SIZE_T helper_stack_size = 256 * 1024;
 std::atomic<int> helper_limit{default_helpers};
 
 struct handed_entry {
-    wchar_t* path;   // a heap copy, released by the helper
-    long* pending;   // its directory's count of entries not yet done
+    wchar_t* path;  // a heap copy, released by the helper
+    long* pending;  // its directory's count of entries not yet done
 };
 
 struct helper_pool {

@@ -11,25 +11,23 @@ namespace {
 
 // --- writing ------------------------------------------------------------------
 
-const char manifest_head[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-    "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n";
+const char manifest_head[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                             "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n";
 
-const char supported_systems[] =
-    "  <compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">\n"
-    "    <application>\n"
-    "      <!-- Windows Vista -->\n"
-    "      <supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>\n"
-    "      <!-- Windows 7 -->\n"
-    "      <supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>\n"
-    "      <!-- Windows 8 -->\n"
-    "      <supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>\n"
-    "      <!-- Windows 8.1 -->\n"
-    "      <supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>\n"
-    "      <!-- Windows 10 -->\n"
-    "      <supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>\n"
-    "    </application>\n"
-    "  </compatibility>\n";
+const char supported_systems[] = "  <compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">\n"
+                                 "    <application>\n"
+                                 "      <!-- Windows Vista -->\n"
+                                 "      <supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>\n"
+                                 "      <!-- Windows 7 -->\n"
+                                 "      <supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>\n"
+                                 "      <!-- Windows 8 -->\n"
+                                 "      <supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>\n"
+                                 "      <!-- Windows 8.1 -->\n"
+                                 "      <supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>\n"
+                                 "      <!-- Windows 10 -->\n"
+                                 "      <supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>\n"
+                                 "    </application>\n"
+                                 "  </compatibility>\n";
 
 const char common_controls[] =
     "  <dependency>\n"
@@ -79,7 +77,7 @@ const level_entry level_table[] = {
 struct xml_element {
     std::string local_name;  // without a prefix
     std::map<std::string, std::string> attributes;
-    std::string text;        // character data directly inside, references replaced
+    std::string text;  // character data directly inside, references replaced
 };
 
 struct xml_reader {
@@ -111,8 +109,7 @@ bool is_space(char c)
 
 void skip_space(xml_reader& r)
 {
-    while (r.at < r.text.size() && is_space(r.text[r.at]))
-        ++r.at;
+    while (r.at < r.text.size() && is_space(r.text[r.at])) ++r.at;
 }
 
 // Names: ASCII letters, '_', ':' and any character outside ASCII to start;
@@ -129,11 +126,9 @@ bool name_part(unsigned char c)
 
 bool read_name(xml_reader& r, std::string* name)
 {
-    if (r.at >= r.text.size() || !name_start((unsigned char)r.text[r.at]))
-        return failed(r, "a name expected");
+    if (r.at >= r.text.size() || !name_start((unsigned char)r.text[r.at])) return failed(r, "a name expected");
     size_t start = r.at;
-    while (r.at < r.text.size() && name_part((unsigned char)r.text[r.at]))
-        ++r.at;
+    while (r.at < r.text.size() && name_part((unsigned char)r.text[r.at])) ++r.at;
     *name = r.text.substr(start, r.at - start);
     return true;
 }
@@ -202,8 +197,7 @@ bool skip_past(xml_reader& r, const char* terminator, const char* what, const ch
             return failed(r, std::string("\"") + forbidden + "\" inside " + what);
         }
     }
-    if (end == std::string::npos)
-        return failed(r, std::string(what) + " that is never closed");
+    if (end == std::string::npos) return failed(r, std::string(what) + " that is never closed");
     r.at = end + strlen(terminator);
     return true;
 }
@@ -216,12 +210,10 @@ bool read_misc(xml_reader& r)
         skip_space(r);
         if (starts(r, "<!--")) {
             r.at += 4;
-            if (!skip_past(r, "-->", "a comment", "--"))
-                return false;
+            if (!skip_past(r, "-->", "a comment", "--")) return false;
         } else if (starts(r, "<?")) {
             r.at += 2;
-            if (!skip_past(r, "?>", "a processing instruction"))
-                return false;
+            if (!skip_past(r, "?>", "a processing instruction")) return false;
         } else if (starts(r, "<!DOCTYPE")) {
             return failed(r, "a document type declaration, which a manifest must not have");
         } else {
@@ -241,48 +233,40 @@ bool read_element(xml_reader& r, int depth);
 bool read_content(xml_reader& r, const std::string& name, size_t index, int depth)
 {
     for (;;) {
-        if (r.at >= r.text.size())
-            return failed(r, "the element <" + name + "> is never closed");
+        if (r.at >= r.text.size()) return failed(r, "the element <" + name + "> is never closed");
         char c = r.text[r.at];
         if (c == '&') {
             std::string character;
-            if (!read_reference(r, &character))
-                return false;
+            if (!read_reference(r, &character)) return false;
             r.elements[index].text += character;
         } else if (c != '<') {
-            if (starts(r, "]]>"))
-                return failed(r, "\"]]>\" in text");
+            if (starts(r, "]]>")) return failed(r, "\"]]>\" in text");
             r.elements[index].text.push_back(c);
             ++r.at;
         } else if (starts(r, "</")) {
             r.at += 2;
             std::string closing;
             size_t name_at = r.at;
-            if (!read_name(r, &closing))
-                return false;
+            if (!read_name(r, &closing)) return false;
             if (closing != name) {
                 r.at = name_at;
                 return failed(r, "</" + closing + "> closes <" + name + ">");
             }
             skip_space(r);
-            if (!starts(r, ">"))
-                return failed(r, "'>' expected to end </" + name + ">");
+            if (!starts(r, ">")) return failed(r, "'>' expected to end </" + name + ">");
             ++r.at;
             return true;
         } else if (starts(r, "<!--")) {
             r.at += 4;
-            if (!skip_past(r, "-->", "a comment", "--"))
-                return false;
+            if (!skip_past(r, "-->", "a comment", "--")) return false;
         } else if (starts(r, "<![CDATA[")) {
             size_t start = r.at + 9;
             r.at = start;
-            if (!skip_past(r, "]]>", "a CDATA section"))
-                return false;
+            if (!skip_past(r, "]]>", "a CDATA section")) return false;
             r.elements[index].text += r.text.substr(start, r.at - 3 - start);
         } else if (starts(r, "<?")) {
             r.at += 2;
-            if (!skip_past(r, "?>", "a processing instruction"))
-                return false;
+            if (!skip_past(r, "?>", "a processing instruction")) return false;
         } else if (starts(r, "<!")) {
             return failed(r, "markup '<!' that XML does not allow here");
         } else if (!read_element(r, depth + 1)) {
@@ -294,19 +278,16 @@ bool read_content(xml_reader& r, const std::string& name, size_t index, int dept
 // At '<': one element with its attributes and content.
 bool read_element(xml_reader& r, int depth)
 {
-    if (depth > 256)
-        return failed(r, "elements nested more than 256 deep");
+    if (depth > 256) return failed(r, "elements nested more than 256 deep");
     ++r.at;
     std::string name;
-    if (!read_name(r, &name))
-        return false;
+    if (!read_name(r, &name)) return false;
     size_t index = r.elements.size();
     r.elements.push_back(xml_element{local_part(name), {}, ""});
     for (;;) {
         size_t before = r.at;
         skip_space(r);
-        if (r.at >= r.text.size())
-            return failed(r, "the tag <" + name + " is never closed");
+        if (r.at >= r.text.size()) return failed(r, "the tag <" + name + " is never closed");
         if (starts(r, "/>")) {
             r.at += 2;
             return true;
@@ -315,15 +296,12 @@ bool read_element(xml_reader& r, int depth)
             ++r.at;
             return read_content(r, name, index, depth);
         }
-        if (r.at == before)
-            return failed(r, "a blank expected before an attribute");
+        if (r.at == before) return failed(r, "a blank expected before an attribute");
         std::string attribute;
         size_t attribute_at = r.at;
-        if (!read_name(r, &attribute))
-            return false;
+        if (!read_name(r, &attribute)) return false;
         skip_space(r);
-        if (!starts(r, "="))
-            return failed(r, "'=' expected after the attribute " + attribute);
+        if (!starts(r, "=")) return failed(r, "'=' expected after the attribute " + attribute);
         ++r.at;
         skip_space(r);
         if (r.at >= r.text.size() || (r.text[r.at] != '"' && r.text[r.at] != '\''))
@@ -338,11 +316,9 @@ bool read_element(xml_reader& r, int depth)
                 ++r.at;
                 break;
             }
-            if (c == '<')
-                return failed(r, "a '<' in the value of the attribute " + attribute);
+            if (c == '<') return failed(r, "a '<' in the value of the attribute " + attribute);
             if (c == '&') {
-                if (!read_reference(r, &value))
-                    return false;
+                if (!read_reference(r, &value)) return false;
                 continue;
             }
             value.push_back(c);
@@ -362,21 +338,18 @@ size_t invalid_utf8_at(const std::string& text)
     while (i < text.size()) {
         unsigned char c = (unsigned char)text[i];
         size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (length == 0 || i + length > text.size() || (length == 2 && c < 0xC2) || (c == 0xF4 && (unsigned char)text[i + 1] > 0x8F) || c > 0xF4)
+        if (length == 0 || i + length > text.size() || (length == 2 && c < 0xC2) ||
+            (c == 0xF4 && (unsigned char)text[i + 1] > 0x8F) || c > 0xF4)
             return i;
         for (size_t k = 1; k < length; ++k) {
-            if (((unsigned char)text[i + k] & 0xC0) != 0x80)
-                return i;
+            if (((unsigned char)text[i + k] & 0xC0) != 0x80) return i;
         }
         if (length == 3) {
             unsigned char second = (unsigned char)text[i + 1];
-            if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0))
-                return i;
+            if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0)) return i;
         }
-        if (length == 4 && c == 0xF0 && (unsigned char)text[i + 1] < 0x90)
-            return i;
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            return i;
+        if (length == 4 && c == 0xF0 && (unsigned char)text[i + 1] < 0x90) return i;
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return i;
         i += length;
     }
     return std::string::npos;
@@ -392,28 +365,21 @@ xml_reader read_document(const std::string& text)
         r.at = 0;
         return r;
     }
-    if (starts(r, "\xEF\xBB\xBF"))
-        r.at = 3;
-    if (!read_misc(r))
-        return r;
+    if (starts(r, "\xEF\xBB\xBF")) r.at = 3;
+    if (!read_misc(r)) return r;
     if (!starts(r, "<"))
         return failed(r, r.at >= text.size() ? "no root element" : "text before the root element"), r;
-    if (!read_element(r, 0))
-        return r;
-    if (!read_misc(r))
-        return r;
-    if (r.at < text.size())
-        failed(r, "more after the root element");
+    if (!read_element(r, 0)) return r;
+    if (!read_misc(r)) return r;
+    if (r.at < text.size()) failed(r, "more after the root element");
     return r;
 }
 
 std::string trimmed(const std::string& text)
 {
     size_t start = 0, end = text.size();
-    while (start < end && is_space(text[start]))
-        ++start;
-    while (end > start && is_space(text[end - 1]))
-        --end;
+    while (start < end && is_space(text[start])) ++start;
+    while (end > start && is_space(text[end - 1])) --end;
     return text.substr(start, end - start);
 }
 
@@ -424,8 +390,7 @@ std::string manifest_identity_name(const std::string& product_utf8)
     std::string name;
     for (size_t i = 0; i < product_utf8.size(); ++i) {
         unsigned char c = (unsigned char)product_utf8[i];
-        if ((c & 0xC0) == 0x80)
-            continue;  // the rest of a character already replaced
+        if ((c & 0xC0) == 0x80) continue;  // the rest of a character already replaced
         bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                     c == '-' || c == '_';
         name.push_back(kept ? (char)c : '_');
@@ -443,16 +408,14 @@ std::string application_manifest(const manifest_settings& settings)
             settings.identity_version + "\" processorArchitecture=\"amd64\"/>\n";
     text += supported_systems;
     std::string windows_settings;
-    if (settings.utf8_code_page)
-        windows_settings += setting("activeCodePage", ns_2019, "UTF-8");
+    if (settings.utf8_code_page) windows_settings += setting("activeCodePage", ns_2019, "UTF-8");
     for (const dpi_entry& entry : dpi_table) {
         if (entry.mode == settings.dpi) {
             windows_settings += setting("dpiAware", ns_2005, entry.dpi_aware);
             windows_settings += setting("dpiAwareness", ns_2016, entry.dpi_awareness);
         }
     }
-    if (settings.long_path_aware)
-        windows_settings += setting("longPathAware", ns_2016, "true");
+    if (settings.long_path_aware) windows_settings += setting("longPathAware", ns_2016, "true");
     if (!windows_settings.empty())
         text += "  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n    <windowsSettings>\n" +
                 windows_settings + "    </windowsSettings>\n  </application>\n";
@@ -484,8 +447,7 @@ bool dpi_mode_named(const std::string& text, dpi_mode* mode)
 const char* dpi_mode_name(dpi_mode mode)
 {
     for (const dpi_entry& entry : dpi_table) {
-        if (entry.mode == mode)
-            return entry.option;
+        if (entry.mode == mode) return entry.option;
     }
     return "unset";
 }
@@ -493,8 +455,7 @@ const char* dpi_mode_name(dpi_mode mode)
 std::string execution_level_named(const std::string& text)
 {
     for (const level_entry& entry : level_table) {
-        if (text == entry.option || text == entry.manifest)
-            return entry.manifest;
+        if (text == entry.option || text == entry.manifest) return entry.manifest;
     }
     return "";
 }
@@ -505,8 +466,7 @@ std::string manifest_fault(const std::string& text)
     if (r.fault.empty() && (r.elements.empty() || r.elements[0].local_name != "assembly"))
         return "line 1, column 1: the root element is <" + (r.elements.empty() ? "" : r.elements[0].local_name) +
                ">, not the <assembly> of an application manifest";
-    if (r.fault.empty())
-        return "";
+    if (r.fault.empty()) return "";
     size_t line = 1, column = 1;
     for (size_t i = 0; i < r.fault_at && i < text.size(); ++i) {
         if (text[i] == '\n') {
@@ -532,8 +492,7 @@ declared_manifest read_manifest_declarations(const std::string& text)
             auto found = element.attributes.find(key);
             return found == element.attributes.end() ? std::string() : found->second;
         };
-        if (name == "dependency" || name == "dependentAssembly")
-            in_dependency = true;
+        if (name == "dependency" || name == "dependentAssembly") in_dependency = true;
         if (name == "assemblyIdentity" && !in_dependency && declared.identity_name.empty()) {
             declared.identity_name = attribute("name");
             declared.identity_version = attribute("version");

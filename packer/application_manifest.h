@@ -10,9 +10,9 @@
 enum class dpi_mode { unset, unaware, system, per_monitor, per_monitor_v2 };
 
 struct manifest_settings {
-    std::string identity_name;      // assemblyIdentity name (see manifest_identity_name)
-    std::string identity_version;   // assemblyIdentity version, four numbers
-    bool utf8_code_page = false;    // activeCodePage UTF-8
+    std::string identity_name;     // assemblyIdentity name (see manifest_identity_name)
+    std::string identity_version;  // assemblyIdentity version, four numbers
+    bool utf8_code_page = false;   // activeCodePage UTF-8
     dpi_mode dpi = dpi_mode::unset;
     std::string execution_level = "asInvoker";  // asInvoker, highestAvailable or requireAdministrator
     bool long_path_aware = true;

@@ -13,8 +13,7 @@ namespace {
 std::string trimmed(const std::string& text)
 {
     size_t start = text.find_first_not_of(" \t\r");
-    if (start == std::string::npos)
-        return "";
+    if (start == std::string::npos) return "";
     size_t end = text.find_last_not_of(" \t\r");
     return text.substr(start, end - start + 1);
 }
@@ -24,17 +23,14 @@ std::string trimmed(const std::string& text)
 std::string read_whole_file(const std::string& path, const char* what)
 {
     FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        fail("cannot read %s '%s': %s", what, path.c_str(), strerror(errno));
+    if (!file) fail("cannot read %s '%s': %s", what, path.c_str(), strerror(errno));
     std::string content;
     char buffer[65536];
     size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-        content.append(buffer, got);
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
     bool failed = ferror(file);
     fclose(file);
-    if (failed)
-        fail("cannot read %s '%s': %s", what, path.c_str(), strerror(errno));
+    if (failed) fail("cannot read %s '%s': %s", what, path.c_str(), strerror(errno));
     return content;
 }
 
@@ -49,13 +45,11 @@ std::string parse_build_defaults(const std::string& text, const std::string& pat
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         std::string line = trimmed(text.substr(start, end - start));
         start = end + 1;
         ++line_number;
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == '#') continue;
         size_t equals = line.find('=');
         if (equals == std::string::npos)
             return path + ":" + std::to_string(line_number) + ": expected \"key = value\"";
@@ -87,19 +81,16 @@ build_defaults read_build_defaults(const std::string& share_dir)
              strerror(errno));
     build_defaults defaults;
     std::string fault = parse_build_defaults(read_whole_file(path, "build defaults"), path, defaults);
-    if (!fault.empty())
-        fail("%s", fault.c_str());
+    if (!fault.empty()) fail("%s", fault.c_str());
     return defaults;
 }
 
 std::optional<build_defaults> find_build_defaults(const std::string& share_dir)
 {
     std::string path = joined_path(share_dir, defaults_file_name);
-    if (access(path.c_str(), R_OK) != 0)
-        return std::nullopt;
+    if (access(path.c_str(), R_OK) != 0) return std::nullopt;
     build_defaults defaults;
-    if (!parse_build_defaults(read_whole_file(path, "build defaults"), path, defaults).empty())
-        return std::nullopt;
+    if (!parse_build_defaults(read_whole_file(path, "build defaults"), path, defaults).empty()) return std::nullopt;
     return defaults;
 }
 

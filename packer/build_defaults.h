@@ -14,7 +14,7 @@ inline constexpr unsigned default_icon_sizes[] = {16, 24, 32, 48, 64, 256};
 // Values of defaults.conf, UTF-8 as written there.
 struct build_defaults {
     std::string extraction_template;
-    std::string product;          // "" means: the output name without ".exe"
+    std::string product;  // "" means: the output name without ".exe"
     std::string product_version;
     std::string file_version;
 };

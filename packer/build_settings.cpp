@@ -30,11 +30,11 @@ std::string bytes_at_rva(const unsigned char* bytes, size_t size, const pe_heade
                          uint32_t count)
 {
     for (const pe_section& section : headers.sections) {
-        if (rva < section.virtual_address || (uint64_t)rva + count > (uint64_t)section.virtual_address + section.raw_size)
+        if (rva < section.virtual_address ||
+            (uint64_t)rva + count > (uint64_t)section.virtual_address + section.raw_size)
             continue;
         uint64_t at = (uint64_t)section.raw_pointer + (rva - section.virtual_address);
-        if (at + count > size)
-            return "";
+        if (at + count > size) return "";
         return std::string((const char*)bytes + at, count);
     }
     return "";
@@ -48,13 +48,11 @@ std::string find_resource(const unsigned char* bytes, size_t size, const pe_head
     std::string tree = bytes_at_rva(bytes, size, headers, root_rva, root_size);
     // One directory level: the entry for key, or for any key when key is 0.
     auto entry = [&](uint32_t directory, uint32_t key, uint32_t* target) {
-        if ((uint64_t)directory + 16 > tree.size())
-            return false;
+        if ((uint64_t)directory + 16 > tree.size()) return false;
         uint32_t count = little_endian_at(tree, directory + 12, 2) + little_endian_at(tree, directory + 14, 2);
         for (uint32_t i = 0; i < count; ++i) {
             size_t at = directory + 16 + 8 * (size_t)i;
-            if (at + 8 > tree.size())
-                return false;
+            if (at + 8 > tree.size()) return false;
             if (key == 0 || little_endian_at(tree, at, 4) == key) {
                 *target = little_endian_at(tree, at + 4, 4);
                 return true;
@@ -75,8 +73,7 @@ std::u16string utf16_at(const std::string& bytes, size_t at, size_t limit)
     std::u16string text;
     while (at + 2 <= limit) {
         char16_t unit = (char16_t)little_endian_at(bytes, at, 2);
-        if (unit == 0)
-            break;
+        if (unit == 0) break;
         text.push_back(unit);
         at += 2;
     }
@@ -109,13 +106,11 @@ struct version_node {
 version_node version_node_at(const std::string& bytes, size_t at, size_t limit)
 {
     version_node node;
-    if (at + 6 > limit)
-        return node;
+    if (at + 6 > limit) return node;
     size_t length = little_endian_at(bytes, at, 2);
     size_t value_length = little_endian_at(bytes, at + 2, 2);
     bool text = little_endian_at(bytes, at + 4, 2) == 1;
-    if (length < 6 || at + length > limit)
-        return node;
+    if (length < 6 || at + length > limit) return node;
     node.end = at + length;
     node.key = utf16_at(bytes, at + 6, node.end);
     node.value_at = aligned4(at + 6 + 2 * (node.key.size() + 1));
@@ -131,8 +126,7 @@ std::vector<version_node> version_children(const std::string& bytes, const versi
     std::vector<version_node> children;
     for (size_t at = parent.children_at; at < parent.end;) {
         version_node child = version_node_at(bytes, at, parent.end);
-        if (!child.valid)
-            break;
+        if (!child.valid) break;
         children.push_back(child);
         at = aligned4(child.end);
     }
@@ -144,19 +138,16 @@ std::vector<version_node> version_children(const std::string& bytes, const versi
 void read_version_resource(const std::string& bytes, build_settings* settings)
 {
     version_node root = version_node_at(bytes, 0, bytes.size());
-    if (!root.valid || root.value_bytes < 52 || little_endian_at(bytes, root.value_at, 4) != 0xFEEF04BD)
-        return;
+    if (!root.valid || root.value_bytes < 52 || little_endian_at(bytes, root.value_at, 4) != 0xFEEF04BD) return;
     settings->has_version = true;
     settings->fixed_file_version =
         dotted(little_endian_at(bytes, root.value_at + 8, 4), little_endian_at(bytes, root.value_at + 12, 4));
     settings->fixed_product_version =
         dotted(little_endian_at(bytes, root.value_at + 16, 4), little_endian_at(bytes, root.value_at + 20, 4));
     for (const version_node& child : version_children(bytes, root)) {
-        if (child.key != u"StringFileInfo")
-            continue;
+        if (child.key != u"StringFileInfo") continue;
         std::vector<version_node> tables = version_children(bytes, child);
-        if (tables.empty())
-            return;
+        if (tables.empty()) return;
         for (const version_node& entry : version_children(bytes, tables[0])) {
             std::u16string value = utf16_at(bytes, entry.value_at, entry.value_at + entry.value_bytes);
             settings->version_strings.emplace_back(utf16_to_utf8(entry.key), utf16_to_utf8(value));
@@ -176,12 +167,12 @@ void read_build_values(const std::string& section, build_settings* settings)
     for (const build_value_slot& slot : table.slots) {
         if (slot.kind == build_value_kind::number) {
             uint64_t value = 0;
-            for (int i = 7; i >= 0; --i)
-                value = value << 8 | (unsigned char)section[slot.offset + i];
+            for (int i = 7; i >= 0; --i) value = value << 8 | (unsigned char)section[slot.offset + i];
             settings->values.emplace_back(slot.name, std::to_string(value));
             settings->number_values.push_back(slot.name);
         } else {
-            settings->values.emplace_back(slot.name, utf16_to_utf8(utf16_at(section, slot.offset, slot.offset + slot.size)));
+            settings->values.emplace_back(slot.name,
+                                          utf16_to_utf8(utf16_at(section, slot.offset, slot.offset + slot.size)));
         }
     }
 }
@@ -207,17 +198,16 @@ std::string quoted(const std::string& text)
 // The manifest's declarations, as (name, value) in a fixed order.
 std::vector<std::pair<std::string, std::string>> manifest_entries(const declared_manifest& m)
 {
-    return {{"identity_name", m.identity_name},     {"identity_version", m.identity_version},
+    return {{"identity_name", m.identity_name},       {"identity_version", m.identity_version},
             {"active_code_page", m.active_code_page}, {"dpi_aware", m.dpi_aware},
-            {"dpi_awareness", m.dpi_awareness},     {"execution_level", m.execution_level},
+            {"dpi_awareness", m.dpi_awareness},       {"execution_level", m.execution_level},
             {"long_path_aware", m.long_path_aware}};
 }
 
 bool is_number_value(const build_settings& settings, const std::string& name)
 {
     for (const std::string& number : settings.number_values) {
-        if (number == name)
-            return true;
+        if (number == name) return true;
     }
     return false;
 }
@@ -225,8 +215,7 @@ bool is_number_value(const build_settings& settings, const std::string& name)
 std::string value_named(const build_settings& settings, const char* name)
 {
     for (const auto& value : settings.values) {
-        if (value.first == name)
-            return value.second;
+        if (value.first == name) return value.second;
     }
     return "";
 }
@@ -235,14 +224,10 @@ std::string value_named(const build_settings& settings, const char* name)
 std::string options_of(const build_settings& settings)
 {
     std::string options;
-    if (settings.subsystem == 3)
-        options += " --console";
-    if (value_named(settings, "end_app_with_launcher") == "1")
-        options += " --end-app-with-launcher";
-    if (value_named(settings, "sweep_dead_runs") == "0")
-        options += " --no-sweep";
-    if (value_named(settings, "session_end_window") == "0")
-        options += " --no-session-window";
+    if (settings.subsystem == 3) options += " --console";
+    if (value_named(settings, "end_app_with_launcher") == "1") options += " --end-app-with-launcher";
+    if (value_named(settings, "sweep_dead_runs") == "0") options += " --no-sweep";
+    if (value_named(settings, "session_end_window") == "0") options += " --no-session-window";
     return options.empty() ? "" : options.substr(1);
 }
 
@@ -250,10 +235,8 @@ std::string options_of(const build_settings& settings)
 
 std::string subsystem_name(unsigned subsystem)
 {
-    if (subsystem == 2)
-        return "gui";
-    if (subsystem == 3)
-        return "console";
+    if (subsystem == 2) return "gui";
+    if (subsystem == 3) return "console";
     return "subsystem " + std::to_string(subsystem);
 }
 
@@ -276,15 +259,12 @@ build_settings read_build_settings(const unsigned char* bytes, size_t size)
         if (section.name == VOSKAR_BUILD_VALUE_SECTION && (uint64_t)section.raw_pointer + section.raw_size <= size)
             read_build_values(std::string((const char*)bytes + section.raw_pointer, section.raw_size), &settings);
     }
-    if (settings.values.empty() && settings.fault.empty())
-        settings.fault = "no build values section";
+    if (settings.values.empty() && settings.fault.empty()) settings.fault = "no build values section";
     uint32_t rva = 0, length = 0;
     data_directory(head, headers, resource_directory, &rva, &length);
-    if (rva == 0)
-        return settings;
+    if (rva == 0) return settings;
     std::string version = find_resource(bytes, size, headers, rva, length, rt_version, 1);
-    if (!version.empty())
-        read_version_resource(version, &settings);
+    if (!version.empty()) read_version_resource(version, &settings);
     std::string manifest = find_resource(bytes, size, headers, rva, length, rt_manifest, 1);
     if (!manifest.empty()) {
         settings.has_manifest = true;
@@ -329,14 +309,12 @@ std::string build_settings_text(const build_settings& settings)
     std::string text = "subsystem: " + subsystem_name(settings.subsystem) + "\n";
     text += "options: " + options_of(settings) + "\n";
     text += "build values:\n";
-    for (const auto& value : settings.values)
-        text += "  " + value.first + ": " + value.second + "\n";
+    for (const auto& value : settings.values) text += "  " + value.first + ": " + value.second + "\n";
     text += "version resource:\n";
     if (settings.has_version) {
         text += "  file version (numeric): " + settings.fixed_file_version + "\n";
         text += "  product version (numeric): " + settings.fixed_product_version + "\n";
-        for (const auto& entry : settings.version_strings)
-            text += "  " + entry.first + ": " + entry.second + "\n";
+        for (const auto& entry : settings.version_strings) text += "  " + entry.first + ": " + entry.second + "\n";
     }
     text += "manifest:\n";
     if (settings.has_manifest) {
@@ -354,8 +332,7 @@ bool read_settings_file(const std::string& path, build_settings* settings)
 {
     int fd = open(path.c_str(), O_RDONLY | O_BINARY);
     struct stat info;
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         errno = EISDIR;
@@ -378,8 +355,7 @@ bool read_settings_file(const std::string& path, build_settings* settings)
 std::string listing_build_member(const std::string& path)
 {
     build_settings settings;
-    if (!read_settings_file(path, &settings) || !settings.fault.empty())
-        return "";
+    if (!read_settings_file(path, &settings) || !settings.fault.empty()) return "";
     return ",\"build\":" + build_settings_json(settings);
 }
 
@@ -396,6 +372,7 @@ build_settings read_build_settings_of(const std::string& path)
 void show_build_settings(const std::string& path, record_listing form)
 {
     build_settings settings = read_build_settings_of(path);
-    std::string text = form == record_listing::json ? build_settings_json(settings) + "\n" : build_settings_text(settings);
+    std::string text =
+        form == record_listing::json ? build_settings_json(settings) + "\n" : build_settings_text(settings);
     fputs(text.c_str(), stdout);
 }

@@ -19,7 +19,7 @@ struct build_settings {
     std::vector<std::pair<std::string, std::string>> values;
     std::vector<std::string> number_values;  // names of the values that are numbers
     bool has_version = false;
-    std::string fixed_file_version;     // "a.b.c.d" of the fixed part
+    std::string fixed_file_version;  // "a.b.c.d" of the fixed part
     std::string fixed_product_version;
     std::vector<std::pair<std::string, std::string>> version_strings;  // StringFileInfo, as stored
     bool has_manifest = false;

@@ -33,16 +33,14 @@ constexpr own_value own_values[] = {VOSKAR_BUILD_VALUES(VOSKAR_OWN_VALUE)};
 const build_value_slot& slot_named(const build_value_table& table, const char* name)
 {
     for (const build_value_slot& slot : table.slots) {
-        if (slot.name == name)
-            return slot;
+        if (slot.name == name) return slot;
     }
     fail("the launcher image has no slot for the build value '%s'", name);
 }
 
 void put_value(std::string* section, const build_value_slot& slot, uint64_t value)
 {
-    for (int i = 0; i < 8; ++i)
-        (*section)[slot.offset + i] = (char)(value >> (8 * i));
+    for (int i = 0; i < 8; ++i) (*section)[slot.offset + i] = (char)(value >> (8 * i));
 }
 
 // "extraction template" for extraction_template.
@@ -50,8 +48,7 @@ std::string spoken_name(const char* name)
 {
     std::string text = name;
     for (char& c : text) {
-        if (c == '_')
-            c = ' ';
+        if (c == '_') c = ' ';
     }
     return text;
 }
@@ -59,12 +56,11 @@ std::string spoken_name(const char* name)
 void check_length(const char* name, const std::u16string& value, uint32_t capacity)
 {
     if (value.size() + 1 > capacity)
-        fail("the %s is %zu UTF-16 units long; at most %u fit", spoken_name(name).c_str(), value.size(), capacity - 1);
+        fail("the %s is %zu UTF-16 units long; at most %u fit", spoken_name(name).c_str(), value.size(),
+             capacity - 1);
 }
 
-void check_length(const char*, uint64_t, uint32_t)
-{
-}
+void check_length(const char*, uint64_t, uint32_t) { }
 
 void put_value(std::string* section, const build_value_slot& slot, const std::u16string& value)
 {
@@ -131,11 +127,9 @@ std::string compare_with_own_values(const build_value_table& table)
 {
     size_t count = sizeof own_values / sizeof own_values[0];
     for (size_t i = 0; i < count || i < table.slots.size(); ++i) {
-        if (i >= table.slots.size())
-            return std::string("it has no build value '") + own_values[i].name + "'";
+        if (i >= table.slots.size()) return std::string("it has no build value '") + own_values[i].name + "'";
         const build_value_slot& slot = table.slots[i];
-        if (i >= count)
-            return "it has a build value '" + slot.name + "' that this voskar-pack does not write";
+        if (i >= count) return "it has a build value '" + slot.name + "' that this voskar-pack does not write";
         if (slot.name != own_values[i].name || slot.kind != own_values[i].kind ||
             slot.capacity != own_values[i].capacity)
             return "its build value '" + slot.name + "' differs from this voskar-pack's '" + own_values[i].name + "'";

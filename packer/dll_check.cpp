@@ -27,16 +27,14 @@ const char* read_image_file(const std::string& path, pe_image* image)
 {
     int fd = open(path.c_str(), O_RDONLY);
     struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0)
-        fail("cannot read '%s': %s", path.c_str(), strerror(errno));
+    if (fd < 0 || fstat(fd, &info) != 0) fail("cannot read '%s': %s", path.c_str(), strerror(errno));
     size_t size = (size_t)info.st_size;
     if (size == 0) {
         close(fd);
         return "it is empty";
     }
     const unsigned char* bytes = read_only_view(fd, size);
-    if (!bytes)
-        fail("cannot read '%s': %s", path.c_str(), strerror(errno));
+    if (!bytes) fail("cannot read '%s': %s", path.c_str(), strerror(errno));
     close(fd);
     return read_pe_image(bytes, size, image);
 }
@@ -60,15 +58,12 @@ std::u16string file_name_key(const std::u16string& name)
 // "?run_code@@YAHHPEAPEA_WPEB_W@Z" (MSVC).
 bool is_cxx_name_of_run_code(const std::string& name)
 {
-    if (name.compare(0, 10, "?run_code@") == 0)
-        return true;
-    if (name.compare(0, 2, "_Z") != 0)
-        return false;
+    if (name.compare(0, 10, "?run_code@") == 0) return true;
+    if (name.compare(0, 2, "_Z") != 0) return false;
     // The length prefix 8 must stand alone: "_Z18run_code_and_more" is
     // another function.
     for (size_t at = name.find("8run_code", 2); at != std::string::npos; at = name.find("8run_code", at + 1)) {
-        if (!isdigit((unsigned char)name[at - 1]))
-            return true;
+        if (!isdigit((unsigned char)name[at - 1])) return true;
     }
     return false;
 }
@@ -81,16 +76,14 @@ void check_main_dll(const pack_record& main)
     pe_image image;
     if (const char* fault = read_image_file(main.source, &image))
         fail("main program DLL '%s' is not a PE image: %s", path, fault);
-    if (!image.is_dll)
-        fail("main program DLL '%s' is not a DLL but a program; build it with -shared", path);
+    if (!image.is_dll) fail("main program DLL '%s' is not a DLL but a program; build it with -shared", path);
     if (image.machine != pe_machine_x86_64 || !image.is_pe32_plus)
         fail("main program DLL '%s' is for %s, not x86-64", path, pe_machine_name(image.machine).c_str());
     // The launcher finds the entry by its exact name, as GetProcAddress
     // does: a longer name that starts with it ("run_code_v2") is another
     // export.
     for (const std::string& name : image.exports) {
-        if (name == "run_code")
-            return;
+        if (name == "run_code") return;
     }
     for (const std::string& name : image.exports) {
         if (is_cxx_name_of_run_code(name))
@@ -110,11 +103,9 @@ void check_main_dll(const pack_record& main)
 bool built_with_narrow_main(const pack_record& main)
 {
     pe_image image;
-    if (read_image_file(main.source, &image))
-        return false;
+    if (read_image_file(main.source, &image)) return false;
     for (const std::string& name : image.exports) {
-        if (name == narrow_main_export)
-            return true;
+        if (name == narrow_main_export) return true;
     }
     return false;
 }
@@ -127,8 +118,7 @@ void check_dll_imports(const std::vector<pack_record>& records, bool strict)
     for (size_t i = 0; i < records.size(); ++i) {
         std::u16string key = file_name_key(records[i].name);
         anywhere.emplace(key, i);
-        if (records[i].name.find(u'\\') == std::u16string::npos)
-            top_level.emplace(key, i);
+        if (records[i].name.find(u'\\') == std::u16string::npos) top_level.emplace(key, i);
     }
 
     // The imports of the main DLL and of every record named like a DLL.
@@ -136,12 +126,10 @@ void check_dll_imports(const std::vector<pack_record>& records, bool strict)
     std::vector<bool> readable(records.size(), false);
     std::vector<const char*> faults(records.size(), nullptr);
     for (size_t i = 0; i < records.size(); ++i) {
-        if (i > 0 && !ends_with_dll(records[i].name))
-            continue;
+        if (i > 0 && !ends_with_dll(records[i].name)) continue;
         pe_image image;
         faults[i] = read_image_file(records[i].source, &image);
-        if (faults[i])
-            continue;
+        if (faults[i]) continue;
         imports[i] = image.imports;
         readable[i] = true;
     }
@@ -158,8 +146,7 @@ void check_dll_imports(const std::vector<pack_record>& records, bool strict)
         pending.pop_back();
         for (const std::string& import : imports[i]) {
             std::u16string wide;
-            if (!utf8_to_utf16(import, &wide))
-                wide.assign(import.begin(), import.end());
+            if (!utf8_to_utf16(import, &wide)) wide.assign(import.begin(), import.end());
             auto found = top_level.find(windows_name_key(wide));
             if (found != top_level.end() && readable[found->second] && !with_main[found->second]) {
                 with_main[found->second] = true;
@@ -176,13 +163,10 @@ void check_dll_imports(const std::vector<pack_record>& records, bool strict)
         std::set<std::u16string> reported;
         for (const std::string& import : imports[i]) {
             std::u16string wide;
-            if (!utf8_to_utf16(import, &wide))
-                wide.assign(import.begin(), import.end());
+            if (!utf8_to_utf16(import, &wide)) wide.assign(import.begin(), import.end());
             std::u16string key = windows_name_key(wide);
-            if (is_system_dll(import) || !reported.insert(key).second)
-                continue;
-            if (with_main[i] ? top_level.count(key) : anywhere.count(key))
-                continue;
+            if (is_system_dll(import) || !reported.insert(key).second) continue;
+            if (with_main[i] ? top_level.count(key) : anywhere.count(key)) continue;
             auto below = anywhere.find(key);
             if (below != anywhere.end()) {
                 std::string where = utf16_to_utf8(records[below->second].name);

@@ -45,8 +45,7 @@ struct image_layout {
 std::string layout_fault(const std::string& bytes, image_layout* layout)
 {
     std::string fault = read_pe_headers(bytes, &layout->headers);
-    if (!fault.empty())
-        return fault;
+    if (!fault.empty()) return fault;
     const std::vector<pe_section>& sections = layout->headers.sections;
     if (sections.size() < 2 || sections[sections.size() - 2].name != VOSKAR_BUILD_VALUE_SECTION ||
         sections.back().name != VOSKAR_PAYLOAD_SECTION)
@@ -56,8 +55,7 @@ std::string layout_fault(const std::string& bytes, image_layout* layout)
     const pe_section& values = sections[layout->values];
     const pe_section& payload = sections.back();
     for (const pe_section& section : sections) {
-        if ((uint64_t)section.raw_pointer + section.raw_size > bytes.size())
-            return "a truncated executable";
+        if ((uint64_t)section.raw_pointer + section.raw_size > bytes.size()) return "a truncated executable";
         // The file holds the sections in order, the two of ours last.
         if (&section != &values && &section != &payload && section.raw_size != 0 &&
             section.raw_pointer + section.raw_size > values.raw_pointer)
@@ -72,11 +70,9 @@ std::string layout_fault(const std::string& bytes, image_layout* layout)
         return "an executable without room for one more section header";
     uint32_t rva = 0, size = 0;
     data_directory(bytes, layout->headers, resource_directory, &rva, &size);
-    if (rva != 0 || size != 0)
-        return "an executable that already has resources";
+    if (rva != 0 || size != 0) return "an executable that already has resources";
     data_directory(bytes, layout->headers, certificate_directory, &rva, &size);
-    if (rva != 0 || size != 0)
-        return "a signed executable";
+    if (rva != 0 || size != 0) return "a signed executable";
     return "";
 }
 
@@ -89,8 +85,7 @@ std::string section_bytes(const std::string& bytes, const pe_section& section)
 std::string table_fault(const std::string& bytes, const image_layout& layout, build_value_table* table)
 {
     std::string fault = read_build_value_table(section_bytes(bytes, layout.headers.sections[layout.values]), table);
-    if (!fault.empty())
-        return fault;
+    if (!fault.empty()) return fault;
     if (table->identity != VOSKAR_KIT_IDENTITY)
         return "it was built as '" + table->identity + "', this voskar-pack as '" VOSKAR_KIT_IDENTITY "'";
     return compare_with_own_values(*table);
@@ -107,7 +102,10 @@ struct output_file {
             fail("cannot write '%s': %s", path->c_str(), strerror(errno));
         checksum.add(data, size);
     }
-    void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
+    void write(const std::string& bytes)
+    {
+        write(bytes.data(), bytes.size());
+    }
     void zeros(size_t count)
     {
         static const char nothing[4096] = {};
@@ -123,14 +121,12 @@ struct output_file {
 void copy_payload(output_file* out, const std::string& path, uint64_t size)
 {
     FILE* in = fopen(path.c_str(), "rb");
-    if (!in)
-        fail("cannot read '%s': %s", path.c_str(), strerror(errno));
+    if (!in) fail("cannot read '%s': %s", path.c_str(), strerror(errno));
     static char buffer[1 << 16];
     uint64_t copied = 0;
     for (;;) {
         size_t got = fread(buffer, 1, sizeof buffer, in);
-        if (got == 0)
-            break;
+        if (got == 0) break;
         out->write(buffer, got);
         copied += got;
     }
@@ -149,8 +145,7 @@ std::string launcher_image_path(const std::string& runtime_dir, bool console)
         fail("runtime kit not found: cannot read '%s': %s (build the kit, or give its directory with --runtime-dir)",
              path.c_str(), strerror(errno));
     std::string absolute = absolute_path(path);
-    if (absolute.empty())
-        fail("runtime kit not found: '%s': %s", path.c_str(), strerror(errno));
+    if (absolute.empty()) fail("runtime kit not found: '%s': %s", path.c_str(), strerror(errno));
     return absolute;
 }
 
@@ -160,8 +155,7 @@ void write_packed_executable(const executable_request& request)
     image_layout layout;
     build_value_table table;
     std::string fault = layout_fault(image, &layout);
-    if (fault.empty())
-        fault = table_fault(image, layout, &table);
+    if (fault.empty()) fault = table_fault(image, layout, &table);
     if (!fault.empty())
         fail("launcher image '%s' is not the one this voskar-pack was built with: %s (rebuild the kit and "
              "voskar-pack together, or give the matching kit with --runtime-dir)",
@@ -207,8 +201,7 @@ void write_packed_executable(const executable_request& request)
     // Created with every permission the umask leaves, as a linker would.
     int descriptor = open(request.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0777);
     output_file out{descriptor < 0 ? nullptr : fdopen(descriptor, "wb"), &request.output_file, {}};
-    if (!out.file)
-        fail("cannot create '%s': %s", request.output_file.c_str(), strerror(errno));
+    if (!out.file) fail("cannot create '%s': %s", request.output_file.c_str(), strerror(errno));
     // Everything between the headers and the payload stays where the linker
     // put it; only the build values change in place.
     const pe_section& values_section = sections[layout.values];
@@ -223,8 +216,8 @@ void write_packed_executable(const executable_request& request)
     out.zeros(resources.raw_size - resource_bytes.size());
 
     uint32_t checksum = out.checksum.finish();
-    unsigned char field[4] = {(unsigned char)checksum, (unsigned char)(checksum >> 8), (unsigned char)(checksum >> 16),
-                              (unsigned char)(checksum >> 24)};
+    unsigned char field[4] = {(unsigned char)checksum, (unsigned char)(checksum >> 8),
+                              (unsigned char)(checksum >> 16), (unsigned char)(checksum >> 24)};
     if (fseek(out.file, (long)checksum_offset(headers), SEEK_SET) != 0 || fwrite(field, 1, 4, out.file) != 4 ||
         fclose(out.file) != 0)
         fail("cannot write '%s': %s", request.output_file.c_str(), strerror(errno));

@@ -16,12 +16,12 @@ inline constexpr char gui_image_name[] = "launcher-gui.exe";
 inline constexpr char console_image_name[] = "launcher-console.exe";
 
 struct executable_request {
-    std::string image_file;    // the launcher image to complete
-    build_value_set values;    // written into its build value slots
-    resource_inputs resources; // its resource section
-    std::string payload_file;  // the payload container, values.payload_size bytes, then the manifest
-                               // (values.manifest_size bytes)
-    std::string output_file;   // the executable to write
+    std::string image_file;     // the launcher image to complete
+    build_value_set values;     // written into its build value slots
+    resource_inputs resources;  // its resource section
+    std::string payload_file;   // the payload container, values.payload_size bytes, then the manifest
+                                // (values.manifest_size bytes)
+    std::string output_file;    // the executable to write
 };
 
 // The image of runtime_dir for the GUI or the console subsystem, as an

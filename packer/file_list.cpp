@@ -27,15 +27,12 @@ bool joined_name(const std::string& text, const char* separators, bool path_form
         size_t end = text.find_first_of(separators, start);
         std::string component = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (component.empty() || component == "." || component == "..") {
-            if (!path_form || component == "..")
-                return false;
+            if (!path_form || component == "..") return false;
         } else {
-            if (!name->empty())
-                name->push_back('\\');
+            if (!name->empty()) name->push_back('\\');
             *name += component;
         }
-        if (end == std::string::npos)
-            return !name->empty();
+        if (end == std::string::npos) return !name->empty();
         start = end + 1;
     }
 }
@@ -49,12 +46,12 @@ void check_listed_name(const listed_file& file)
         fail("%s: the record name '%s' is not valid UTF-8", file.where.c_str(), file.name.c_str());
     for (size_t start = 0;;) {
         size_t end = wide.find(u'\\', start);
-        std::u16string component = wide.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+        std::u16string component =
+            wide.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
         if (const char* fault = windows_name_fault(component))
             fail("%s: cannot pack '%s': the name '%s' has %s", file.where.c_str(), file.source.c_str(),
                  utf16_to_utf8(component).c_str(), fault);
-        if (end == std::u16string::npos)
-            break;
+        if (end == std::u16string::npos) break;
         start = end + 1;
     }
 }
@@ -102,8 +99,7 @@ void check_listed_names(const std::vector<listed_file>& files)
     }
     for (const auto& [key, index] : directories) {
         auto file = names.find(key);
-        if (file == names.end())
-            continue;
+        if (file == names.end()) continue;
         const listed_file& needs = files[index];
         const listed_file& in_the_way = files[file->second];
         const listed_file& later = index > file->second ? needs : in_the_way;
@@ -119,23 +115,19 @@ std::vector<listed_file> parse_file_list(const std::string& text, const std::str
     size_t line_number = 0;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         start = end + 1;
         ++line_number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
         listed_file file;
         file.where = list_name + ":" + std::to_string(line_number);
         file.list = list_name;
         file.line = line_number;
         size_t equals = line.find('=');
         file.source = native_path(line.substr(0, equals));
-        if (file.source.empty())
-            fail("%s: no source file before '='", file.where.c_str());
+        if (file.source.empty()) fail("%s: no source file before '='", file.where.c_str());
         if (equals != std::string::npos) {
             if (!joined_name(line.substr(equals + 1), "\\/", false, &file.name))
                 fail("%s: the record name '%s' has an empty, '.' or '..' component", file.where.c_str(),
@@ -153,14 +145,11 @@ std::vector<listed_file> parse_file_list(const std::string& text, const std::str
 
 std::vector<listed_file> read_file_list(const std::string& path)
 {
-    if (path != "-")
-        return parse_file_list(read_whole_file(path, "file list"), path);
+    if (path != "-") return parse_file_list(read_whole_file(path, "file list"), path);
     std::string text;
     char buffer[1 << 16];
     size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, stdin)) > 0)
-        text.append(buffer, got);
-    if (ferror(stdin))
-        fail("cannot read the file list from standard input: %s", strerror(errno));
+    while ((got = fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, got);
+    if (ferror(stdin)) fail("cannot read the file list from standard input: %s", strerror(errno));
     return parse_file_list(text, "standard input");
 }

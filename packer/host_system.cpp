@@ -13,8 +13,8 @@
 #include "packer/tool_failure.h"
 
 #ifdef _WIN32
-#include <direct.h>
 #include <windows.h>
+#include <direct.h>
 #else
 #include <locale.h>
 #include <sys/mman.h>
@@ -47,22 +47,19 @@ std::string own_program_directory()
     wchar_t wide[32768];
     DWORD length = GetModuleFileNameW(nullptr, wide, sizeof wide / sizeof wide[0]);
     char narrow[32768 * 3];
-    int size = length == 0 ? 0
-                           : WideCharToMultiByte(CP_UTF8, 0, wide, (int)length, narrow, sizeof narrow, nullptr, nullptr);
-    if (size <= 0)
-        fail("cannot find the directory of voskar-pack: error %lu", GetLastError());
+    int size =
+        length == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, wide, (int)length, narrow, sizeof narrow, nullptr, nullptr);
+    if (size <= 0) fail("cannot find the directory of voskar-pack: error %lu", GetLastError());
     path.assign(narrow, (size_t)size);
 #elif defined(__APPLE__)
     char buffer[PATH_MAX];
     uint32_t size = sizeof buffer;
-    if (_NSGetExecutablePath(buffer, &size) != 0)
-        fail("cannot find the directory of voskar-pack: path too long");
+    if (_NSGetExecutablePath(buffer, &size) != 0) fail("cannot find the directory of voskar-pack: path too long");
     path = buffer;
 #else
     char buffer[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
-        fail("cannot find the directory of voskar-pack: %s", strerror(errno));
+    if (length <= 0) fail("cannot find the directory of voskar-pack: %s", strerror(errno));
     path.assign(buffer, (size_t)length);
 #endif
     return path.substr(0, path.find_last_of("/\\"));
@@ -75,18 +72,14 @@ std::string make_unique_directory(const std::string& prefix)
     std::random_device source;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix;
-        for (int i = 0; i < 6; ++i)
-            name.push_back(letters[source() % (sizeof letters - 1)]);
-        if (_mkdir(name.c_str()) == 0)
-            return name;
-        if (errno != EEXIST)
-            break;
+        for (int i = 0; i < 6; ++i) name.push_back(letters[source() % (sizeof letters - 1)]);
+        if (_mkdir(name.c_str()) == 0) return name;
+        if (errno != EEXIST) break;
     }
     fail("cannot create a directory '%sXXXXXX': %s", prefix.c_str(), strerror(errno));
 #else
     std::string pattern = prefix + "XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        fail("cannot create a directory '%s': %s", pattern.c_str(), strerror(errno));
+    if (!mkdtemp(pattern.data())) fail("cannot create a directory '%s': %s", pattern.c_str(), strerror(errno));
     return pattern;
 #endif
 }
@@ -103,8 +96,7 @@ std::string absolute_path(const std::string& path)
 #else
     char* absolute = realpath(path.c_str(), nullptr);
 #endif
-    if (!absolute)
-        return "";
+    if (!absolute) return "";
     std::string result = absolute;
     free(absolute);
     return result;
@@ -120,14 +112,12 @@ const unsigned char* read_only_view(int fd, size_t size)
 {
 #ifdef _WIN32
     unsigned char* bytes = (unsigned char*)malloc(size);
-    if (!bytes)
-        return nullptr;
+    if (!bytes) return nullptr;
     size_t done = 0;
     while (done < size) {
         int got = read(fd, bytes + done, size - done > (1u << 30) ? (1u << 30) : (unsigned)(size - done));
         if (got <= 0) {
-            if (got == 0)
-                errno = EIO;
+            if (got == 0) errno = EIO;
             free(bytes);
             return nullptr;
         }
@@ -163,12 +153,11 @@ entry_identity identity_of(const char* path, const struct stat& info)
 int replace_file(const char* from, const char* to)
 {
 #ifdef _WIN32
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING))
-        return 0;
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
     const DWORD error = GetLastError();
     errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
             : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
-                                                                               : EIO;
+                                                                             : EIO;
     return -1;
 #else
     return rename(from, to);
@@ -195,8 +184,7 @@ char16_t upper_case_unit(char16_t unit)
 #else
     // A locale object of its own: the process locale stays untouched.
     static locale_t unicode_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
-    if (!unicode_locale)
-        return unit;
+    if (!unicode_locale) return unit;
     wint_t upper = towupper_l((wint_t)unit, unicode_locale);
     return upper <= 0xFFFF ? (char16_t)upper : unit;
 #endif

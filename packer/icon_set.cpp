@@ -14,8 +14,8 @@
 namespace {
 
 struct png_icon {
-    unsigned size;         // width and height in pixels
-    std::string data;      // the PNG file
+    unsigned size;     // width and height in pixels
+    std::string data;  // the PNG file
     const std::string* path;
 };
 
@@ -36,21 +36,17 @@ bool ends_with_ico(const std::string& path)
 const char* png_fault(const std::string& bytes)
 {
     static const char signature[] = "\x89PNG\r\n\x1a\n";
-    if (bytes.size() < 8 || bytes.compare(0, 8, signature, 8) != 0)
-        return "it has no PNG signature";
+    if (bytes.size() < 8 || bytes.compare(0, 8, signature, 8) != 0) return "it has no PNG signature";
     if (bytes.size() < 33 || bytes.compare(12, 4, "IHDR") != 0 || big_endian_32(bytes, 8) != 13)
         return "it does not begin with an IHDR chunk";
     const unsigned char* data = (const unsigned char*)bytes.data();
     if (crc32(crc32(0, nullptr, 0), data + 12, 17) != big_endian_32(bytes, 29))
         return "the CRC of its IHDR chunk is wrong";
     for (size_t at = 8;;) {
-        if (bytes.size() - at < 12)
-            return "it ends without an IEND chunk (cut short?)";
+        if (bytes.size() - at < 12) return "it ends without an IEND chunk (cut short?)";
         uint64_t length = big_endian_32(bytes, at);
-        if (length > bytes.size() - at - 12)
-            return "a chunk runs past the end of the file (cut short?)";
-        if (bytes.compare(at + 4, 4, "IEND") == 0)
-            return nullptr;
+        if (length > bytes.size() - at - 12) return "a chunk runs past the end of the file (cut short?)";
+        if (bytes.compare(at + 4, 4, "IEND") == 0) return nullptr;
         at += 12 + (size_t)length;
     }
 }
@@ -62,8 +58,7 @@ png_icon read_png_icon(const std::string& path)
     static const char signature[] = "\x89PNG\r\n\x1a\n";
     if (bytes.size() < 8 || bytes.compare(0, 8, signature, 8) != 0)
         fail("icon '%s' is neither a PNG image nor an .ico file", path.c_str());
-    if (const char* fault = png_fault(bytes))
-        fail("icon '%s' is not a whole PNG image: %s", path.c_str(), fault);
+    if (const char* fault = png_fault(bytes)) fail("icon '%s' is not a whole PNG image: %s", path.c_str(), fault);
     uint32_t width = big_endian_32(bytes, 16);
     uint32_t height = big_endian_32(bytes, 20);
     if (width != height || width == 0 || width > largest_icon_size)
@@ -84,8 +79,7 @@ std::string checked_ico(const std::string& path)
         uint64_t offset = little_endian_at(bytes, 6 + 16 * i + 12, 4);
         valid = size > 0 && offset >= 6 + 16 * (uint64_t)count && offset + size <= bytes.size();
     }
-    if (!valid)
-        fail("icon '%s' is not a valid .ico file", path.c_str());
+    if (!valid) fail("icon '%s' is not a valid .ico file", path.c_str());
     return bytes;
 }
 
@@ -93,8 +87,7 @@ std::string checked_ico(const std::string& path)
 
 std::string icon_file_from(const std::vector<std::string>& paths)
 {
-    if (paths.empty())
-        fail("no icon given");
+    if (paths.empty()) fail("no icon given");
     for (const std::string& path : paths) {
         if (ends_with_ico(path)) {
             if (paths.size() != 1)
@@ -103,9 +96,9 @@ std::string icon_file_from(const std::vector<std::string>& paths)
         }
     }
     std::vector<png_icon> icons;
-    for (const std::string& path : paths)
-        icons.push_back(read_png_icon(path));
-    std::stable_sort(icons.begin(), icons.end(), [](const png_icon& a, const png_icon& b) { return a.size < b.size; });
+    for (const std::string& path : paths) icons.push_back(read_png_icon(path));
+    std::stable_sort(icons.begin(), icons.end(),
+                     [](const png_icon& a, const png_icon& b) { return a.size < b.size; });
     for (size_t i = 1; i < icons.size(); ++i) {
         if (icons[i].size == icons[i - 1].size)
             fail("icons '%s' and '%s' are both %u %s", icons[i - 1].path->c_str(), icons[i].path->c_str(),
@@ -121,15 +114,14 @@ std::string icon_file_from(const std::vector<std::string>& paths)
     for (const png_icon& icon : icons) {
         ico.push_back((char)(icon.size % 256));  // 256 pixels is written as 0
         ico.push_back((char)(icon.size % 256));
-        ico.push_back(0);                        // no palette
+        ico.push_back(0);  // no palette
         ico.push_back(0);
-        append_little_endian(&ico, 1, 2);           // planes
-        append_little_endian(&ico, 32, 2);          // bits per pixel
+        append_little_endian(&ico, 1, 2);   // planes
+        append_little_endian(&ico, 32, 2);  // bits per pixel
         append_little_endian(&ico, (uint32_t)icon.data.size(), 4);
         append_little_endian(&ico, offset, 4);
         offset += (uint32_t)icon.data.size();
     }
-    for (const png_icon& icon : icons)
-        ico += icon.data;
+    for (const png_icon& icon : icons) ico += icon.data;
     return ico;
 }

@@ -18,10 +18,10 @@
 #include "packer/host_system.h"
 #include "packer/icon_set.h"
 #include "packer/licence_texts.h"
+#include "packer/packed_build_values.h"
 #include "packer/path_text.h"
 #include "packer/payload_inspection.h"
 #include "packer/payload_manifest.h"
-#include "packer/packed_build_values.h"
 #include "packer/payload_writer.h"
 #include "packer/progress_line.h"
 #include "packer/record_collection.h"
@@ -56,13 +56,12 @@ std::string share_directory(const tool_options& options)
 // that messages show them as the system writes paths.
 tool_options with_native_paths(tool_options options)
 {
-    for (std::string* path : {&options.output, &options.main_dll, &options.raw_payload, &options.archive,
-                              &options.extract_dir, &options.runtime_dir, &options.share_dir, &options.splash,
-                              &options.manifest_file})
+    for (std::string* path :
+         {&options.output, &options.main_dll, &options.raw_payload, &options.archive, &options.extract_dir,
+          &options.runtime_dir, &options.share_dir, &options.splash, &options.manifest_file})
         *path = native_path(*path);
     for (std::vector<std::string>* paths : {&options.dirs, &options.file_lists, &options.icons}) {
-        for (std::string& path : *paths)
-            path = native_path(path);
+        for (std::string& path : *paths) path = native_path(path);
     }
     return options;
 }
@@ -71,7 +70,8 @@ tool_options with_native_paths(tool_options options)
 // renamed into place within one file system.
 std::string make_work_directory(const std::string& output)
 {
-    std::string dir = make_unique_directory(joined_path(directory_of(output), "." + file_name_of(output) + ".voskar-"));
+    std::string dir =
+        make_unique_directory(joined_path(directory_of(output), "." + file_name_of(output) + ".voskar-"));
     remember_temporary(dir);
     return dir;
 }
@@ -81,20 +81,16 @@ std::string make_work_directory(const std::string& output)
 uint64_t check_raw_payload(const std::string& path)
 {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0)
-        fail("cannot read raw payload '%s': %s", path.c_str(), strerror(errno));
-    if (!S_ISREG(info.st_mode))
-        fail("raw payload '%s' is not a regular file", path.c_str());
-    if (access(path.c_str(), R_OK) != 0)
-        fail("cannot read raw payload '%s': %s", path.c_str(), strerror(errno));
+    if (stat(path.c_str(), &info) != 0) fail("cannot read raw payload '%s': %s", path.c_str(), strerror(errno));
+    if (!S_ISREG(info.st_mode)) fail("raw payload '%s' is not a regular file", path.c_str());
+    if (access(path.c_str(), R_OK) != 0) fail("cannot read raw payload '%s': %s", path.c_str(), strerror(errno));
     return (uint64_t)info.st_size;
 }
 
 void check_output(const std::string& output)
 {
     struct stat info;
-    if (stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        fail("output '%s' is a directory", output.c_str());
+    if (stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) fail("output '%s' is a directory", output.c_str());
     std::string directory = directory_of(output);
     if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         fail("cannot write '%s': its directory '%s' does not exist", output.c_str(), directory.c_str());
@@ -118,8 +114,7 @@ void check_cache_record_names(const std::vector<pack_record>& records)
     for (const pack_record& record : records) {
         std::u16string lower = record.name.substr(0, record.name.find(u'\\'));
         for (char16_t& unit : lower) {
-            if (unit >= u'A' && unit <= u'Z')
-                unit = (char16_t)(unit - u'A' + u'a');
+            if (unit >= u'A' && unit <= u'Z') unit = (char16_t)(unit - u'A' + u'a');
         }
         if (lower == u"" VOSKAR_CACHE_STAMP_NAME)
             fail("'%s' cannot be packed with --cache: the launcher keeps a file of that name in the cache directory",
@@ -130,8 +125,7 @@ void check_cache_record_names(const std::vector<pack_record>& records)
 std::u16string checked_utf16(const std::string& text, const char* what)
 {
     std::u16string wide;
-    if (!utf8_to_utf16(text, &wide))
-        fail("%s '%s' is not valid UTF-8", what, text.c_str());
+    if (!utf8_to_utf16(text, &wide)) fail("%s '%s' is not valid UTF-8", what, text.c_str());
     return wide;
 }
 
@@ -145,8 +139,7 @@ bool names_payload_identity(const std::u16string& text)
 {
     std::u16string upper = text;
     for (char16_t& unit : upper) {
-        if (unit >= u'a' && unit <= u'z')
-            unit = (char16_t)(unit - u'a' + u'A');
+        if (unit >= u'a' && unit <= u'z') unit = (char16_t)(unit - u'a' + u'A');
     }
     return upper.find(u"{PAYLOAD_ID}") != std::u16string::npos;
 }
@@ -154,8 +147,7 @@ bool names_payload_identity(const std::u16string& text)
 build_strings chosen_build_strings(const tool_options& options, const build_defaults& defaults)
 {
     std::string product = options.product.value_or(defaults.product);
-    if (!options.product && product.empty())
-        product = without_exe_suffix(file_name_of(options.output));
+    if (!options.product && product.empty()) product = without_exe_suffix(file_name_of(options.output));
     build_strings strings;
     strings.extraction_template = checked_utf16(
         options.extraction_template.value_or(options.cache ? default_cache_template : defaults.extraction_template),
@@ -167,8 +159,7 @@ build_strings chosen_build_strings(const tool_options& options, const build_defa
 
     template_check check = check_extraction_template(strings.extraction_template);
     std::string template_text = utf16_to_utf8(strings.extraction_template);
-    if (!check.fault.empty())
-        fail("template '%s' refused: %s", template_text.c_str(), check.fault.c_str());
+    if (!check.fault.empty()) fail("template '%s' refused: %s", template_text.c_str(), check.fault.c_str());
     if (check.has_literal_close_brace)
         warn("template '%s' has a \"}\" outside a token: it is copied into the directory name as it stands",
              template_text.c_str());
@@ -207,8 +198,7 @@ constexpr size_t version_field_capacity = 1023;
 
 std::u16string version_field(const std::optional<std::string>& value, const char* option)
 {
-    if (!value)
-        return u"";
+    if (!value) return u"";
     std::u16string wide = checked_utf16(*value, option);
     if (wide.size() > version_field_capacity)
         fail("the %s is %zu UTF-16 units long; at most %zu fit", option, wide.size(), version_field_capacity);
@@ -247,10 +237,8 @@ std::string chosen_manifest(const tool_options& options, const build_strings& st
     snprintf(version, sizeof version, "%u.%u.%u.%u", parts[0], parts[1], parts[2], parts[3]);
     settings.identity_version = version;
     settings.utf8_code_page = options.utf8_code_page.value_or(narrow_main);
-    if (!options.dpi_aware.empty())
-        dpi_mode_named(options.dpi_aware, &settings.dpi);
-    if (!options.execution_level.empty())
-        settings.execution_level = options.execution_level;
+    if (!options.dpi_aware.empty()) dpi_mode_named(options.dpi_aware, &settings.dpi);
+    if (!options.execution_level.empty()) settings.execution_level = options.execution_level;
     settings.long_path_aware = !options.no_long_paths;
     return application_manifest(settings);
 }
@@ -276,8 +264,7 @@ void pack_application(const tool_options& options)
             check_main_dll(records[0]);
             check_dll_imports(records, options.strict);
         }
-        if (options.cache)
-            check_cache_record_names(records);
+        if (options.cache) check_cache_record_names(records);
         narrow_main = built_with_narrow_main(records[0]);
         if (narrow_main && !options.console && !options.gui)
             warn("'%s' is built with VOSKAR_MAIN, the adapter for command-line programs, but is packed as a GUI "
@@ -300,8 +287,7 @@ void pack_application(const tool_options& options)
     request.resources.fields = chosen_version_fields(options);
     request.resources.manifest = chosen_manifest(options, request.resources.strings, narrow_main);
     request.resources.executable_name = file_name_of(options.output);
-    if (!options.splash.empty())
-        request.resources.splash_bitmap = read_splash_bitmap(options.splash);
+    if (!options.splash.empty()) request.resources.splash_bitmap = read_splash_bitmap(options.splash);
     request.image_file = launcher_image_path(
         options.runtime_dir.empty() ? beside_own_directory("lib", "voskar") : options.runtime_dir, options.console);
 
@@ -311,8 +297,7 @@ void pack_application(const tool_options& options)
     uint64_t total = 0;  // what unpacking writes; unknown (0) for a raw payload
     payload_manifest manifest;
     if (options.raw_payload.empty()) {
-        for (const pack_record& record : records)
-            total += record.size;
+        for (const pack_record& record : records) total += record.size;
         start_progress(!options.quiet, records.size(), total);
         remember_temporary(request.payload_file);
         std::vector<record_digest> digests;
@@ -377,8 +362,7 @@ int run_pack_tool(int argc, char** argv)
     case tool_command::list:
         list_packed_executable(options.archive, options.format,
                                options.format == record_listing::json ? listing_build_member(options.archive) : "");
-        if (options.format == record_listing::text)
-            print_extraction_mode(options.archive);
+        if (options.format == record_listing::text) print_extraction_mode(options.archive);
         return 0;
     case tool_command::extract:
         extract_packed_executable(options.archive, options.extract_dir);

@@ -8,8 +8,7 @@ namespace {
 void read_value(const std::string& section, const build_value_slot& slot, uint64_t* value)
 {
     uint64_t number = 0;
-    for (int i = 7; i >= 0; --i)
-        number = number << 8 | (unsigned char)section[slot.offset + i];
+    for (int i = 7; i >= 0; --i) number = number << 8 | (unsigned char)section[slot.offset + i];
     *value = number;
 }
 
@@ -19,8 +18,7 @@ void read_value(const std::string& section, const build_value_slot& slot, std::u
     for (size_t i = 0; i < slot.capacity; ++i) {
         char16_t unit = (char16_t)((unsigned char)section[slot.offset + 2 * i] |
                                    (unsigned char)section[slot.offset + 2 * i + 1] << 8);
-        if (unit == 0)
-            break;
+        if (unit == 0) break;
         value->push_back(unit);
     }
 }
@@ -31,8 +29,7 @@ std::string read_named(const std::string& section, const build_value_table& tabl
 {
     for (const build_value_slot& slot : table.slots) {
         if (slot.name == name) {
-            if (slot.kind != kind)
-                return std::string("a build value '") + name + "' of another kind";
+            if (slot.kind != kind) return std::string("a build value '") + name + "' of another kind";
             read_value(section, slot, value);
             return "";
         }
@@ -48,21 +45,16 @@ std::string read_packed_build_values(const unsigned char* bytes, size_t size, bu
     std::string head((const char*)bytes, size < 65536 ? size : 65536);
     pe_headers headers;
     std::string fault = read_pe_headers(head, &headers);
-    if (!fault.empty())
-        return fault;
+    if (!fault.empty()) return fault;
     for (const pe_section& section : headers.sections) {
-        if (section.name != VOSKAR_BUILD_VALUE_SECTION)
-            continue;
-        if ((uint64_t)section.raw_pointer + section.raw_size > size)
-            return "a truncated executable";
+        if (section.name != VOSKAR_BUILD_VALUE_SECTION) continue;
+        if ((uint64_t)section.raw_pointer + section.raw_size > size) return "a truncated executable";
         std::string data((const char*)bytes + section.raw_pointer, section.raw_size);
         build_value_table table;
         fault = read_build_value_table(data, &table);
-        if (!fault.empty())
-            return fault;
-#define VOSKAR_READ_VALUE(name, kind, capacity)                                                  \
-    if (fault.empty())                                                                           \
-        fault = read_named(data, table, #name, build_value_kind::kind, &values->name);
+        if (!fault.empty()) return fault;
+#define VOSKAR_READ_VALUE(name, kind, capacity) \
+    if (fault.empty()) fault = read_named(data, table, #name, build_value_kind::kind, &values->name);
         VOSKAR_BUILD_VALUES(VOSKAR_READ_VALUE)
 #undef VOSKAR_READ_VALUE
         return fault;
@@ -77,7 +69,6 @@ std::string extraction_mode_line(const build_value_set& values)
     std::string line = values.cache_mode != 0
                            ? "mode: cache, unpacks once into " + where + " and runs from there on later starts"
                            : "mode: per run, unpacks into " + where + " and deletes it after the run";
-    if (!identity.empty())
-        line += " (payload " + identity + ")";
+    if (!identity.empty()) line += " (payload " + identity + ")";
     return line + "\n";
 }

@@ -40,15 +40,12 @@ packed_file open_packed_file(const std::string& path)
     packed_file file{&path, nullptr, 0, {0, 0}};
     int fd = open(path.c_str(), O_RDONLY);
     struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0)
-        fail("cannot read '%s': %s", path.c_str(), strerror(errno));
-    if (!S_ISREG(info.st_mode))
-        fail("'%s' is not a regular file", path.c_str());
+    if (fd < 0 || fstat(fd, &info) != 0) fail("cannot read '%s': %s", path.c_str(), strerror(errno));
+    if (!S_ISREG(info.st_mode)) fail("'%s' is not a regular file", path.c_str());
     file.size = (size_t)info.st_size;
     if (file.size > 0) {
         file.bytes = read_only_view(fd, file.size);
-        if (!file.bytes)
-            fail("cannot read '%s': %s", path.c_str(), strerror(errno));
+        if (!file.bytes) fail("cannot read '%s': %s", path.c_str(), strerror(errno));
     }
     close(fd);
     if (!find_payload_container(file.bytes, file.size, &file.container))
@@ -74,8 +71,7 @@ void open_reader(const unsigned char* bytes, const container_location& container
         ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
     else
         context = ZSTD_createDCtx();
-    if (!context)
-        fail("out of memory for the decompressor");
+    if (!context) fail("out of memory for the decompressor");
     // The frame alone, without the trailer.
     start_stream(reader.stream, context, reader.window, bytes + container.offset + payload_header_size,
                  payload_frame_size(container.size));
@@ -88,8 +84,7 @@ void open_reader(const unsigned char* bytes, const container_location& container
 
 void read_exact(void* destination, size_t count)
 {
-    if (read_stream_bytes(reader.stream, destination, count))
-        return;
+    if (read_stream_bytes(reader.stream, destination, count)) return;
     fail_damaged(ZSTD_isError(reader.stream.decoder_result) ? ZSTD_getErrorName(reader.stream.decoder_result)
                                                             : "it ends in the middle of a record");
 }
@@ -101,10 +96,8 @@ void finish_reader()
 {
     const payload_stream_state& s = reader.stream;
     if (!finish_stream_frame(reader.stream)) {
-        if (ZSTD_isError(s.decoder_result))
-            fail_damaged(ZSTD_getErrorName(s.decoder_result));
-        if (s.window_fill != 0)
-            fail_damaged("data follow the end record");
+        if (ZSTD_isError(s.decoder_result)) fail_damaged(ZSTD_getErrorName(s.decoder_result));
+        if (s.window_fill != 0) fail_damaged("data follow the end record");
         fail_damaged(s.frame_complete ? "bytes follow its frame" : "its frame is cut short");
     }
 }
@@ -117,8 +110,7 @@ bool read_record_name(std::u16string* name)
         unsigned char unit[record_unit_size];
         read_exact(unit, sizeof unit);
         char16_t value = decode_name_unit(unit);
-        if (value == 0)
-            return !name->empty();
+        if (value == 0) return !name->empty();
         if (name->size() + 1 >= record_path_capacity)
             fail("the payload of '%s' holds a record name longer than %zu units", reader.source->c_str(),
                  record_path_capacity - 1);
@@ -179,8 +171,7 @@ std::vector<std::u16string> name_components(const std::u16string& name)
     for (size_t start = 0;;) {
         size_t end = name.find(u'\\', start);
         components.push_back(name.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start));
-        if (end == std::u16string::npos)
-            return components;
+        if (end == std::u16string::npos) return components;
         start = end + 1;
     }
 }
@@ -208,8 +199,9 @@ void check_record_table(const std::vector<record_entry>& records, const std::str
         std::u16string key = windows_name_key(name);
         auto [found, added] = files.emplace(key, i);
         if (!added)
-            refuse_record(name, "", "it would be the same file on Windows as '" +
-                                        shown_record_name(records[found->second].name) + "'");
+            refuse_record(name, "",
+                          "it would be the same file on Windows as '" +
+                              shown_record_name(records[found->second].name) + "'");
         for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1))
             directories.emplace(key.substr(0, at), i);
     }
@@ -263,8 +255,7 @@ void make_parent_directories(const record_place& place)
 {
     for (size_t i = 0; i + 1 < place.paths.size(); ++i) {
         const char* parent = place.paths[i].c_str();
-        if (make_directory(parent, 0755) == 0)
-            continue;
+        if (make_directory(parent, 0755) == 0) continue;
         struct stat info;
         if (errno != EEXIST || entry_status(parent, &info) != 0 || !S_ISDIR(info.st_mode))
             fail("cannot create directory '%s': %s", place.shown[i].c_str(),
@@ -276,17 +267,14 @@ void write_data(const record_place& place, uint64_t size)
 {
     const char* shown = place.shown.back().c_str();
     int fd = open(place.paths.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        fail("cannot create '%s': %s", shown, strerror(errno));
+    if (fd < 0) fail("cannot create '%s': %s", shown, strerror(errno));
     while (size > 0) {
         size_t chunk = size < sizeof data_buffer ? (size_t)size : sizeof data_buffer;
         read_exact(data_buffer, chunk);
-        if (write(fd, data_buffer, chunk) != (ssize_t)chunk)
-            fail("cannot write '%s': %s", shown, strerror(errno));
+        if (write(fd, data_buffer, chunk) != (ssize_t)chunk) fail("cannot write '%s': %s", shown, strerror(errno));
         size -= chunk;
     }
-    if (close(fd) != 0)
-        fail("cannot write '%s': %s", shown, strerror(errno));
+    if (close(fd) != 0) fail("cannot write '%s': %s", shown, strerror(errno));
 }
 
 // Where a Zstandard frame ends, found by walking its block headers without
@@ -315,24 +303,20 @@ size_t chain_end(frame_sizer& sizer, size_t position)
             break;
         }
         walked.push_back(position);
-        if (sizer.count - position < block_header_size)
-            break;
+        if (sizer.count - position < block_header_size) break;
         const unsigned char* header = sizer.bytes + position;
         const uint32_t value = header[0] | header[1] << 8 | (uint32_t)header[2] << 16;
         const unsigned type = value >> 1 & 3;  // raw, RLE, compressed, reserved
-        if (type == 3)
-            break;
+        if (type == 3) break;
         const size_t stored = type == 1 ? 1 : value >> 3;
-        if (sizer.count - position - block_header_size < stored)
-            break;
+        if (sizer.count - position - block_header_size < stored) break;
         position += block_header_size + stored;
         if (value & 1) {
             end = position;
             break;
         }
     }
-    for (size_t p : walked)
-        sizer.chain_ends[p] = end;
+    for (size_t p : walked) sizer.chain_ends[p] = end;
     return end;
 }
 
@@ -340,15 +324,13 @@ size_t chain_end(frame_sizer& sizer, size_t position)
 size_t frame_end(frame_sizer& sizer, size_t start)
 {
     auto known = sizer.frame_ends.find(start);
-    if (known != sizer.frame_ends.end())
-        return known->second;
+    if (known != sizer.frame_ends.end()) return known->second;
     size_t end = no_frame;
     ZSTD_frameHeader header;
     size_t result = ZSTD_getFrameHeader(&header, sizer.bytes + start, sizer.count - start);
     if (result == 0 && header.frameType == ZSTD_frame) {
         end = chain_end(sizer, start + header.headerSize);
-        if (end != no_frame && header.checksumFlag)
-            end = sizer.count - end < 4 ? no_frame : end + 4;
+        if (end != no_frame && header.checksumFlag) end = sizer.count - end < 4 ? no_frame : end + 4;
     }
     sizer.frame_ends[start] = end;
     return end;
@@ -359,8 +341,7 @@ size_t frame_end(frame_sizer& sizer, size_t start)
 bool find_payload_container(const unsigned char* bytes, size_t count, container_location* found)
 {
     const size_t smallest = payload_header_size + payload_trailer_size;
-    if (count < smallest)
-        return false;
+    if (count < smallest) return false;
     frame_sizer sizer{bytes, count, {}, {}};
     bool seen = false;
     // From the end: a container packed inside another one's frame (an
@@ -368,17 +349,13 @@ bool find_payload_container(const unsigned char* bytes, size_t count, container_
     // its trailer before the outer one's.
     for (size_t field = count - 8 + 1; field-- > smallest - 8;) {
         // The two zero bytes first: they turn away almost every place at once.
-        if (bytes[field - 1] != 0 || bytes[field - 2] != 0)
-            continue;
+        if (bytes[field - 1] != 0 || bytes[field - 2] != 0) continue;
         uint64_t offset = decode_u64_le(bytes + field);
-        if (offset > field || offset < smallest - 8)
-            continue;
+        if (offset > field || offset < smallest - 8) continue;
         const size_t start = field - (size_t)offset;
-        if (memcmp(bytes + start, payload_header, payload_header_size) != 0)
-            continue;
+        if (memcmp(bytes + start, payload_header, payload_header_size) != 0) continue;
         const container_location here{start, offset + 8};
-        if (!seen)
-            *found = here;
+        if (!seen) *found = here;
         seen = true;
         if (frame_end(sizer, start + payload_header_size) == field - 2) {
             *found = here;
@@ -393,7 +370,9 @@ void list_payload_records(const unsigned char* bytes, const container_location& 
 {
     // Read whole first: a damaged stream then fails before anything is printed.
     const std::vector<record_entry> records = read_record_table(bytes, container, source);
-    std::string text = form == record_listing::tsv ? "role\tsize\tname\n" : form == record_listing::json ? "{\"records\":[" : "";
+    std::string text = form == record_listing::tsv    ? "role\tsize\tname\n"
+                       : form == record_listing::json ? "{\"records\":["
+                                                      : "";
     uint64_t total = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         const uint64_t size = records[i].size;
@@ -420,10 +399,8 @@ void list_payload_records(const unsigned char* bytes, const container_location& 
     else
         last[0] = '\0';
     text += last;
-    if (form == record_listing::json)
-        text += json_members + "}\n";
-    if (out)
-        fputs(text.c_str(), out);
+    if (form == record_listing::json) text += json_members + "}\n";
+    if (out) fputs(text.c_str(), out);
 }
 
 void list_packed_executable(const std::string& path, record_listing form, const std::string& json_members)
@@ -444,8 +421,7 @@ void extract_packed_executable(const std::string& path, const std::string& dir)
     // made, so that the common fault (extracting twice into one place)
     // leaves nothing either. Writing checks again, as something may have
     // come in between.
-    for (const record_entry& record : records)
-        check_place_is_free(place_of(root, record.name));
+    for (const record_entry& record : records) check_place_is_free(place_of(root, record.name));
     // The directory and any missing parents below its root (a drive or "/"
     // is never made).
     for (size_t slash = root.find_first_of(path_separators, root_length(root));;
@@ -453,12 +429,10 @@ void extract_packed_executable(const std::string& path, const std::string& dir)
         std::string part = slash == std::string::npos ? root : root.substr(0, slash);
         if (part.size() > root_length(root) && make_directory(part.c_str(), 0755) != 0 && errno != EEXIST)
             fail("cannot create directory '%s': %s", part.c_str(), strerror(errno));
-        if (slash == std::string::npos)
-            break;
+        if (slash == std::string::npos) break;
     }
     struct stat info;
-    if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        fail("'%s' is not a directory", root.c_str());
+    if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) fail("'%s' is not a directory", root.c_str());
     // The second pass writes what the first one checked: a file changed in
     // between (its view may follow the change) is not trusted.
     open_reader(file.bytes, file.container, path);

@@ -39,7 +39,8 @@ enum class record_listing {
 // json_members, when not empty, is written into the JSON object after its
 // last member (",\"name\":value..." ).
 void list_payload_records(const unsigned char* bytes, const container_location& container, const std::string& source,
-                          FILE* out, record_listing form = record_listing::text, const std::string& json_members = "");
+                          FILE* out, record_listing form = record_listing::text,
+                          const std::string& json_members = "");
 
 // The same for the packed executable at path, on standard output. Fails with
 // one line when the file cannot be read, holds no container, or its frame is

@@ -24,8 +24,7 @@ payload_manifest make_payload_manifest(const std::vector<pack_record>& records,
         bytes.append((const char*)digests[i].bytes, content_digest_size);
         // Names are held far below 65,536 units (record_name_limit).
         append_little_endian(&bytes, (uint32_t)records[i].name.size(), 2);
-        for (char16_t unit : records[i].name)
-            append_little_endian(&bytes, unit, 2);
+        for (char16_t unit : records[i].name) append_little_endian(&bytes, unit, 2);
     }
     unsigned char identity[content_digest_size];
     content_digest_of(bytes.data() + manifest_header_size, bytes.size() - manifest_header_size, identity);

@@ -13,8 +13,8 @@
 #include <zstd.h>
 
 #include "packer/progress_line.h"
-#include "rules/content_digest.h"
 #include "packer/tool_failure.h"
+#include "rules/content_digest.h"
 #include "rules/record_codec.h"
 
 namespace {
@@ -42,8 +42,7 @@ void write_bytes(const void* bytes, size_t count)
 
 void check_zstd(size_t result, const char* step)
 {
-    if (ZSTD_isError(result))
-        fail("compression failed (%s): %s", step, ZSTD_getErrorName(result));
+    if (ZSTD_isError(result)) fail("compression failed (%s): %s", step, ZSTD_getErrorName(result));
 }
 
 void set_parameter(ZSTD_cParameter parameter, int value, const char* name)
@@ -100,8 +99,7 @@ void compress_record(const pack_record& record, record_digest* digest)
     content_digest_state contents;
     start_content_digest(contents);
     int fd = open(record.source.c_str(), O_RDONLY);
-    if (fd < 0)
-        fail("cannot read file '%s': %s", record.source.c_str(), strerror(errno));
+    if (fd < 0) fail("cannot read file '%s': %s", record.source.c_str(), strerror(errno));
     struct stat info;
     if (fstat(fd, &info) != 0 || (uint64_t)info.st_size != record.size)
         fail("'%s' changed while it was being packed", record.source.c_str());
@@ -113,24 +111,18 @@ void compress_record(const pack_record& record, record_digest* digest)
     uint64_t remaining = record.size;
     for (;;) {
         ssize_t got = read(fd, read_buffer, read_chunk_size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            fail("cannot read file '%s': %s", record.source.c_str(), strerror(errno));
-        if (got == 0)
-            break;
-        if ((uint64_t)got > remaining)
-            fail("'%s' changed while it was being packed", record.source.c_str());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail("cannot read file '%s': %s", record.source.c_str(), strerror(errno));
+        if (got == 0) break;
+        if ((uint64_t)got > remaining) fail("'%s' changed while it was being packed", record.source.c_str());
         compress_bytes(read_buffer, (size_t)got);
         add_to_content_digest(contents, read_buffer, (size_t)got);
         remaining -= (uint64_t)got;
         advance_progress((uint64_t)got, false);
     }
     close(fd);
-    if (remaining != 0)
-        fail("'%s' changed while it was being packed", record.source.c_str());
-    if (digest)
-        finish_content_digest(contents, digest->bytes);
+    if (remaining != 0) fail("'%s' changed while it was being packed", record.source.c_str());
+    if (digest) finish_content_digest(contents, digest->bytes);
     advance_progress(0, true);
 }
 
@@ -139,16 +131,13 @@ void compress_record(const pack_record& record, record_digest* digest)
 uint64_t write_payload_container(const std::string& path, const std::vector<pack_record>& records,
                                  const compression_settings& settings, std::vector<record_digest>* digests)
 {
-    if (digests)
-        digests->assign(records.size(), record_digest{});
+    if (digests) digests->assign(records.size(), record_digest{});
     output.file = fopen(path.c_str(), "wb");
-    if (!output.file)
-        fail("cannot create '%s': %s", path.c_str(), strerror(errno));
+    if (!output.file) fail("cannot create '%s': %s", path.c_str(), strerror(errno));
     output.path = &path;
     output.written = 0;
     output.context = ZSTD_createCCtx();
-    if (!output.context)
-        fail("out of memory for the compressor");
+    if (!output.context) fail("out of memory for the compressor");
 
     set_parameter(ZSTD_c_compressionLevel, settings.level, "level");
     ZSTD_compressionParameters level_parameters = ZSTD_getCParams(settings.level, 0, 0);
@@ -165,8 +154,7 @@ uint64_t write_payload_container(const std::string& path, const std::vector<pack
     set_parameter(ZSTD_c_nbWorkers, settings.workers < 1 ? 1 : settings.workers, "worker threads");
 
     write_bytes(payload_header, payload_header_size);
-    for (size_t i = 0; i < records.size(); ++i)
-        compress_record(records[i], digests ? &(*digests)[i] : nullptr);
+    for (size_t i = 0; i < records.size(); ++i) compress_record(records[i], digests ? &(*digests)[i] : nullptr);
     unsigned char end_record[end_record_size];
     encode_name_unit(0, end_record);
     compress_bytes(end_record, sizeof end_record);

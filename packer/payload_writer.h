@@ -37,4 +37,3 @@ struct record_digest {
 // Returns payload_size.
 uint64_t write_payload_container(const std::string& path, const std::vector<pack_record>& records,
                                  const compression_settings& settings, std::vector<record_digest>* digests = nullptr);
-

@@ -28,15 +28,13 @@ bool power_of_two(uint32_t value)
 
 std::string read_pe_headers(const std::string& bytes, pe_headers* headers)
 {
-    if (bytes.size() < 0x40 || bytes.compare(0, 2, "MZ") != 0)
-        return "not a Windows executable";
+    if (bytes.size() < 0x40 || bytes.compare(0, 2, "MZ") != 0) return "not a Windows executable";
     headers->pe_offset = little_endian_at(bytes, 0x3C, 4);
     if (headers->pe_offset + 24 + opt_directories > bytes.size() ||
         bytes.compare(headers->pe_offset, 4, std::string("PE\0\0", 4)) != 0)
         return "not a Windows executable";
     size_t file_header = headers->pe_offset + 4;
-    if (little_endian_at(bytes, file_header, 2) != machine_amd64)
-        return "not an x86-64 executable";
+    if (little_endian_at(bytes, file_header, 2) != machine_amd64) return "not an x86-64 executable";
     uint32_t section_count = little_endian_at(bytes, file_header + 2, 2);
     uint32_t optional_size = little_endian_at(bytes, file_header + 16, 2);
     headers->optional_offset = file_header + 20;
@@ -69,8 +67,7 @@ std::string read_pe_headers(const std::string& bytes, pe_headers* headers)
         section.raw_size = little_endian_at(bytes, at + 16, 4);
         section.raw_pointer = little_endian_at(bytes, at + 20, 4);
         section.characteristics = little_endian_at(bytes, at + 36, 4);
-        if (section.raw_size != 0 && section.raw_pointer < first_data)
-            first_data = section.raw_pointer;
+        if (section.raw_size != 0 && section.raw_pointer < first_data) first_data = section.raw_pointer;
         headers->sections.push_back(section);
     }
     headers->section_table_room = (first_data - headers->section_table) / section_header_size;
@@ -99,8 +96,7 @@ void write_pe_headers(std::string* header_bytes, const pe_headers& headers, cons
     for (size_t i = 0; i < sections.size(); ++i) {
         const pe_section& section = sections[i];
         size_t at = headers.section_table + section_header_size * i;
-        for (size_t k = 0; k < 8; ++k)
-            (*header_bytes)[at + k] = k < section.name.size() ? section.name[k] : '\0';
+        for (size_t k = 0; k < 8; ++k) (*header_bytes)[at + k] = k < section.name.size() ? section.name[k] : '\0';
         set_little_endian(header_bytes, at + 8, 4, section.virtual_size);
         set_little_endian(header_bytes, at + 12, 4, section.virtual_address);
         set_little_endian(header_bytes, at + 16, 4, section.raw_size);
@@ -109,11 +105,9 @@ void write_pe_headers(std::string* header_bytes, const pe_headers& headers, cons
         set_little_endian(header_bytes, at + 28, 4, 0);  // line numbers
         set_little_endian(header_bytes, at + 32, 4, 0);  // their counts
         set_little_endian(header_bytes, at + 36, 4, section.characteristics);
-        if (section.characteristics & section_initialized_data)
-            initialized += section.raw_size;
+        if (section.characteristics & section_initialized_data) initialized += section.raw_size;
         uint32_t end = aligned((uint64_t)section.virtual_address + section.virtual_size, headers.section_alignment);
-        if (end > image_end)
-            image_end = end;
+        if (end > image_end) image_end = end;
     }
     // The headers of sections that were dropped are cleared.
     for (size_t i = sections.size(); i < headers.sections.size(); ++i) {
@@ -157,10 +151,8 @@ void pe_checksum::add(const void* data, size_t size)
     }
     sum += halves;
 #endif
-    for (; i + 1 < size; i += 2)
-        sum += (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8;
-    if (i < size)
-        pending = bytes[i];
+    for (; i + 1 < size; i += 2) sum += (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8;
+    if (i < size) pending = bytes[i];
 }
 
 uint32_t pe_checksum::finish()
@@ -169,7 +161,6 @@ uint32_t pe_checksum::finish()
         sum += (uint32_t)pending;
         pending = -1;
     }
-    while (sum > 0xFFFF)
-        sum = (sum & 0xFFFF) + (sum >> 16);
+    while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
     return (uint32_t)sum + (uint32_t)length;
 }

@@ -24,9 +24,9 @@ struct pe_section {
 };
 
 struct pe_headers {
-    size_t pe_offset;         // of the "PE\0\0" signature
-    size_t optional_offset;   // of the optional header
-    size_t section_table;     // of the first section header
+    size_t pe_offset;           // of the "PE\0\0" signature
+    size_t optional_offset;     // of the optional header
+    size_t section_table;       // of the first section header
     size_t section_table_room;  // section headers that fit before the first section's data
     uint32_t file_alignment;
     uint32_t section_alignment;
@@ -40,8 +40,7 @@ struct pe_headers {
 std::string read_pe_headers(const std::string& bytes, pe_headers* headers);
 
 // The relative virtual address and size of data directory index.
-void data_directory(const std::string& bytes, const pe_headers& headers, int index, uint32_t* rva,
-                    uint32_t* size);
+void data_directory(const std::string& bytes, const pe_headers& headers, int index, uint32_t* rva, uint32_t* size);
 
 // value rounded up to a multiple of alignment (a power of two).
 uint32_t aligned(uint64_t value, uint32_t alignment);

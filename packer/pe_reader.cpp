@@ -49,12 +49,10 @@ bool offset_of(const image_view& view, uint32_t rva, uint32_t count, uint64_t* o
     }
     for (const section& part : view.sections) {
         uint64_t extent = part.virtual_size > part.raw_size ? part.virtual_size : part.raw_size;
-        if (rva < part.virtual_address || rva - part.virtual_address >= extent)
-            continue;
+        if (rva < part.virtual_address || rva - part.virtual_address >= extent) continue;
         uint64_t inside = rva - part.virtual_address;
         // Bytes past the raw data are zeros in memory but absent from the file.
-        if (inside + count > part.raw_size)
-            return false;
+        if (inside + count > part.raw_size) return false;
         *offset = part.raw_offset + inside;
         return fits(view, *offset, count);
     }
@@ -65,12 +63,10 @@ bool offset_of(const image_view& view, uint32_t rva, uint32_t count, uint64_t* o
 bool name_at(const image_view& view, uint32_t rva, std::string* name)
 {
     uint64_t offset;
-    if (!offset_of(view, rva, 1, &offset))
-        return false;
+    if (!offset_of(view, rva, 1, &offset)) return false;
     name->clear();
     for (uint64_t at = offset; at < view.size && name->size() < name_limit; ++at) {
-        if (view.bytes[at] == 0)
-            return !name->empty();
+        if (view.bytes[at] == 0) return !name->empty();
         name->push_back((char)view.bytes[at]);
     }
     return false;
@@ -79,13 +75,11 @@ bool name_at(const image_view& view, uint32_t rva, std::string* name)
 const char* read_exports(const image_view& view, uint32_t rva, pe_image* image)
 {
     uint64_t at;
-    if (!offset_of(view, rva, 40, &at))
-        return "its export table lies outside the file";
+    if (!offset_of(view, rva, 40, &at)) return "its export table lies outside the file";
     const unsigned char* directory = view.bytes + at;
     uint32_t count = u32_at(directory + 24);
     uint32_t names = u32_at(directory + 32);
-    if (count > entry_limit)
-        return "its export table is damaged";
+    if (count > entry_limit) return "its export table is damaged";
     uint64_t names_at;
     if (count > 0 && !offset_of(view, names, count * 4, &names_at))
         return "its export name table lies outside the file";
@@ -108,11 +102,9 @@ const char* read_imports(const image_view& view, uint32_t rva, uint32_t entry_si
         if (i == entry_limit || !offset_of(view, rva + i * entry_size, entry_size, &at))
             return "its import table lies outside the file";
         uint32_t name_rva = u32_at(view.bytes + at + name_field);
-        if (name_rva == 0)
-            return nullptr;
+        if (name_rva == 0) return nullptr;
         std::string name;
-        if (!name_at(view, name_rva, &name))
-            return "an imported DLL name lies outside the file";
+        if (!name_at(view, name_rva, &name)) return "an imported DLL name lies outside the file";
         image->imports.push_back(std::move(name));
     }
 }
@@ -122,13 +114,10 @@ const char* read_imports(const image_view& view, uint32_t rva, uint32_t entry_si
 const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* image)
 {
     image_view view{bytes, size, 0, {}};
-    if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
-        return "it does not start with \"MZ\"";
-    if (size < 64)
-        return "it ends before its PE header";
+    if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z') return "it does not start with \"MZ\"";
+    if (size < 64) return "it ends before its PE header";
     uint32_t pe_at = u32_at(bytes + 0x3c);
-    if (!fits(view, pe_at, 24) || memcmp(bytes + pe_at, "PE\0\0", 4) != 0)
-        return "it has no PE header";
+    if (!fits(view, pe_at, 24) || memcmp(bytes + pe_at, "PE\0\0", 4) != 0) return "it has no PE header";
     const unsigned char* coff = bytes + pe_at + 4;
     image->machine = (uint16_t)u16_at(coff);
     uint32_t section_count = u16_at(coff + 2);
@@ -136,47 +125,39 @@ const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* ima
     image->is_dll = (u16_at(coff + 18) & 0x2000) != 0;
 
     uint64_t optional_at = pe_at + 24;
-    if (optional_size < 2 || !fits(view, optional_at, optional_size))
-        return "its optional header is cut short";
+    if (optional_size < 2 || !fits(view, optional_at, optional_size)) return "its optional header is cut short";
     const unsigned char* optional = bytes + optional_at;
     uint32_t magic = u16_at(optional);
-    if (magic != 0x10b && magic != 0x20b)
-        return "its optional header has an unknown format";
+    if (magic != 0x10b && magic != 0x20b) return "its optional header has an unknown format";
     image->is_pe32_plus = magic == 0x20b;
     uint32_t directories_at = image->is_pe32_plus ? 112 : 96;
-    if (optional_size < directories_at)
-        return "its optional header is cut short";
+    if (optional_size < directories_at) return "its optional header is cut short";
     view.header_size = u32_at(optional + 60);
     uint32_t directory_count = u32_at(optional + directories_at - 4);
     if (directory_count > (optional_size - directories_at) / 8)
         directory_count = (optional_size - directories_at) / 8;
 
     uint64_t sections_at = optional_at + optional_size;
-    if (!fits(view, sections_at, (uint64_t)section_count * 40))
-        return "its section table is cut short";
+    if (!fits(view, sections_at, (uint64_t)section_count * 40)) return "its section table is cut short";
     for (uint32_t i = 0; i < section_count; ++i) {
         const unsigned char* entry = bytes + sections_at + 40 * (uint64_t)i;
         view.sections.push_back({u32_at(entry + 12), u32_at(entry + 8), u32_at(entry + 20), u32_at(entry + 16)});
     }
 
     auto directory = [&](uint32_t index, uint32_t* rva) {
-        if (index >= directory_count)
-            return false;
+        if (index >= directory_count) return false;
         *rva = u32_at(optional + directories_at + 8 * index);
         return *rva != 0 && u32_at(optional + directories_at + 8 * index + 4) != 0;
     };
     uint32_t rva;
     if (directory(0, &rva)) {
-        if (const char* fault = read_exports(view, rva, image))
-            return fault;
+        if (const char* fault = read_exports(view, rva, image)) return fault;
     }
     if (directory(1, &rva)) {
-        if (const char* fault = read_imports(view, rva, 20, 12, image))
-            return fault;
+        if (const char* fault = read_imports(view, rva, 20, 12, image)) return fault;
     }
     if (directory(13, &rva)) {
-        if (const char* fault = read_imports(view, rva, 32, 4, image))
-            return fault;
+        if (const char* fault = read_imports(view, rva, 32, 4, image)) return fault;
     }
     return nullptr;
 }

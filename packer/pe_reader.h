@@ -15,9 +15,9 @@ inline constexpr uint16_t pe_machine_i386 = 0x014c;
 inline constexpr uint16_t pe_machine_arm64 = 0xaa64;
 
 struct pe_image {
-    uint16_t machine = 0;     // COFF machine field
-    bool is_dll = false;      // IMAGE_FILE_DLL in the characteristics
-    bool is_pe32_plus = false;  // 64-bit optional header
+    uint16_t machine = 0;              // COFF machine field
+    bool is_dll = false;               // IMAGE_FILE_DLL in the characteristics
+    bool is_pe32_plus = false;         // 64-bit optional header
     std::vector<std::string> exports;  // exported names, in table order
     std::vector<std::string> imports;  // imported DLL names (ordinary, then delay-loaded), as written
 };

@@ -7,14 +7,14 @@
 namespace {
 
 struct progress_state {
-    bool shown;            // drawing at all
-    bool drawn;            // a line is on the terminal now
+    bool shown;  // drawing at all
+    bool drawn;  // a line is on the terminal now
     size_t total_files;
     uint64_t total_bytes;
     size_t done_files;
-    uint64_t done_bytes;   // read from the files
+    uint64_t done_bytes;        // read from the files
     uint64_t compressed_bytes;  // of the input, taken through the compressor
-    double last_draw;      // monotonic seconds of the last redraw
+    double last_draw;           // monotonic seconds of the last redraw
 };
 
 progress_state progress;
@@ -70,8 +70,7 @@ std::string readable_size(uint64_t bytes)
 
 std::string compression_ratio(uint64_t input_bytes, uint64_t payload_bytes)
 {
-    if (payload_bytes == 0)
-        return "-";
+    if (payload_bytes == 0) return "-";
     char text[32];
     snprintf(text, sizeof text, "%.2f:1", (double)input_bytes / (double)payload_bytes);
     return text;
@@ -83,35 +82,29 @@ void start_progress(bool shown, size_t total_files, uint64_t total_bytes)
     progress.shown = shown && isatty(STDERR_FILENO);
     progress.total_files = total_files;
     progress.total_bytes = total_bytes;
-    if (progress.shown)
-        draw();
+    if (progress.shown) draw();
 }
 
 void advance_progress(uint64_t bytes, bool file_done)
 {
     progress.done_bytes += bytes;
-    if (file_done)
-        ++progress.done_files;
-    if (progress.shown && monotonic_seconds() - progress.last_draw >= 0.1)
-        draw();
+    if (file_done) ++progress.done_files;
+    if (progress.shown && monotonic_seconds() - progress.last_draw >= 0.1) draw();
 }
 
 void advance_compression(uint64_t consumed)
 {
     // The count includes the record names and sizes; the line counts file data.
     progress.compressed_bytes = consumed < progress.total_bytes ? consumed : progress.total_bytes;
-    if (progress.shown && monotonic_seconds() - progress.last_draw >= 0.1)
-        draw();
+    if (progress.shown && monotonic_seconds() - progress.last_draw >= 0.1) draw();
 }
 
 void finish_progress(uint64_t payload_size)
 {
-    if (!progress.shown)
-        return;
-    fprintf(stderr, "\r\033[Kvoskar-pack: packed %zu %s, %s into a payload of %s (ratio %s)\n",
-            progress.total_files, files_word(progress.total_files), readable_size(progress.total_bytes).c_str(),
-            readable_size(payload_size).c_str(),
-            compression_ratio(progress.total_bytes, payload_size).c_str());
+    if (!progress.shown) return;
+    fprintf(stderr, "\r\033[Kvoskar-pack: packed %zu %s, %s into a payload of %s (ratio %s)\n", progress.total_files,
+            files_word(progress.total_files), readable_size(progress.total_bytes).c_str(),
+            readable_size(payload_size).c_str(), compression_ratio(progress.total_bytes, payload_size).c_str());
     fflush(stderr);
     progress.drawn = false;
     progress.shown = false;
@@ -119,8 +112,7 @@ void finish_progress(uint64_t payload_size)
 
 void clear_progress_line()
 {
-    if (!progress.drawn)
-        return;
+    if (!progress.drawn) return;
     fputs("\r\033[K", stderr);
     progress.drawn = false;
 }

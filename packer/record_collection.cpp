@@ -23,11 +23,11 @@
 namespace {
 
 struct walk_state {
-    entry_identity main_dll;               // skipped when met below a dir
-    bool has_output;                       // the output exists already
-    entry_identity output;                 // skipped wherever it is met, when an earlier pack wrote it
+    entry_identity main_dll;  // skipped when met below a dir
+    bool has_output;          // the output exists already
+    entry_identity output;    // skipped wherever it is met, when an earlier pack wrote it
     std::string output_path;
-    std::vector<entry_identity> ancestors; // directories being walked, for loop detection
+    std::vector<entry_identity> ancestors;  // directories being walked, for loop detection
     std::vector<pack_record>* records;
 };
 
@@ -37,13 +37,11 @@ struct walk_state {
 bool is_packed_executable(const std::string& path)
 {
     FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
+    if (!file) return false;
     std::string bytes;
     char buffer[1 << 16];
     size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) != 0)
-        bytes.append(buffer, got);
+    while ((got = fread(buffer, 1, sizeof buffer, file)) != 0) bytes.append(buffer, got);
     const bool failed = ferror(file) != 0;
     fclose(file);
     container_location container;
@@ -56,10 +54,8 @@ bool is_packed_executable(const std::string& path)
 // the output's place would be lost to it: that is refused.
 bool already_taken(const walk_state& state, const entry_identity& identity, const std::string& where = "")
 {
-    if (same_entry(state.main_dll, identity))
-        return true;
-    if (!state.has_output || !same_entry(state.output, identity))
-        return false;
+    if (same_entry(state.main_dll, identity)) return true;
+    if (!state.has_output || !same_entry(state.output, identity)) return false;
     if (!is_packed_executable(state.output_path))
         fail("%sthe output '%s' is one of the files to pack, which it would replace; give another output",
              where.empty() ? "" : (where + ": ").c_str(), state.output_path.c_str());
@@ -69,8 +65,7 @@ bool already_taken(const walk_state& state, const entry_identity& identity, cons
 void check_readable(const std::string& path, const char* what)
 {
     int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        fail("cannot read %s '%s': %s", what, path.c_str(), strerror(errno));
+    if (fd < 0) fail("cannot read %s '%s': %s", what, path.c_str(), strerror(errno));
     close(fd);
 }
 
@@ -84,14 +79,12 @@ std::u16string checked_component(const std::string& component, const std::string
     return wide;
 }
 
-void add_file(walk_state* state, const std::string& source, const std::vector<std::string>& components,
-              uint64_t size)
+void add_file(walk_state* state, const std::string& source, const std::vector<std::string>& components, uint64_t size)
 {
     check_readable(source, "file");
     pack_record record{source, u"", size};
     for (const std::string& component : components) {
-        if (!record.name.empty())
-            record.name.push_back(u'\\');
+        if (!record.name.empty()) record.name.push_back(u'\\');
         record.name += checked_component(component, source);
     }
     state->records->push_back(std::move(record));
@@ -100,30 +93,25 @@ void add_file(walk_state* state, const std::string& source, const std::vector<st
 void walk_directory(walk_state* state, const std::string& path, std::vector<std::string>* components)
 {
     DIR* directory = opendir(path.c_str());
-    if (!directory)
-        fail("cannot read directory '%s': %s", path.c_str(), strerror(errno));
+    if (!directory) fail("cannot read directory '%s': %s", path.c_str(), strerror(errno));
     std::vector<std::string> names;
     errno = 0;
     while (dirent* entry = readdir(directory)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-            names.push_back(entry->d_name);
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
         errno = 0;
     }
-    if (errno != 0)
-        fail("cannot read directory '%s': %s", path.c_str(), strerror(errno));
+    if (errno != 0) fail("cannot read directory '%s': %s", path.c_str(), strerror(errno));
     closedir(directory);
     // Records are files: a directory with nothing in it cannot travel, and
     // an application that expects it should make it at run time.
-    if (names.empty())
-        warn("skipping empty directory '%s': packed executables hold files only", path.c_str());
+    if (names.empty()) warn("skipping empty directory '%s': packed executables hold files only", path.c_str());
     // Bytewise order: the same on every machine, whatever the locale.
     std::sort(names.begin(), names.end());
 
     for (const std::string& name : names) {
         std::string child = joined_path(path, name);
         struct stat info;
-        if (stat(child.c_str(), &info) != 0)
-            fail("cannot read '%s': %s", child.c_str(), strerror(errno));
+        if (stat(child.c_str(), &info) != 0) fail("cannot read '%s': %s", child.c_str(), strerror(errno));
         components->push_back(name);
         if (S_ISDIR(info.st_mode)) {
             entry_identity identity = identity_of(child.c_str(), info);
@@ -156,8 +144,7 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
     if (S_ISDIR(info.st_mode))
         fail("main program DLL '%s' is a directory; the first argument names the DLL that exports run_code",
              main_dll.c_str());
-    if (!S_ISREG(info.st_mode))
-        fail("main program DLL '%s' is not a regular file", main_dll.c_str());
+    if (!S_ISREG(info.st_mode)) fail("main program DLL '%s' is not a regular file", main_dll.c_str());
     check_readable(main_dll, "main program DLL");
     std::string file_name = file_name_of(main_dll);
     records.push_back({main_dll, checked_component(file_name, main_dll), (uint64_t)info.st_size});
@@ -173,8 +160,7 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
     }
     for (const std::string& dir : dirs) {
         struct stat dir_info;
-        if (stat(dir.c_str(), &dir_info) != 0)
-            fail("cannot read directory '%s': %s", dir.c_str(), strerror(errno));
+        if (stat(dir.c_str(), &dir_info) != 0) fail("cannot read directory '%s': %s", dir.c_str(), strerror(errno));
         if (!S_ISDIR(dir_info.st_mode))
             fail("'%s' is not a directory; give the main program DLL once, then directories", dir.c_str());
         std::string root = without_trailing_separators(dir);
@@ -188,14 +174,12 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
             fail("%s: cannot read '%s': %s", file.where.c_str(), file.source.c_str(), strerror(errno));
         if (!S_ISREG(file_info.st_mode))
             fail("%s: '%s' is not a regular file", file.where.c_str(), file.source.c_str());
-        if (already_taken(state, identity_of(file.source.c_str(), file_info), file.where))
-            continue;
+        if (already_taken(state, identity_of(file.source.c_str(), file_info), file.where)) continue;
         std::vector<std::string> components;
         for (size_t start = 0;;) {
             size_t end = file.name.find('\\', start);
             components.push_back(file.name.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos)
-                break;
+            if (end == std::string::npos) break;
             start = end + 1;
         }
         add_file(&state, file.source, components, (uint64_t)file_info.st_size);
@@ -217,12 +201,11 @@ void check_record_names(const std::vector<pack_record>& records)
         if (record.name.size() > record_name_limit)
             fail("%scannot pack '%s': its record name has %zu UTF-16 units, more than the %zu that the "
                  "launcher's %zu-unit paths leave beside an extraction directory of up to %zu units",
-                 record.where.empty() ? "" : (record.where + ": ").c_str(), record.source.c_str(),
-                 record.name.size(), record_name_limit, record_path_capacity, extraction_directory_reserve);
+                 record.where.empty() ? "" : (record.where + ": ").c_str(), record.source.c_str(), record.name.size(),
+                 record_name_limit, record_path_capacity, extraction_directory_reserve);
         if (typical_extraction_directory + 1 + record.name.size() > 259) {
             ++long_names;
-            if (record.name.size() > records[longest].name.size())
-                longest = i;
+            if (record.name.size() > records[longest].name.size()) longest = i;
         }
         if (record_name_is_reserved(record.name.c_str()))
             fail("cannot pack '%s': the launcher keeps a file of its own named '%s' at the top of the "

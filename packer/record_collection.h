@@ -13,10 +13,10 @@
 
 // One file to pack.
 struct pack_record {
-    std::string source;    // path of the file on this machine
-    std::u16string name;   // record name: relative path with "\" separators
-    uint64_t size;         // size in bytes when it was collected
-    std::string where{};   // "LIST:LINE" for a file of a --files-from list, else ""
+    std::string source;   // path of the file on this machine
+    std::u16string name;  // record name: relative path with "\" separators
+    uint64_t size;        // size in bytes when it was collected
+    std::string where{};  // "LIST:LINE" for a file of a --files-from list, else ""
 };
 
 // Units of a record path set aside for the extraction directory. The
@@ -45,8 +45,7 @@ inline constexpr size_t typical_extraction_directory = 80;
 // regular file, a directory loop, a name that is not UTF-8 or that Windows
 // cannot hold, and the faults that check_record_names finds.
 std::vector<pack_record> collect_records(const std::string& main_dll, const std::vector<std::string>& dirs,
-                                         const std::vector<listed_file>& listed = {},
-                                         const std::string& output = "");
+                                         const std::vector<listed_file>& listed = {}, const std::string& output = "");
 
 // Fails with one line on: a name longer than record_name_limit units, two
 // names that Windows sees as the same file (equal but for letter case, or

@@ -25,15 +25,13 @@ void set16(std::string* bytes, size_t offset, uint32_t value)
 
 void put_wide(std::string* bytes, const std::u16string& text)
 {
-    for (char16_t unit : text)
-        append_little_endian(bytes, unit, 2);
+    for (char16_t unit : text) append_little_endian(bytes, unit, 2);
     append_little_endian(bytes, 0, 2);
 }
 
 void pad_to(std::string* bytes, size_t alignment)
 {
-    while (bytes->size() % alignment != 0)
-        bytes->push_back('\0');
+    while (bytes->size() % alignment != 0) bytes->push_back('\0');
 }
 
 // One block of a version resource: length, value length, type, key, the
@@ -41,8 +39,8 @@ void pad_to(std::string* bytes, size_t alignment)
 // block and its children but no padding after them.
 struct version_block {
     std::u16string key;
-    std::string value;       // bytes
-    uint16_t value_length;   // in units for text, in bytes otherwise
+    std::string value;      // bytes
+    uint16_t value_length;  // in units for text, in bytes otherwise
     bool text;
     std::vector<version_block> children;
 };
@@ -75,8 +73,7 @@ std::string version_resource(const build_strings& strings, const version_fields&
                              const std::string& executable_name)
 {
     std::u16string original = fields.original_filename, internal;
-    if (original.empty())
-        utf8_to_utf16(executable_name, &original);
+    if (original.empty()) utf8_to_utf16(executable_name, &original);
     utf8_to_utf16(without_exe_suffix(executable_name), &internal);
     uint16_t file[4], product[4];
     numeric_version(strings.file_version, file);
@@ -89,37 +86,37 @@ std::string version_resource(const build_strings& strings, const version_fields&
     append_little_endian(&fixed, (uint32_t)file[2] << 16 | file[3], 4);
     append_little_endian(&fixed, (uint32_t)product[0] << 16 | product[1], 4);
     append_little_endian(&fixed, (uint32_t)product[2] << 16 | product[3], 4);
-    append_little_endian(&fixed, 0x3F, 4);        // flags mask
-    append_little_endian(&fixed, 0, 4);           // flags
-    append_little_endian(&fixed, 0x40004, 4);     // VOS_NT_WINDOWS32
-    append_little_endian(&fixed, 1, 4);           // VFT_APP
-    append_little_endian(&fixed, 0, 4);           // subtype
-    append_little_endian(&fixed, 0, 4);           // date, high
-    append_little_endian(&fixed, 0, 4);           // date, low
+    append_little_endian(&fixed, 0x3F, 4);     // flags mask
+    append_little_endian(&fixed, 0, 4);        // flags
+    append_little_endian(&fixed, 0x40004, 4);  // VOS_NT_WINDOWS32
+    append_little_endian(&fixed, 1, 4);        // VFT_APP
+    append_little_endian(&fixed, 0, 4);        // subtype
+    append_little_endian(&fixed, 0, 4);        // date, high
+    append_little_endian(&fixed, 0, 4);        // date, low
 
     // In the order the version functions list them; optional ones only
     // when given.
     version_block table{u"040904b0", "", 0, true, {}};
-    if (!fields.comments.empty())
-        table.children.push_back(text_value(u"Comments", fields.comments));
-    if (!fields.company.empty())
-        table.children.push_back(text_value(u"CompanyName", fields.company));
+    if (!fields.comments.empty()) table.children.push_back(text_value(u"Comments", fields.comments));
+    if (!fields.company.empty()) table.children.push_back(text_value(u"CompanyName", fields.company));
     table.children.push_back(
         text_value(u"FileDescription", fields.description.empty() ? strings.product_name : fields.description));
     table.children.push_back(text_value(u"FileVersion", strings.file_version));
     table.children.push_back(text_value(u"InternalName", internal));
-    if (!fields.copyright.empty())
-        table.children.push_back(text_value(u"LegalCopyright", fields.copyright));
+    if (!fields.copyright.empty()) table.children.push_back(text_value(u"LegalCopyright", fields.copyright));
     table.children.push_back(text_value(u"OriginalFilename", original));
     table.children.push_back(text_value(u"ProductName", strings.product_name));
     table.children.push_back(text_value(u"ProductVersion", strings.product_version));
     std::string translation;
     append_little_endian(&translation, us_english, 2);
     append_little_endian(&translation, unicode_code_page, 2);
-    version_block root{u"VS_VERSION_INFO", fixed, (uint16_t)fixed.size(), false,
-                       {version_block{u"StringFileInfo", "", 0, true, {table}},
-                        version_block{u"VarFileInfo", "", 0, true,
-                                      {version_block{u"Translation", translation, 4, false, {}}}}}};
+    version_block root{
+        u"VS_VERSION_INFO",
+        fixed,
+        (uint16_t)fixed.size(),
+        false,
+        {version_block{u"StringFileInfo", "", 0, true, {table}},
+         version_block{u"VarFileInfo", "", 0, true, {version_block{u"Translation", translation, 4, false, {}}}}}};
     return version_block_bytes(root);
 }
 
@@ -164,25 +161,21 @@ void put_directory_header(std::string* bytes, uint32_t id_entries)
 std::string without_exe_suffix(const std::string& file_name)
 {
     size_t size = file_name.size();
-    if (size > 4 && strcasecmp(file_name.c_str() + size - 4, ".exe") == 0)
-        return file_name.substr(0, size - 4);
+    if (size > 4 && strcasecmp(file_name.c_str() + size - 4, ".exe") == 0) return file_name.substr(0, size - 4);
     return file_name;
 }
 
 bool numeric_version(const std::u16string& text, uint16_t parts[4])
 {
-    for (int i = 0; i < 4; ++i)
-        parts[i] = 0;
+    for (int i = 0; i < 4; ++i) parts[i] = 0;
     size_t at = 0;
     for (int part = 0; part < 4; ++part) {
-        if (at >= text.size() || text[at] < u'0' || text[at] > u'9')
-            break;
+        if (at >= text.size() || text[at] < u'0' || text[at] > u'9') break;
         uint32_t value = 0;
         while (at < text.size() && text[at] >= u'0' && text[at] <= u'9') {
             value = value * 10 + (text[at] - u'0');
             if (value > 65535) {
-                for (int i = 0; i < 4; ++i)
-                    parts[i] = 0;
+                for (int i = 0; i < 4; ++i) parts[i] = 0;
                 return false;
             }
             ++at;
@@ -200,16 +193,15 @@ std::string resource_section(const resource_inputs& inputs, uint32_t rva)
 {
     // Sorted by type, then id, as the directory must be.
     std::vector<resource> resources;
-    if (!inputs.splash_bitmap.empty())
-        resources.push_back(resource{rt_bitmap, 1, inputs.splash_bitmap});
+    if (!inputs.splash_bitmap.empty()) resources.push_back(resource{rt_bitmap, 1, inputs.splash_bitmap});
     add_icon_group(inputs.icon_file, &resources);
-    resources.push_back(resource{rt_version, 1, version_resource(inputs.strings, inputs.fields, inputs.executable_name)});
+    resources.push_back(
+        resource{rt_version, 1, version_resource(inputs.strings, inputs.fields, inputs.executable_name)});
     resources.push_back(resource{rt_manifest, 1, inputs.manifest});
 
     std::vector<uint32_t> types;
     for (const resource& item : resources) {
-        if (types.empty() || types.back() != item.type)
-            types.push_back(item.type);
+        if (types.empty() || types.back() != item.type) types.push_back(item.type);
     }
     // Three levels (type, id, language), each directory a 16-byte header and
     // 8 bytes per entry; then the 16-byte data entries; then the data.
@@ -219,8 +211,7 @@ std::string resource_section(const resource_inputs& inputs, uint32_t rva)
     for (size_t t = 0; t < types.size(); ++t) {
         type_dir_offset[t] = at;
         size_t ids = 0;
-        for (const resource& item : resources)
-            ids += item.type == types[t];
+        for (const resource& item : resources) ids += item.type == types[t];
         at += 16 + 8 * ids;
     }
     size_t language_dirs = at;
@@ -236,8 +227,7 @@ std::string resource_section(const resource_inputs& inputs, uint32_t rva)
     size_t index = 0;
     for (size_t t = 0; t < types.size(); ++t) {
         size_t ids = 0;
-        for (const resource& item : resources)
-            ids += item.type == types[t];
+        for (const resource& item : resources) ids += item.type == types[t];
         put_directory_header(&section, (uint32_t)ids);
         for (size_t i = 0; i < ids; ++i, ++index) {
             append_little_endian(&section, resources[index].id, 4);

@@ -39,11 +39,10 @@ struct resource_inputs {
 };
 
 // The bytes of a resource section that starts at relative virtual address
-// rva: the splash bitmap 1 (RT_BITMAP) when there is one, icons 1..n (RT_ICON) from the images of icon_file, group icon 1
-// (RT_GROUP_ICON), version resource 1 (RT_VERSION) and manifest 1
-// (RT_MANIFEST). The version resource carries ProductName, FileDescription
-// (by default the product name), ProductVersion, FileVersion, InternalName
-// and OriginalFilename (by default executable_name without and with
+// rva: the splash bitmap 1 (RT_BITMAP) when there is one, icons 1..n (RT_ICON) from the images of icon_file, group
+// icon 1 (RT_GROUP_ICON), version resource 1 (RT_VERSION) and manifest 1 (RT_MANIFEST). The version resource carries
+// ProductName, FileDescription (by default the product name), ProductVersion, FileVersion, InternalName and
+// OriginalFilename (by default executable_name without and with
 // ".exe"), and CompanyName, LegalCopyright and Comments when given, with
 // the numeric versions in its fixed part; language 0x409, code page 1200.
 std::string resource_section(const resource_inputs& inputs, uint32_t rva);

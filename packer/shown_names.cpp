@@ -71,12 +71,10 @@ std::string shown_record_name(const std::u16string& name)
     std::string out;
     for (size_t k = 0; k < parts.size(); ++k) {
         out += parts[k];
-        if (parts[k] != "\\" || k + 1 == parts.size())
-            continue;
+        if (parts[k] != "\\" || k + 1 == parts.size()) continue;
         const std::string& next = parts[k + 1];
         const bool reads_as_escape = next[0] == '\\' || (next == "u" && k + 2 < parts.size() && parts[k + 2] == "{");
-        if (reads_as_escape)
-            out += '\\';
+        if (reads_as_escape) out += '\\';
     }
     return out;
 }

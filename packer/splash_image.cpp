@@ -42,8 +42,8 @@ std::string splash_bitmap_of(const std::string& file, std::string* fault)
     const uint32_t colours_used = little_endian_at(file, at + 32, 4);
     const int64_t rows = height < 0 ? -(int64_t)height : height;
     if (width <= 0 || rows == 0 || width > largest_splash_side || rows > largest_splash_side) {
-        *fault = "a picture of " + std::to_string(width) + " x " + std::to_string(rows) + " pixels; each side must be 1 to " +
-                 std::to_string(largest_splash_side);
+        *fault = "a picture of " + std::to_string(width) + " x " + std::to_string(rows) +
+                 " pixels; each side must be 1 to " + std::to_string(largest_splash_side);
         return "";
     }
     if (planes != 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
@@ -70,7 +70,8 @@ std::string splash_bitmap_of(const std::string& file, std::string* fault)
         return "";
     }
     // The pixels right after the table, as the resource holds them.
-    return file.substr(file_header_size, (size_t)(table_end - file_header_size)) + file.substr(pixels_at, (size_t)pixel_bytes);
+    return file.substr(file_header_size, (size_t)(table_end - file_header_size)) +
+           file.substr(pixels_at, (size_t)pixel_bytes);
 }
 
 std::string read_splash_bitmap(const std::string& path)
@@ -78,7 +79,6 @@ std::string read_splash_bitmap(const std::string& path)
     const std::string file = read_whole_file(path, "splash image");
     std::string fault;
     std::string bitmap = splash_bitmap_of(file, &fault);
-    if (bitmap.empty())
-        fail("splash image '%s' cannot be shown: %s", path.c_str(), fault.c_str());
+    if (bitmap.empty()) fail("splash image '%s' cannot be shown: %s", path.c_str(), fault.c_str());
     return bitmap;
 }

@@ -17,8 +17,7 @@ template_check check_extraction_template(const std::u16string& text)
         const std::u16string name(part.text, part.length);
         switch (part.kind) {
         case template_part_kind::literal:
-            if (name.find(u'}') != std::u16string::npos)
-                check.has_literal_close_brace = true;
+            if (name.find(u'}') != std::u16string::npos) check.has_literal_close_brace = true;
             break;
         case template_part_kind::token: {
             const template_token_entry* entry = find_template_token_entry(part.text, part.length);
@@ -45,13 +44,10 @@ std::string per_run_token_list(const char* last_separator)
 {
     std::string list;
     size_t left = 0;
-    for (const template_token_entry& entry : template_token_table)
-        left += entry.per_run ? 1 : 0;
+    for (const template_token_entry& entry : template_token_table) left += entry.per_run ? 1 : 0;
     for (const template_token_entry& entry : template_token_table) {
-        if (!entry.per_run)
-            continue;
-        if (!list.empty())
-            list += left == 1 ? last_separator : ", ";
+        if (!entry.per_run) continue;
+        if (!list.empty()) list += left == 1 ? last_separator : ", ";
         list += std::string("{") + entry.name + "}";
         --left;
     }

@@ -6,8 +6,8 @@
 #include <string>
 
 struct template_check {
-    std::string fault;       // why the template is refused; empty when it is accepted
-    bool has_per_run_token;  // holds at least one token whose value differs between two runs
+    std::string fault;             // why the template is refused; empty when it is accepted
+    bool has_per_run_token;        // holds at least one token whose value differs between two runs
     bool has_literal_close_brace;  // a "}" outside a token, which the launcher copies as it stands
 };
 

@@ -34,8 +34,7 @@ void write_line(const char* prefix, const char* format, va_list args)
 void remove_registered()
 {
     for (int i = temporary_count - 1; i >= 0; --i) {
-        if (unlink(temporary_paths[i]) != 0)
-            rmdir(temporary_paths[i]);
+        if (unlink(temporary_paths[i]) != 0) rmdir(temporary_paths[i]);
     }
     temporary_count = 0;
 }
@@ -75,8 +74,7 @@ void fail_usage(const char* format, ...)
 
 void warn(const char* format, ...)
 {
-    if (!warnings_shown)
-        return;
+    if (!warnings_shown) return;
     va_list args;
     va_start(args, format);
     write_line("warning: ", format, args);
@@ -85,8 +83,7 @@ void warn(const char* format, ...)
 
 void note(const char* format, ...)
 {
-    if (!notes_shown)
-        return;
+    if (!notes_shown) return;
     va_list args;
     va_start(args, format);
     write_line("", format, args);

@@ -23,11 +23,45 @@ namespace {
 enum : unsigned { for_pack = 1, for_list = 2, for_extract = 4, for_info = 8, for_every = 15 };
 
 enum option_id {
-    opt_output, opt_console, opt_end_app_with_launcher, opt_no_sweep, opt_no_session_window, opt_no_progress_window, opt_splash, opt_cache, opt_template, opt_product, opt_product_version, opt_file_version, opt_icon,
-    opt_level, opt_threads, opt_files_from, opt_strict, opt_runtime_dir, opt_share_dir,
-    opt_raw_payload, opt_no_main_check, opt_format, opt_verbose, opt_quiet, opt_help, opt_version,
-    opt_gui, opt_company, opt_copyright, opt_description, opt_original_filename, opt_comments, opt_manifest,
-    opt_utf8_code_page, opt_no_utf8_code_page, opt_dpi_aware, opt_execution_level, opt_no_long_paths, opt_licenses,
+    opt_output,
+    opt_console,
+    opt_end_app_with_launcher,
+    opt_no_sweep,
+    opt_no_session_window,
+    opt_no_progress_window,
+    opt_splash,
+    opt_cache,
+    opt_template,
+    opt_product,
+    opt_product_version,
+    opt_file_version,
+    opt_icon,
+    opt_level,
+    opt_threads,
+    opt_files_from,
+    opt_strict,
+    opt_runtime_dir,
+    opt_share_dir,
+    opt_raw_payload,
+    opt_no_main_check,
+    opt_format,
+    opt_verbose,
+    opt_quiet,
+    opt_help,
+    opt_version,
+    opt_gui,
+    opt_company,
+    opt_copyright,
+    opt_description,
+    opt_original_filename,
+    opt_comments,
+    opt_manifest,
+    opt_utf8_code_page,
+    opt_no_utf8_code_page,
+    opt_dpi_aware,
+    opt_execution_level,
+    opt_no_long_paths,
+    opt_licenses,
 };
 
 struct option_entry {
@@ -36,17 +70,19 @@ struct option_entry {
     char short_name;         // 0: long form only
     const char* value_name;  // nullptr: takes no value
     unsigned commands;
-    const char* help;        // "\n" starts a continuation line
+    const char* help;  // "\n" starts a continuation line
 };
 
 // The one table of options: the parser and --help are both made from it.
 const option_entry option_table[] = {
     {opt_output, "output", 'o', "FILE", for_pack, "the executable to write (required)"},
     {opt_console, "console", 0, nullptr, for_pack, "a console program instead of a GUI program"},
-    {opt_gui, "gui", 0, nullptr, for_pack, "a GUI program (the default), said on purpose:\nno hint for a main DLL built with VOSKAR_MAIN"},
+    {opt_gui, "gui", 0, nullptr, for_pack,
+     "a GUI program (the default), said on purpose:\nno hint for a main DLL built with VOSKAR_MAIN"},
     {opt_end_app_with_launcher, "end-app-with-launcher", 0, nullptr, for_pack,
      "end the application when the launcher ends,\neven when the launcher is killed"},
-    {opt_no_sweep, "no-sweep", 0, nullptr, for_pack, "do not remove directories that earlier, dead\nruns left behind"},
+    {opt_no_sweep, "no-sweep", 0, nullptr, for_pack,
+     "do not remove directories that earlier, dead\nruns left behind"},
     {opt_no_session_window, "no-session-window", 0, nullptr, for_pack,
      "no hidden window that cleans up when the user\nlogs off or shuts down (runs without a console)"},
     {opt_no_progress_window, "no-progress-window", 0, nullptr, for_pack,
@@ -54,9 +90,9 @@ const option_entry option_table[] = {
     {opt_splash, "splash", 0, "IMAGE", for_pack,
      "show IMAGE (an uncompressed BMP) while a GUI\nprogram unpacks, instead of the progress window"},
     {opt_cache, "cache", 0, nullptr, for_pack,
-     "unpack once into a per-user cache directory and\nrun from there on later starts (default place\n{CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID})"},
-    {opt_template, "template", 0, "TEXT", for_pack,
-     "where each run unpacks the application"},
+     "unpack once into a per-user cache directory and\nrun from there on later starts (default "
+     "place\n{CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID})"},
+    {opt_template, "template", 0, "TEXT", for_pack, "where each run unpacks the application"},
     {opt_product, "product", 0, "NAME", for_pack, "product name (default: OUT without .exe)"},
     {opt_product_version, "product-version", 0, "V", for_pack, "product version string"},
     {opt_file_version, "file-version", 0, "V", for_pack, "file version string"},
@@ -106,27 +142,24 @@ const option_entry option_table[] = {
 
 constexpr size_t option_count = sizeof option_table / sizeof option_table[0];
 
-const char usage_lines[] =
-    "Usage: voskar-pack [pack] [OPTION...] -o OUT.exe MAIN.dll [DIR...]\n"
-    "       voskar-pack [pack] [OPTION...] -o OUT.exe --raw-payload FILE\n"
-    "       voskar-pack list [--format=FORMAT] APP.exe\n"
-    "       voskar-pack info [--format=FORMAT] APP.exe\n"
-    "       voskar-pack extract APP.exe DIR\n";
+const char usage_lines[] = "Usage: voskar-pack [pack] [OPTION...] -o OUT.exe MAIN.dll [DIR...]\n"
+                           "       voskar-pack [pack] [OPTION...] -o OUT.exe --raw-payload FILE\n"
+                           "       voskar-pack list [--format=FORMAT] APP.exe\n"
+                           "       voskar-pack info [--format=FORMAT] APP.exe\n"
+                           "       voskar-pack extract APP.exe DIR\n";
 
-const char usage_head[] =
-    "\n"
-    "Packs a Windows application (a main program DLL that exports run_code, and\n"
-    "every file below each DIR) into one self-extracting Windows executable.\n"
-    "MAIN.dll is extracted under its file name; the files of each DIR under\n"
-    "their paths relative to that DIR. The list command shows the records of a\n"
-    "packed executable; info shows how it was packed; extract unpacks the\n"
-    "records into DIR for inspection. Options may come before or after the\n"
-    "command word.\n";
+const char usage_head[] = "\n"
+                          "Packs a Windows application (a main program DLL that exports run_code, and\n"
+                          "every file below each DIR) into one self-extracting Windows executable.\n"
+                          "MAIN.dll is extracted under its file name; the files of each DIR under\n"
+                          "their paths relative to that DIR. The list command shows the records of a\n"
+                          "packed executable; info shows how it was packed; extract unpacks the\n"
+                          "records into DIR for inspection. Options may come before or after the\n"
+                          "command word.\n";
 
-const char usage_tail[] =
-    "\n"
-    "Exit status: 0 on success, 1 when the input is refused or a step fails,\n"
-    "2 for a command line that cannot be understood.\n";
+const char usage_tail[] = "\n"
+                          "Exit status: 0 on success, 1 when the input is refused or a step fails,\n"
+                          "2 for a command line that cannot be understood.\n";
 
 // Lines of the help text end before this column.
 constexpr size_t help_text_width = 80;
@@ -160,8 +193,7 @@ std::string token_paragraph()
 // when the build inputs could not be read.
 std::string default_note(option_id id, const build_defaults* defaults)
 {
-    if (defaults == nullptr)
-        return "";
+    if (defaults == nullptr) return "";
     switch (id) {
     case opt_template:
         return "\n(default " + defaults->extraction_template + ")";
@@ -371,18 +403,16 @@ std::string tool_usage_text(const build_defaults* defaults)
         unsigned commands;
         const char* title;
     };
-    const section sections[] = {
-        {for_pack, "Options of pack:"},
-        {for_list | for_info, "Options of list and info:"},
-        {for_every, "Options of every command:"}};
+    const section sections[] = {{for_pack, "Options of pack:"},
+                                {for_list | for_info, "Options of list and info:"},
+                                {for_every, "Options of every command:"}};
     std::string text = std::string(usage_lines) + usage_head;
     for (const section& part : sections) {
         text += "\n";
         text += part.title;
         text += "\n";
         for (const option_entry& entry : option_table) {
-            if (entry.commands != part.commands)
-                continue;
+            if (entry.commands != part.commands) continue;
             std::string left = "  ";
             left += entry.short_name ? std::string("-") + entry.short_name + ", " : std::string("    ");
             left += "--";
@@ -434,12 +464,11 @@ tool_options parse_tool_options(int argc, char** argv)
     std::string short_options = "-:";
     for (size_t i = 0; i < option_count; ++i) {
         const option_entry& entry = option_table[i];
-        long_options.push_back({entry.long_name, entry.value_name ? required_argument : no_argument, nullptr,
-                                (int)(256 + i)});
+        long_options.push_back(
+            {entry.long_name, entry.value_name ? required_argument : no_argument, nullptr, (int)(256 + i)});
         if (entry.short_name) {
             short_options += entry.short_name;
-            if (entry.value_name)
-                short_options += ':';
+            if (entry.value_name) short_options += ':';
         }
     }
     long_options.push_back({nullptr, 0, nullptr, 0});
@@ -451,30 +480,25 @@ tool_options parse_tool_options(int argc, char** argv)
     optind = 0;  // full re-initialisation, should the parser run twice in one process
     for (;;) {
         int found = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
-        if (found == -1)
-            break;
+        if (found == -1) break;
         if (found == 1) {
             operands.push_back(optarg);
             continue;
         }
         if (found == '?') {
-            if (optopt >= 256)
-                fail_usage("option '--%s' takes no value", option_table[optopt - 256].long_name);
-            if (optopt > 0)
-                fail_usage("unknown option '-%c'", optopt);
+            if (optopt >= 256) fail_usage("option '--%s' takes no value", option_table[optopt - 256].long_name);
+            if (optopt > 0) fail_usage("unknown option '-%c'", optopt);
             fail_usage("unknown option '%s'", argv[optind - 1]);
         }
         if (found == ':') {
-            if (optopt >= 256)
-                fail_usage("option '--%s' needs a value", option_table[optopt - 256].long_name);
+            if (optopt >= 256) fail_usage("option '--%s' needs a value", option_table[optopt - 256].long_name);
             fail_usage("option '-%c' needs a value", optopt);
         }
         size_t index = 0;
         if (found >= 256) {
             index = (size_t)(found - 256);
         } else {
-            while (index < option_count && option_table[index].short_name != found)
-                ++index;
+            while (index < option_count && option_table[index].short_name != found) ++index;
         }
         const option_entry& entry = option_table[index];
         if (entry.id == opt_help)
@@ -516,8 +540,7 @@ tool_options parse_tool_options(int argc, char** argv)
             fail_usage("unknown command '%s'; the commands are pack, list, info and extract", word.c_str());
         else
             command_word = false;
-        if (command_word)
-            operands.erase(operands.begin());
+        if (command_word) operands.erase(operands.begin());
     }
     for (size_t index : given) {
         const option_entry& entry = option_table[index];
@@ -527,34 +550,28 @@ tool_options parse_tool_options(int argc, char** argv)
     }
 
     if (options.command == tool_command::list) {
-        if (operands.size() != 1)
-            fail_usage("list takes one packed executable");
+        if (operands.size() != 1) fail_usage("list takes one packed executable");
         options.archive = operands[0];
         return options;
     }
     if (options.command == tool_command::info) {
-        if (operands.size() != 1)
-            fail_usage("info takes one packed executable");
-        if (options.format == record_listing::tsv)
-            fail_usage("info shows text or json, not tsv");
+        if (operands.size() != 1) fail_usage("info takes one packed executable");
+        if (options.format == record_listing::tsv) fail_usage("info shows text or json, not tsv");
         options.archive = operands[0];
         return options;
     }
     if (options.command == tool_command::extract) {
-        if (operands.size() != 2)
-            fail_usage("extract takes a packed executable and a directory");
+        if (operands.size() != 2) fail_usage("extract takes a packed executable and a directory");
         options.archive = operands[0];
         options.extract_dir = operands[1];
         return options;
     }
-    if (options.output.empty())
-        fail_usage("no output file: give -o OUT.exe");
+    if (options.output.empty()) fail_usage("no output file: give -o OUT.exe");
     if (!options.splash.empty() && options.console)
         fail_usage("--splash needs a GUI program: a console program shows no window while it unpacks");
     if (!options.splash.empty() && options.no_progress_window)
         fail_usage("--splash and --no-progress-window exclude each other");
-    if (options.console && options.gui)
-        fail_usage("--console and --gui exclude each other");
+    if (options.console && options.gui) fail_usage("--console and --gui exclude each other");
     if (!options.manifest_file.empty() && (options.utf8_code_page || !options.dpi_aware.empty() ||
                                            !options.execution_level.empty() || options.no_long_paths))
         fail_usage("--manifest gives the whole manifest: declare the code page, DPI awareness, execution level "
@@ -564,8 +581,7 @@ tool_options parse_tool_options(int argc, char** argv)
             fail_usage("--raw-payload takes the place of MAIN.dll, DIR and --files-from");
         return options;
     }
-    if (operands.empty())
-        fail_usage("no main program DLL given");
+    if (operands.empty()) fail_usage("no main program DLL given");
     options.main_dll = operands[0];
     options.dirs.assign(operands.begin() + 1, operands.end());
     return options;

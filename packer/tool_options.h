@@ -12,28 +12,28 @@ enum class tool_command { pack, list, extract, info, help, version, licenses };
 
 struct tool_options {
     tool_command command = tool_command::pack;
-    std::string output;            // -o: the executable to write
-    std::string main_dll;          // first operand when packing
-    std::vector<std::string> dirs; // further operands when packing
-    std::vector<std::string> file_lists;  // --files-from, in the order given ("-": standard input)
-    std::string raw_payload;       // --raw-payload: a ready container, linked unchanged
-    std::string archive;           // list / extract: the packed executable
-    std::string extract_dir;       // extract: where to unpack
-    record_listing format = record_listing::text;  // list --format
-    int level;                     // --level
-    int threads;                   // --threads
-    bool quiet = false;            // --quiet: no progress line, no warnings
-    bool verbose = false;          // --verbose: each record as it is added
-    bool console = false;          // --console: console-subsystem executable
-    bool gui = false;              // --gui: the default, said explicitly
-    bool end_app_with_launcher = false;  // --end-app-with-launcher
-    bool no_sweep = false;               // --no-sweep
-    bool cache = false;                  // --cache
-    bool no_session_window = false;      // --no-session-window
-    bool no_progress_window = false;     // --no-progress-window
-    std::string splash;                  // --splash: a BMP shown while unpacking, "" for none
-    bool strict = false;           // --strict: missing DLLs refuse instead of warn
-    bool check_main = true;        // --no-main-check clears it (tests of the launcher's refusals)
+    std::string output;                              // -o: the executable to write
+    std::string main_dll;                            // first operand when packing
+    std::vector<std::string> dirs;                   // further operands when packing
+    std::vector<std::string> file_lists;             // --files-from, in the order given ("-": standard input)
+    std::string raw_payload;                         // --raw-payload: a ready container, linked unchanged
+    std::string archive;                             // list / extract: the packed executable
+    std::string extract_dir;                         // extract: where to unpack
+    record_listing format = record_listing::text;    // list --format
+    int level;                                       // --level
+    int threads;                                     // --threads
+    bool quiet = false;                              // --quiet: no progress line, no warnings
+    bool verbose = false;                            // --verbose: each record as it is added
+    bool console = false;                            // --console: console-subsystem executable
+    bool gui = false;                                // --gui: the default, said explicitly
+    bool end_app_with_launcher = false;              // --end-app-with-launcher
+    bool no_sweep = false;                           // --no-sweep
+    bool cache = false;                              // --cache
+    bool no_session_window = false;                  // --no-session-window
+    bool no_progress_window = false;                 // --no-progress-window
+    std::string splash;                              // --splash: a BMP shown while unpacking, "" for none
+    bool strict = false;                             // --strict: missing DLLs refuse instead of warn
+    bool check_main = true;                          // --no-main-check clears it (tests of the launcher's refusals)
     std::optional<std::string> extraction_template;  // --template
     std::optional<std::string> product;              // --product
     std::optional<std::string> product_version;      // --product-version
@@ -49,8 +49,8 @@ struct tool_options {
     std::string dpi_aware;                           // --dpi-aware MODE, "" when not given
     std::string execution_level;                     // --execution-level, in the manifest's spelling
     bool no_long_paths = false;                      // --no-long-paths
-    std::string runtime_dir;       // --runtime-dir, "" for the default
-    std::string share_dir;         // --share-dir, "" for the default
+    std::string runtime_dir;                         // --runtime-dir, "" for the default
+    std::string share_dir;                           // --share-dir, "" for the default
 };
 
 // Parses argv by the GNU conventions (clustered short options, attached

@@ -102,7 +102,8 @@ bool is_known_directory(const wchar_t* path)
 {
     const size_t length = wide_length(path);
     for (int32_t index = 0; index < known_directory_total; ++index) {
-        if (known_directories[index] != nullptr && same_path(known_directories[index], known_directory_lengths[index], path, length)) {
+        if (known_directories[index] != nullptr &&
+            same_path(known_directories[index], known_directory_lengths[index], path, length)) {
             return true;
         }
     }

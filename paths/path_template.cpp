@@ -11,16 +11,16 @@
 #include "diagnostics/fatal.h"
 #include "paths/environment.h"
 #include "paths/random_token_seed.h"
-#include "rules/template_scanner.h"
-#include "rules/template_tokens.h"
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
+#include "rules/template_scanner.h"
+#include "rules/template_tokens.h"
 #include "runtime/system_calls.h"
 
 namespace {
 
-constexpr int folder_profile = 40;             // CSIDL_PROFILE
-constexpr int folder_local_app_data = 28;      // CSIDL_LOCAL_APPDATA
+constexpr int folder_profile = 40;         // CSIDL_PROFILE
+constexpr int folder_local_app_data = 28;  // CSIDL_LOCAL_APPDATA
 
 // GetSystemTimeAsFileTime as a signed count of 100 ns ticks since 1601.
 int64_t system_time_ticks()
@@ -38,7 +38,7 @@ void append_per_run_value(wchar_t* cursor, size_t remaining, template_token kind
 {
     const char* variable = kind == template_token::random    ? random_variable
                            : kind == template_token::time_us ? time_us_variable
-                                                         : start_time_variable;
+                                                             : start_time_variable;
     const wchar_t* stored = read_env_var(variable);
     if (stored != nullptr) {
         bounded_append(cursor, remaining, stored);
@@ -206,8 +206,8 @@ bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t 
             break;
         case template_part_kind::token: {
             bool strip = false;
-            if (!append_token_value(output + length, capacity - length,
-                                    find_template_token(part.text, part.length), strip)) {
+            if (!append_token_value(output + length, capacity - length, find_template_token(part.text, part.length),
+                                    strip)) {
                 return false;
             }
             length += wide_length(output + length);

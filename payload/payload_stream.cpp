@@ -41,7 +41,8 @@ uint64_t payload_frame_window_size()
 {
     const payload_stream_state& s = payload_stream;
     ZSTD_frameHeader header = {};
-    if (s.input_data == nullptr || ZSTD_getFrameHeader(&header, s.input_data, static_cast<size_t>(s.input_size)) != 0) {
+    if (s.input_data == nullptr ||
+        ZSTD_getFrameHeader(&header, s.input_data, static_cast<size_t>(s.input_size)) != 0) {
         return 0;
     }
     return header.windowSize;

@@ -7,7 +7,11 @@ bool needs_quotes(const wchar_t* argument)
     if (argument[0] == L'\0') return true;
     for (const wchar_t* p = argument; *p != L'\0'; ++p) {
         switch (*p) {
-        case L' ': case L'\t': case L'\n': case L'\v': case L'"':
+        case L' ':
+        case L'\t':
+        case L'\n':
+        case L'\v':
+        case L'"':
             return true;
         default:
             break;

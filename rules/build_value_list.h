@@ -15,20 +15,20 @@
 // Plain macros only: the assembler's preprocessor reads this file too.
 #pragma once
 
-#define VOSKAR_BUILD_VALUES(X)                 \
-    X(payload_size, number, 1)                 \
-    X(product_name, wide_text, 1024)           \
-    X(product_version, wide_text, 256)         \
-    X(file_version, wide_text, 256)            \
-    X(version_string, wide_text, 512)          \
-    X(extraction_template, wide_text, 4096)    \
-    X(end_app_with_launcher, number, 1)        \
-    X(sweep_dead_runs, number, 1)              \
-    X(session_end_window, number, 1)           \
-    X(unpack_window, number, 1)                \
-    X(unpacked_size, number, 1)                \
-    X(cache_mode, number, 1)                   \
-    X(manifest_size, number, 1)                \
+#define VOSKAR_BUILD_VALUES(X)              \
+    X(payload_size, number, 1)              \
+    X(product_name, wide_text, 1024)        \
+    X(product_version, wide_text, 256)      \
+    X(file_version, wide_text, 256)         \
+    X(version_string, wide_text, 512)       \
+    X(extraction_template, wide_text, 4096) \
+    X(end_app_with_launcher, number, 1)     \
+    X(sweep_dead_runs, number, 1)           \
+    X(session_end_window, number, 1)        \
+    X(unpack_window, number, 1)             \
+    X(unpacked_size, number, 1)             \
+    X(cache_mode, number, 1)                \
+    X(manifest_size, number, 1)             \
     X(payload_identity, wide_text, 33)
 
 // Values of unpack_window: the window a windowed build shows while it

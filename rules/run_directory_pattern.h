@@ -207,7 +207,8 @@ bool parse_run_name_pattern(const Unit* text, run_name_piece<Unit>* pieces, size
     for (; *p != 0; ++p) {
         const Unit unit = *p;
         if (unit == '{') {
-            if (!in_token && literal != nullptr) add(run_name_part::literal, literal, static_cast<size_t>(p - literal));
+            if (!in_token && literal != nullptr)
+                add(run_name_part::literal, literal, static_cast<size_t>(p - literal));
             literal = nullptr;
             in_token = true;
             name = p + 1;

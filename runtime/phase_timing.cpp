@@ -4,13 +4,13 @@
 
 #include <stdio.h>
 
-#include <intrin.h>
 #include <windows.h>
+#include <intrin.h>
 
 namespace {
 
-const char* const point_names[] = {"entry", "loop_start", "loop_end", "child_create", "child_ended",
-                                   "deletion_start", "deletion_end", "run_code"};
+const char* const point_names[] = {"entry",       "loop_start",     "loop_end",     "child_create",
+                                   "child_ended", "deletion_start", "deletion_end", "run_code"};
 const char* const span_names[] = {"decoding", "directories", "file_creation", "writing", "closing"};
 const char* const counter_names[] = {"directory_calls", "deletion_rounds"};
 static_assert(sizeof point_names / sizeof point_names[0] == static_cast<size_t>(phase_point::count));
@@ -64,9 +64,9 @@ double ms_per_tick()
     const int64_t qpc = qpc_now();
     const uint64_t tsc = __rdtsc();
     return tsc > first_tsc && first_qpc != 0
-        ? static_cast<double>(qpc - first_qpc) * 1000.0 / static_cast<double>(frequency.QuadPart) /
-              static_cast<double>(tsc - first_tsc)
-        : 0.0;
+               ? static_cast<double>(qpc - first_qpc) * 1000.0 / static_cast<double>(frequency.QuadPart) /
+                     static_cast<double>(tsc - first_tsc)
+               : 0.0;
 }
 
 double phase_span_ms(phase_span span)

@@ -13,8 +13,17 @@
 #include <stddef.h>
 #include <stdint.h>
 
-enum class phase_point { entry, loop_start, loop_end, child_create, child_ended, deletion_start, deletion_end,
-                         run_code, count };
+enum class phase_point {
+    entry,
+    loop_start,
+    loop_end,
+    child_create,
+    child_ended,
+    deletion_start,
+    deletion_end,
+    run_code,
+    count
+};
 enum class phase_span { decoding, directories, file_creation, writing, closing, count };
 enum class phase_counter { directory_calls, deletion_rounds, count };
 

@@ -19,8 +19,8 @@ FARPROC shell32_function(const char* name)
 // lookup, a command line that cannot be split.
 HRESULT WINAPI shell_get_folder_path(HWND window, int csidl, HANDLE token, DWORD flags, LPWSTR path)
 {
-    const auto function =
-        reinterpret_cast<decltype(&::SHGetFolderPathW)>(reinterpret_cast<void*>(shell32_function("SHGetFolderPathW")));
+    const auto function = reinterpret_cast<decltype(&::SHGetFolderPathW)>(
+        reinterpret_cast<void*>(shell32_function("SHGetFolderPathW")));
     return function != nullptr ? function(window, csidl, token, flags, path) : E_FAIL;
 }
 

@@ -8,8 +8,8 @@
 HELLO_TEXT_API int read_text_file(const wchar_t* path, char* buffer, int capacity)
 {
     if (capacity < 1) return -1;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
     DWORD total = 0;
     for (;;) {

@@ -32,8 +32,7 @@ static int entry_count;
 static void strip_line_end(char* line)
 {
     size_t length = strlen(line);
-    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
-        line[--length] = '\0';
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
 }
 
 /* Adds the entries of an open book; returns 0 when it is full. */
@@ -43,10 +42,8 @@ static int read_book(FILE* book)
     while (fgets(line, sizeof line, book)) {
         char* tab = strchr(line, '\t');
         strip_line_end(line);
-        if (!tab)
-            continue;
-        if (entry_count == MAX_ENTRIES)
-            return 0;
+        if (!tab) continue;
+        if (entry_count == MAX_ENTRIES) return 0;
         *tab = '\0';
         strcpy(words[entry_count], line);
         strcpy(meanings[entry_count], tab + 1);
@@ -101,14 +98,12 @@ int main(int argc, char** argv)
 
     if (first < argc) {
         int i;
-        for (i = first; i < argc; ++i)
-            all_found &= look_up(argv[i]);
+        for (i = first; i < argc; ++i) all_found &= look_up(argv[i]);
     } else {
         char line[MAX_LINE];
         while (fgets(line, sizeof line, stdin)) {
             strip_line_end(line);
-            if (line[0] != '\0')
-                all_found &= look_up(line);
+            if (line[0] != '\0') all_found &= look_up(line);
         }
     }
     return all_found ? 0 : 1;

@@ -13,8 +13,8 @@
  *   (getenv reads a copy the C runtime took at start-up).
  * - VOSKAR_MAIN(f) / VOSKAR_MAIN_WITH(f, flags): defines run_code so that
  *   it calls an existing int f(int argc, char** argv) with the arguments in
- *   UTF-8 (and marks the DLL, so that packing makes UTF-8 its code page). Compile the program with its main renamed (-Dmain=app_main) and
- *   add one file, in the program's language, holding:
+ *   UTF-8 (and marks the DLL, so that packing makes UTF-8 its code page). Compile the program with its main renamed
+ * (-Dmain=app_main) and add one file, in the program's language, holding:
  *
  *       #include <voskar/app.h>
  *       VOSKAR_MAIN(app_main)
@@ -28,11 +28,11 @@
 #ifndef VOSKAR_APP_H
 #define VOSKAR_APP_H
 
+#include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
-#include <windows.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,12 +49,9 @@ static inline size_t voskar_extraction_directory(const wchar_t* dll_path, wchar_
     const wchar_t* last = wcsrchr(dll_path, L'\\');
     size_t length = last ? (size_t)(last - dll_path) : 0;
     size_t i;
-    if (capacity > 0)
-        out[0] = L'\0';
-    if (length == 0 || length >= capacity)
-        return 0;
-    for (i = 0; i < length; ++i)
-        out[i] = dll_path[i];
+    if (capacity > 0) out[0] = L'\0';
+    if (length == 0 || length >= capacity) return 0;
+    for (i = 0; i < length; ++i) out[i] = dll_path[i];
     out[length] = L'\0';
     return length;
 }
@@ -67,13 +64,11 @@ static inline size_t voskar_data_path(const wchar_t* dll_path, const wchar_t* re
     size_t extra = wcslen(relative);
     size_t i;
     if (length == 0 || length + 1 + extra + 1 > capacity) {
-        if (capacity > 0)
-            out[0] = L'\0';
+        if (capacity > 0) out[0] = L'\0';
         return 0;
     }
     out[length] = L'\\';
-    for (i = 0; i < extra; ++i)
-        out[length + 1 + i] = relative[i] == L'/' ? L'\\' : relative[i];
+    for (i = 0; i < extra; ++i) out[length + 1 + i] = relative[i] == L'/' ? L'\\' : relative[i];
     out[length + 1 + extra] = L'\0';
     return length + 1 + extra;
 }
@@ -107,17 +102,14 @@ static inline size_t voskar_own_module_path(wchar_t* out, size_t capacity)
 {
     HMODULE module = NULL;
     DWORD length;
-    if (capacity > 0)
-        out[0] = L'\0';
-    if (capacity > 0xFFFFFFFFu)
-        capacity = 0xFFFFFFFFu;
+    if (capacity > 0) out[0] = L'\0';
+    if (capacity > 0xFFFFFFFFu) capacity = 0xFFFFFFFFu;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             (LPCWSTR)(void*)&voskar_own_module_path, &module))
         return 0;
     length = GetModuleFileNameW(module, out, (DWORD)capacity);
     if (length == 0 || length >= capacity) {
-        if (capacity > 0)
-            out[0] = L'\0';
+        if (capacity > 0) out[0] = L'\0';
         return 0;
     }
     return length;
@@ -171,8 +163,7 @@ static inline char* voskar_getenv_utf8(const char* name)
     DWORD size = wide_name ? GetEnvironmentVariableW(wide_name, NULL, 0) : 0;
     if (size > 0) {
         value = (wchar_t*)malloc(size * sizeof(wchar_t));
-        if (value && GetEnvironmentVariableW(wide_name, value, size) == size - 1)
-            out = voskar_utf8_from_wide(value);
+        if (value && GetEnvironmentVariableW(wide_name, value, size) == size - 1) out = voskar_utf8_from_wide(value);
     }
     free(wide_name);
     free(value);
@@ -191,8 +182,7 @@ static inline int voskar_call_main(int (*main_function)(int, char**), int argc, 
     int complete = narrow != NULL;
     for (i = 0; complete && i < argc; ++i) {
         narrow[i] = i == 0 && (flags & VOSKAR_ARGV0_AS_TYPED) ? voskar_getenv_utf8("VOSKAR_ORIGINAL_ARGV0") : NULL;
-        if (!narrow[i])
-            narrow[i] = voskar_utf8_from_wide(argv[i]);
+        if (!narrow[i]) narrow[i] = voskar_utf8_from_wide(argv[i]);
         complete = narrow[i] != NULL;
     }
     if (complete)
@@ -200,8 +190,7 @@ static inline int voskar_call_main(int (*main_function)(int, char**), int argc, 
     else
         fputs("out of memory for the arguments\n", stderr);
     fflush(NULL);
-    for (i = 0; narrow && i < argc; ++i)
-        free(narrow[i]);
+    for (i = 0; narrow && i < argc; ++i) free(narrow[i]);
     free(narrow);
     return result;
 }
@@ -220,17 +209,17 @@ static inline int voskar_call_main(int (*main_function)(int, char**), int argc, 
  * program takes UTF-8 arguments: it then makes UTF-8 the program's ANSI
  * code page (unless packed with --no-utf8-code-page), so that fopen and the
  * other narrow file functions take the same UTF-8 names as argv. */
-#define VOSKAR_MAIN_WITH(main_function, flags)                                                       \
-    int main_function(int, char**);                                                                  \
-    VOSKAR_EXTERN_C __declspec(dllexport) unsigned voskar_narrow_main(void);                         \
-    VOSKAR_EXTERN_C __declspec(dllexport) unsigned voskar_narrow_main(void)                          \
-    {                                                                                                \
-        return 1u;                                                                                   \
-    }                                                                                                \
+#define VOSKAR_MAIN_WITH(main_function, flags)                                                            \
+    int main_function(int, char**);                                                                       \
+    VOSKAR_EXTERN_C __declspec(dllexport) unsigned voskar_narrow_main(void);                              \
+    VOSKAR_EXTERN_C __declspec(dllexport) unsigned voskar_narrow_main(void)                               \
+    {                                                                                                     \
+        return 1u;                                                                                        \
+    }                                                                                                     \
     VOSKAR_EXTERN_C __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wchar_t* dll_path) \
-    {                                                                                                \
-        (void)dll_path;                                                                              \
-        return voskar_call_main(main_function, argc, argv, (flags));                                 \
+    {                                                                                                     \
+        (void)dll_path;                                                                                   \
+        return voskar_call_main(main_function, argc, argv, (flags));                                      \
     }
 #define VOSKAR_MAIN(main_function) VOSKAR_MAIN_WITH(main_function, 0u)
 

@@ -37,9 +37,9 @@ inline uint32_t mix(uint32_t x)
 // "d1_3\d2_0\file_0042.bin": depth is index % 5.
 inline std::wstring file_name(size_t index)
 {
-    const unsigned level_values[4] = {
-        static_cast<unsigned>(index % 7), static_cast<unsigned>((index / 7) % 5),
-        static_cast<unsigned>((index / 35) % 3), static_cast<unsigned>((index / 105) % 2)};
+    const unsigned level_values[4] = {static_cast<unsigned>(index % 7), static_cast<unsigned>((index / 7) % 5),
+                                      static_cast<unsigned>((index / 35) % 3),
+                                      static_cast<unsigned>((index / 105) % 2)};
     std::wstring name;
     const size_t depth = index % 5;
     for (size_t level = 0; level < depth; ++level) {
@@ -75,7 +75,8 @@ struct content {
     uint64_t state;
 
     explicit content(size_t file_index)
-        : index(file_index), state(0x9E3779B97F4A7C15ULL * (file_index + 1) | 1)
+        : index(file_index)
+        , state(0x9E3779B97F4A7C15ULL * (file_index + 1) | 1)
     {
     }
 

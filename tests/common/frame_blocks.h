@@ -26,7 +26,8 @@ inline std::vector<block_place> frame_blocks(const std::string& frame)
                 (descriptor >> 6 == 0 && single_segment ? 1 : content_size_bytes[descriptor >> 6]);
     std::vector<block_place> blocks;
     for (;;) {
-        const uint32_t value = static_cast<unsigned char>(frame[at]) | static_cast<unsigned char>(frame[at + 1]) << 8 |
+        const uint32_t value = static_cast<unsigned char>(frame[at]) |
+                               static_cast<unsigned char>(frame[at + 1]) << 8 |
                                static_cast<uint32_t>(static_cast<unsigned char>(frame[at + 2])) << 16;
         const int type = (value >> 1) & 3;
         const size_t size = type == 1 ? 1 : value >> 3;

@@ -24,17 +24,13 @@ bool plain_search(const unsigned char* bytes, size_t count, container_location* 
 {
     bool seen = false;
     for (size_t field = count; field-- > 0;) {
-        if (field < 5 || count - field < 8)
-            continue;
+        if (field < 5 || count - field < 8) continue;
         const uint64_t offset = decode_u64_le(bytes + field);
-        if (offset > field || offset < 5)
-            continue;
+        if (offset > field || offset < 5) continue;
         const size_t start = field - offset;
-        if (memcmp(bytes + start, "ZQY", 3) != 0 || bytes[field - 1] != 0 || bytes[field - 2] != 0)
-            continue;
+        if (memcmp(bytes + start, "ZQY", 3) != 0 || bytes[field - 1] != 0 || bytes[field - 2] != 0) continue;
         const container_location here{start, offset + 8};
-        if (!seen)
-            *found = here;
+        if (!seen) *found = here;
         seen = true;
         const size_t frame_size = offset - 5;
         const unsigned char* frame = bytes + start + 3;
@@ -58,8 +54,7 @@ FILE* sink()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     container_location found{0, 0};
-    if (!find_payload_container(data, size, &found))
-        found.size = 0;
+    if (!find_payload_container(data, size, &found)) found.size = 0;
     if (found.size != 0) {
         // What the search promises about the place it returns.
         if (found.offset > size || found.size > size - found.offset || found.size < 13 ||
@@ -69,19 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (size <= 1 << 16) {
         container_location plain{0, 0};
-        if (!plain_search(data, size, &plain))
-            plain.size = 0;
-        if (plain.size != found.size || (plain.size != 0 && plain.offset != found.offset))
-            __builtin_trap();
+        if (!plain_search(data, size, &plain)) plain.size = 0;
+        if (plain.size != found.size || (plain.size != 0 && plain.offset != found.offset)) __builtin_trap();
     }
-    if (found.size == 0)
-        return 0;
+    if (found.size == 0) return 0;
     static const std::string source = "fuzz input";
     try {
         list_payload_records(data, found, source, sink());
     } catch (const fuzz_fault& fault) {
-        if (fault.kind != fault_kind::tool_failure)
-            __builtin_trap();
+        if (fault.kind != fault_kind::tool_failure) __builtin_trap();
     }
     return 0;
 }

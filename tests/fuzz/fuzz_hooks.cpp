@@ -50,4 +50,4 @@ void fail_usage(const char*, ...)
     raise_fuzz_fault(fault_kind::tool_failure);
 }
 
-void warn(const char*, ...) {}
+void warn(const char*, ...) { }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "payload/payload_stream.h"
-#include "rules/record_codec.h"
 #include "payload/record_reading.h"
+#include "rules/record_codec.h"
 #include "tests/fuzz/fuzz_fault.h"
 
 namespace {
@@ -25,7 +25,7 @@ struct record {
 };
 
 struct outcome {
-    fault_kind fault;  // none: the loop reached the end record and the frame ended cleanly
+    fault_kind fault;             // none: the loop reached the end record and the frame ended cleanly
     std::vector<record> records;  // complete records before the end or the fault
 };
 
@@ -33,15 +33,12 @@ struct outcome {
 // at backslashes, none empty or ending in a dot or a blank, no slash or colon.
 bool plainly_inside(const std::u16string& name)
 {
-    if (name.find(u'/') != std::u16string::npos || name.find(u':') != std::u16string::npos)
-        return false;
+    if (name.find(u'/') != std::u16string::npos || name.find(u':') != std::u16string::npos) return false;
     for (size_t start = 0;;) {
         const size_t end = name.find(u'\\', start);
         const std::u16string part = name.substr(start, end == std::u16string::npos ? end : end - start);
-        if (part.empty() || part.back() == u'.' || part.back() == u' ')
-            return false;
-        if (end == std::u16string::npos)
-            return true;
+        if (part.empty() || part.back() == u'.' || part.back() == u' ') return false;
+        if (end == std::u16string::npos) return true;
         start = end + 1;
     }
 }
@@ -62,8 +59,7 @@ outcome expected_outcome(const std::string& stream, size_t capacity)
             const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(stream[at]) |
                                                         static_cast<unsigned char>(stream[at + 1]) << 8);
             at += 2;
-            if (unit == 0)
-                break;
+            if (unit == 0) break;
             if (r.name.size() + 1 >= capacity) {
                 result.fault = fault_kind::limit_stop;
                 return result;
@@ -84,8 +80,7 @@ outcome expected_outcome(const std::string& stream, size_t capacity)
             return result;
         }
         uint64_t size = 0;
-        for (int i = 7; i >= 0; --i)
-            size = size << 8 | static_cast<unsigned char>(stream[at + i]);
+        for (int i = 7; i >= 0; --i) size = size << 8 | static_cast<unsigned char>(stream[at + i]);
         at += 8;
         if (size > stream.size() - at) {
             result.fault = fault_kind::decode_failed;
@@ -123,8 +118,7 @@ wchar_t name_buffer[record_path_capacity];
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     const size_t block_size = 1 + static_cast<size_t>(data[0]) * 517 % 131072;
     const size_t capacity = data[1] < 64 ? 1 + data[1] : record_path_capacity;
     const std::string stream(reinterpret_cast<const char*>(data) + 2, size - 2);
@@ -153,8 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     close_payload_stream();
 
     const outcome wanted = expected_outcome(stream, capacity);
-    if (seen.fault != wanted.fault || seen.records.size() != wanted.records.size())
-        __builtin_trap();
+    if (seen.fault != wanted.fault || seen.records.size() != wanted.records.size()) __builtin_trap();
     for (size_t i = 0; i < seen.records.size(); ++i)
         if (seen.records[i].name != wanted.records[i].name || seen.records[i].data != wanted.records[i].data)
             __builtin_trap();

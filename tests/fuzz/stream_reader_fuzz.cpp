@@ -27,13 +27,20 @@ constexpr size_t read_cap = 4096;
 uint64_t read_size(uint16_t code)
 {
     switch (code >> 13) {
-    case 0: return code & 0xF;                                  // 0 to 15
-    case 1: return 2;                                           // a name unit
-    case 2: return 8;                                           // a record size
-    case 3: return 32768;                                       // a file chunk
-    case 4: return window_capacity - 8 + (code & 0xF);          // across one window
-    case 5: return 2 * window_capacity - 8 + (code & 0xF);      // across two
-    default: return code & 0x1FFF;
+    case 0:
+        return code & 0xF;  // 0 to 15
+    case 1:
+        return 2;  // a name unit
+    case 2:
+        return 8;  // a record size
+    case 3:
+        return 32768;  // a file chunk
+    case 4:
+        return window_capacity - 8 + (code & 0xF);  // across one window
+    case 5:
+        return 2 * window_capacity - 8 + (code & 0xF);  // across two
+    default:
+        return code & 0x1FFF;
     }
 }
 
@@ -53,11 +60,9 @@ std::string plain_decode(const uint8_t* input, size_t size, size_t cap)
         ZSTD_outBuffer chunk = {buffer.data(), buffer.size(), 0};
         const size_t before = in.pos;
         const size_t result = ZSTD_decompressStream(context, &chunk, &in);
-        if (ZSTD_isError(result))
-            break;
+        if (ZSTD_isError(result)) break;
         out.append(buffer.data(), chunk.pos);
-        if (out.size() >= cap || (chunk.pos == 0 && in.pos == before && chunk.pos < buffer.size()))
-            break;
+        if (out.size() >= cap || (chunk.pos == 0 && in.pos == before && chunk.pos < buffer.size())) break;
     }
     ZSTD_freeDCtx(context);
     return out;
@@ -67,11 +72,9 @@ std::string plain_decode(const uint8_t* input, size_t size, size_t cap)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     const size_t codes = static_cast<size_t>(data[0]) + 1;
-    if (size < 1 + 2 * codes)
-        return 0;
+    if (size < 1 + 2 * codes) return 0;
     std::vector<uint64_t> sizes;
     for (size_t i = 0; i < codes; ++i)
         sizes.push_back(read_size(static_cast<uint16_t>(data[1 + 2 * i] | data[2 + 2 * i] << 8)));
@@ -95,18 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         finish_payload_stream();
         finished = true;
     } catch (const fuzz_fault& fault) {
-        if (fault.kind != fault_kind::decode_failed)
-            __builtin_trap();
+        if (fault.kind != fault_kind::decode_failed) __builtin_trap();
     }
     close_payload_stream();
 
     const std::string plain = plain_decode(input, input_size, output_cap + 2 * window_capacity + 16);
     const size_t common = plain.size() < delivered.size() ? plain.size() : delivered.size();
-    if (memcmp(plain.data(), delivered.data(), common) != 0)
-        __builtin_trap();
+    if (memcmp(plain.data(), delivered.data(), common) != 0) __builtin_trap();
     // A read may fail only where the decoder has no more bytes to give.
-    if (failed_count != 0 && plain.size() >= delivered.size() + failed_count)
-        __builtin_trap();
+    if (failed_count != 0 && plain.size() >= delivered.size() + failed_count) __builtin_trap();
     // A clean end is only ever claimed when the decoder completed a frame
     // exactly at the end of the input.
     if (finished) {
@@ -118,20 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ZSTD_outBuffer out = {sink.data(), sink.size(), 0};
             const size_t before = in.pos;
             result = ZSTD_decompressStream(context, &out, &in);
-            if (ZSTD_isError(result))
-                __builtin_trap();
-            if (in.pos == before && out.pos == 0)
-                break;
+            if (ZSTD_isError(result)) __builtin_trap();
+            if (in.pos == before && out.pos == 0) break;
         }
         while (result != 0) {
             ZSTD_outBuffer out = {sink.data(), sink.size(), 0};
             result = ZSTD_decompressStream(context, &out, &in);
-            if (ZSTD_isError(result) || out.pos == 0)
-                break;
+            if (ZSTD_isError(result) || out.pos == 0) break;
         }
         ZSTD_freeDCtx(context);
-        if (result != 0)
-            __builtin_trap();
+        if (result != 0) __builtin_trap();
     }
     return 0;
 }

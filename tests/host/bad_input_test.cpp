@@ -10,8 +10,8 @@
 #include <zlib.h>
 
 #include "pack_test_support.h"
-#include "pe_builder.h"
 #include "packer/windows_names.h"
+#include "pe_builder.h"
 
 namespace {
 
@@ -79,9 +79,10 @@ const bad_input_case bad_inputs[] = {
     {"control character", [](const scratch_dir& d) { return app_with_file(d, "tab\there"); }, "control character", 1},
     {"backslash", [](const scratch_dir& d) { return app_with_file(d, "back\\slash"); }, "backslash", 1},
     {"device name", [](const scratch_dir& d) { return app_with_file(d, "CON"); }, "device name", 1},
-    {"device name with extension", [](const scratch_dir& d) { return app_with_file(d, "nul.txt"); }, "device name", 1},
-    {"device name as directory", [](const scratch_dir& d) { return app_with_file(d, "Com1/x.txt"); },
-     "device name", 1},
+    {"device name with extension", [](const scratch_dir& d) { return app_with_file(d, "nul.txt"); }, "device name",
+     1},
+    {"device name as directory", [](const scratch_dir& d) { return app_with_file(d, "Com1/x.txt"); }, "device name",
+     1},
     {"trailing dot", [](const scratch_dir& d) { return app_with_file(d, "name."); }, "trailing dot", 1},
     {"trailing blank", [](const scratch_dir& d) { return app_with_file(d, "name "); }, "trailing dot", 1},
     {"not UTF-8", [](const scratch_dir& d) { return app_with_file(d, "bad\xFFname"); }, "not valid UTF-8", 1},
@@ -105,13 +106,12 @@ const bad_input_case bad_inputs[] = {
          return args;
      },
      "same file on Windows", 1},
-    {"another file named like the main DLL",
-     [](const scratch_dir& d) { return app_with_file(d, "APP.DLL"); }, "same file on Windows", 1},
+    {"another file named like the main DLL", [](const scratch_dir& d) { return app_with_file(d, "APP.DLL"); },
+     "same file on Windows", 1},
     {"record named like the launcher's run mark",
      [](const scratch_dir& d) { return app_with_file(d, "RunMark.LCK"); }, "keeps a file of its own", 1},
     {"directory named like the launcher's run mark",
-     [](const scratch_dir& d) { return app_with_file(d, "runmark.lck/inside.txt"); }, "keeps a file of its own",
-     1},
+     [](const scratch_dir& d) { return app_with_file(d, "runmark.lck/inside.txt"); }, "keeps a file of its own", 1},
     {"file where a directory is needed",
      [](const scratch_dir& d) -> std::vector<std::string> {
          write_file(d / "other/data/x.txt", "b");
@@ -124,8 +124,7 @@ const bad_input_case bad_inputs[] = {
      [](const scratch_dir& d) {
          // 19 directories of 200 units and a name of 30: 3,849 units.
          std::string relative;
-         for (int i = 0; i < 19; ++i)
-             relative += std::string(200, (char)('a' + i)) + "/";
+         for (int i = 0; i < 19; ++i) relative += std::string(200, (char)('a' + i)) + "/";
          return app_with_file(d, relative + "a-file-with-a-longer-name.txt");
      },
      "UTF-16 units", 1},
@@ -141,8 +140,7 @@ const bad_input_case bad_inputs[] = {
          // The same image with one character of its identity changed.
          std::string image = read_file(std::string(VOSKAR_KIT_DIR) + "/launcher-gui.exe");
          size_t at = image.find("voskar-onefile ");
-         if (at != std::string::npos)
-             image[at + 20] ^= 1;
+         if (at != std::string::npos) image[at + 20] ^= 1;
          write_file(d / "kit/launcher-gui.exe", image);
          return app_with_options(d, {"--runtime-dir", d / "kit"});
      },
@@ -151,8 +149,7 @@ const bad_input_case bad_inputs[] = {
      [](const scratch_dir& d) {
          std::string image = read_file(std::string(VOSKAR_KIT_DIR) + "/launcher-console.exe");
          size_t at = image.find("product_version");
-         if (at != std::string::npos)
-             image[at] = 'q';
+         if (at != std::string::npos) image[at] = 'q';
          write_file(d / "kit/launcher-console.exe", image);
          return app_with_options(d, {"--console", "--runtime-dir", d / "kit"});
      },
@@ -161,8 +158,7 @@ const bad_input_case bad_inputs[] = {
      [](const scratch_dir& d) {
          std::string image = read_file(std::string(VOSKAR_KIT_DIR) + "/launcher-gui.exe");
          size_t at = image.find(".voskpay");
-         if (at != std::string::npos)
-             image[at + 7] = 'x';
+         if (at != std::string::npos) image[at + 7] = 'x';
          write_file(d / "kit/launcher-gui.exe", image);
          return app_with_options(d, {"--runtime-dir", d / "kit"});
      },
@@ -174,10 +170,14 @@ const bad_input_case bad_inputs[] = {
      },
      "is not the one this voskar-pack was built with: not a Windows executable", 1},
     {"template longer than its slot",
-     [](const scratch_dir& d) { return app_with_options(d, {"--template", "{TEMP}\\{PID}" + std::string(4084, 'x')}); },
+     [](const scratch_dir& d) {
+         return app_with_options(d, {"--template", "{TEMP}\\{PID}" + std::string(4084, 'x')});
+     },
      "the extraction template is 4096 UTF-16 units long; at most 4095 fit", 1},
     {"product name longer than its slot",
-     [](const scratch_dir& d) { return app_with_options(d, {"--product", std::string(1024, 'p')}); },
+     [](const scratch_dir& d) {
+         return app_with_options(d, {"--product", std::string(1024, 'p')});
+     },
      "the product name is 1024 UTF-16 units long; at most 1023 fit", 1},
     {"runtime kit missing",
      [](const scratch_dir& d) {
@@ -187,7 +187,9 @@ const bad_input_case bad_inputs[] = {
      },
      "runtime kit not found", 1},
     {"raw payload missing",
-     [](const scratch_dir& d) -> std::vector<std::string> { return {"--raw-payload", d / "none.bin"}; },
+     [](const scratch_dir& d) -> std::vector<std::string> {
+         return {"--raw-payload", d / "none.bin"};
+     },
      "cannot read raw payload", 1},
     {"raw payload of 2 GiB",
      [](const scratch_dir& d) -> std::vector<std::string> {
@@ -211,10 +213,14 @@ const bad_input_case bad_inputs[] = {
      },
      "is a directory", 1},
     {"unknown template token",
-     [](const scratch_dir& d) { return app_with_options(d, {"--template", "{TEMP}\\x_{PID}_{NOPE}"}); },
+     [](const scratch_dir& d) {
+         return app_with_options(d, {"--template", "{TEMP}\\x_{PID}_{NOPE}"});
+     },
      "unknown token {NOPE}", 1},
     {"unclosed template brace",
-     [](const scratch_dir& d) { return app_with_options(d, {"--template", "{TEMP}\\x_{RANDOM"}); },
+     [](const scratch_dir& d) {
+         return app_with_options(d, {"--template", "{TEMP}\\x_{RANDOM"});
+     },
      "unclosed brace", 1},
     {"icon that is no image",
      [](const scratch_dir& d) {
@@ -227,8 +233,7 @@ const bad_input_case bad_inputs[] = {
          std::string png = read_file(std::string(VOSKAR_SHARE_DIR) + "/icons/icon-16.png");
          png[23] = 17;  // IHDR height, and the chunk's CRC to match
          uint32_t crc = (uint32_t)crc32(0, (const unsigned char*)png.data() + 12, 17);
-         for (int i = 0; i < 4; ++i)
-             png[29 + i] = (char)(crc >> (24 - 8 * i));
+         for (int i = 0; i < 4; ++i) png[29 + i] = (char)(crc >> (24 - 8 * i));
          write_file(d / "tall.png", png);
          return app_with_options(d, {"--icon", d / "tall.png"});
      },
@@ -245,14 +250,15 @@ const bad_input_case bad_inputs[] = {
          png[19] = 1;  // IHDR width and height, and the chunk's CRC to match
          png[23] = 1;
          uint32_t crc = (uint32_t)crc32(0, (const unsigned char*)png.data() + 12, 17);
-         for (int i = 0; i < 4; ++i)
-             png[29 + i] = (char)(crc >> (24 - 8 * i));
+         for (int i = 0; i < 4; ++i) png[29 + i] = (char)(crc >> (24 - 8 * i));
          write_file(d / "dot.png", png);
          return app_with_options(d, {"--icon", d / "dot.png", "--icon", d / "dot.png"});
      },
      "dot.png' are both 1 pixel\n", 1},
     {"build inputs missing",
-     [](const scratch_dir& d) { return app_with_options(d, {"--share-dir", d / "no-share"}); },
+     [](const scratch_dir& d) {
+         return app_with_options(d, {"--share-dir", d / "no-share"});
+     },
      "build inputs not found", 1},
     {"main DLL that is no PE image",
      [](const scratch_dir& d) -> std::vector<std::string> {
@@ -271,17 +277,22 @@ const bad_input_case bad_inputs[] = {
          });
      },
      "is for x86 (32-bit), not x86-64", 1},
-    {"main DLL for ARM64", [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->machine = 0xaa64; }); },
+    {"main DLL for ARM64",
+     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->machine = 0xaa64; }); },
      "is for ARM64, not x86-64", 1},
     {"main DLL without run_code",
-     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"main", "runcode"}; }); },
+     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) {
+                                    r->exports = {"main", "runcode"};
+                                }); },
      "exports no run_code\n", 1},
     // The name is matched whole: a longer one is another export.
     {"main DLL with a longer name only",
      [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"run_code_v2"}; }); },
      "exports no run_code\n", 1},
     {"main DLL with run_code in other letter case",
-     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"main", "Run_Code"}; }); },
+     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) {
+                                    r->exports = {"main", "Run_Code"};
+                                }); },
      "exports no run_code but 'Run_Code': export names are matched in their letter case", 1},
     {"main DLL with run_code in capitals",
      [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"RUN_CODE"}; }); },
@@ -292,7 +303,9 @@ const bad_input_case bad_inputs[] = {
      },
      "but '_Z8run_codeiPPwPKw', the C++ name of a run_code: declare it extern \"C\"", 1},
     {"main DLL with a C++ run_code in a namespace",
-     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"_ZN3app8run_codeEiPPwPKw"}; }); },
+     [](const scratch_dir& d) {
+         return app_with_main(d, [](pe_recipe* r) { r->exports = {"_ZN3app8run_codeEiPPwPKw"}; });
+     },
      "declare it extern \"C\"", 1},
     {"main DLL with an MSVC C++ run_code",
      [](const scratch_dir& d) {
@@ -300,12 +313,15 @@ const bad_input_case bad_inputs[] = {
      },
      "but '?run_code@@YAHHPEAPEA_WPEB_W@Z', the C++ name of a run_code", 1},
     {"main DLL with another C++ function of a similar name",
-     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->exports = {"_Z18run_code_and_more2v"}; }); },
+     [](const scratch_dir& d) {
+         return app_with_main(d, [](pe_recipe* r) { r->exports = {"_Z18run_code_and_more2v"}; });
+     },
      "exports no run_code\n", 1},
     {"strict: an import nothing provides",
      [](const scratch_dir& d) {
-         std::vector<std::string> args =
-             app_with_main(d, [](pe_recipe* r) { r->imports = {"KERNEL32.dll", "missing.dll"}; });
+         std::vector<std::string> args = app_with_main(d, [](pe_recipe* r) {
+             r->imports = {"KERNEL32.dll", "missing.dll"};
+         });
          args.insert(args.begin(), "--strict");
          return args;
      },
@@ -329,8 +345,9 @@ const bad_input_case bad_inputs[] = {
          pe_recipe deep;
          deep.exports = {"deep"};
          write_file(d / "tree/lib/deep.dll", crafted_pe(deep));
-         std::vector<std::string> args =
-             app_with_main(d, [](pe_recipe* r) { r->imports = {"KERNEL32.dll", "DEEP.dll"}; });
+         std::vector<std::string> args = app_with_main(d, [](pe_recipe* r) {
+             r->imports = {"KERNEL32.dll", "DEEP.dll"};
+         });
          args.insert(args.begin(), "--strict");
          return args;
      },
@@ -409,8 +426,7 @@ const bad_input_case bad_inputs[] = {
      [](const scratch_dir& d) {
          write_file(d / "x.txt", "x");
          std::string name;
-         for (int i = 0; i < 19; ++i)
-             name += std::string(200, (char)('a' + i)) + "\\";
+         for (int i = 0; i < 19; ++i) name += std::string(200, (char)('a' + i)) + "\\";
          write_file(d / "list.txt", "\n\n" + d / "x.txt=" + name + "a-file-with-a-longer-name.txt\n");
          return app_with_options(d, {"--files-from", d / "list.txt"});
      },
@@ -430,7 +446,8 @@ const bad_input_case bad_inputs[] = {
          write_file(d / "list.txt", d / "x.txt=x.txt\n");
          return app_with_options(d, {"--files-from", d / "list.txt", "--files-from", d / "list.txt"});
      },
-     "list.txt:1: '" + d_placeholder + "x.txt' is listed twice: the list '" + d_placeholder + "list.txt' is given twice",
+     "list.txt:1: '" + d_placeholder + "x.txt' is listed twice: the list '" + d_placeholder +
+         "list.txt' is given twice",
      1},
     {"two listed files of one name",
      [](const scratch_dir& d) {
@@ -491,9 +508,12 @@ const bad_input_case bad_inputs[] = {
          return args;
      },
      "list.txt:1: '" + d_placeholder + "tree/readme.txt' and '" + d_placeholder +
-         "other.txt' would be the same file on Windows", 1},
+         "other.txt' would be the same file on Windows",
+     1},
     {"file list missing",
-     [](const scratch_dir& d) { return app_with_options(d, {"--files-from", d / "none.txt"}); },
+     [](const scratch_dir& d) {
+         return app_with_options(d, {"--files-from", d / "none.txt"});
+     },
      "cannot read file list", 1},
     {"no main DLL", [](const scratch_dir&) { return std::vector<std::string>{}; }, "no main program DLL", 2},
     {"unknown option",
@@ -517,7 +537,7 @@ void PrintTo(const bad_input_case& c, std::ostream* out)
     *out << c.title;
 }
 
-class BadInput : public testing::TestWithParam<bad_input_case> {};
+class BadInput : public testing::TestWithParam<bad_input_case> { };
 
 TEST_P(BadInput, OneLineNonZeroStatusNoOutput)
 {
@@ -560,21 +580,45 @@ struct name_case {
 TEST(WindowsNames, FaultsAndNearMisses)
 {
     const name_case cases[] = {
-        {u"plain.txt", true},    {u"con1", true},        {u"console.txt", true}, {u"COM10", true},
-        {u"lpt", true},          {u"a.b.c", true},       {u" leading", true},    {u".hidden", true},
-        {u"\u00E9t\u00E9", true}, {u"x\u00B9", true},     {std::u16string(255, u'n'), true},
-        {u"", false},            {u".", false},          {u"..", false},         {u"CON", false},
-        {u"con.txt", false},     {u"Nul", false},        {u"aux .log", false},   {u"PRN.a.b", false},
-        {u"COM0", false},        {u"com9", false},       {u"LPT1.dat", false},   {u"COM\u00B9", false},
-        {u"CONIN$", false},      {u"conout$.x", false},  {u"end.", false},       {u"end ", false},
+        {u"plain.txt", true},
+        {u"con1", true},
+        {u"console.txt", true},
+        {u"COM10", true},
+        {u"lpt", true},
+        {u"a.b.c", true},
+        {u" leading", true},
+        {u".hidden", true},
+        {u"\u00E9t\u00E9", true},
+        {u"x\u00B9", true},
+        {std::u16string(255, u'n'), true},
+        {u"", false},
+        {u".", false},
+        {u"..", false},
+        {u"CON", false},
+        {u"con.txt", false},
+        {u"Nul", false},
+        {u"aux .log", false},
+        {u"PRN.a.b", false},
+        {u"COM0", false},
+        {u"com9", false},
+        {u"LPT1.dat", false},
+        {u"COM\u00B9", false},
+        {u"CONIN$", false},
+        {u"conout$.x", false},
+        {u"end.", false},
+        {u"end ", false},
         {u"a\x1f", false},
-        {u"a>b", false},         {u"a\"b", false},       {u"a|b", false},        {u"a*b", false},
-        {u"a\\b", false},        {std::u16string(256, u'n'), false},
+        {u"a>b", false},
+        {u"a\"b", false},
+        {u"a|b", false},
+        {u"a*b", false},
+        {u"a\\b", false},
+        {std::u16string(256, u'n'), false},
     };
     for (const name_case& c : cases) {
         const char* fault = windows_name_fault(c.name);
-        EXPECT_EQ(fault == nullptr, c.accepted) << std::string(c.name.begin(), c.name.end()) << ": "
-                                                << (fault ? fault : "accepted");
+        EXPECT_EQ(fault == nullptr, c.accepted)
+            << std::string(c.name.begin(), c.name.end()) << ": " << (fault ? fault : "accepted");
     }
 }
 

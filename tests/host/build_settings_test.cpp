@@ -37,8 +37,7 @@ packed pack_with(const scratch_dir& dir, const std::string& main_dll_bytes, cons
     packed result{run_program(args), {}};
     if (result.run.status == 0) {
         result.facts = read_back(dir / ("out/" + name + ".exe"));
-        for (const std::string& problem : result.facts.problems)
-            ADD_FAILURE() << problem;
+        for (const std::string& problem : result.facts.problems) ADD_FAILURE() << problem;
     }
     return result;
 }
@@ -59,18 +58,42 @@ TEST(ManifestSettings, OptionsAndTheKindOfMainDllChooseWhatTheManifestDeclares)
     } cases[] = {
         {"a wide run_code", &wide, {"--gui"}, none, none, none, "asInvoker", "true"},
         {"the narrow-main adapter", &narrow, {"--console"}, "UTF-8", none, none, "asInvoker", "true"},
-        {"the adapter, told otherwise", &narrow, {"--console", "--no-utf8-code-page"}, none, none, none, "asInvoker",
+        {"the adapter, told otherwise",
+         &narrow,
+         {"--console", "--no-utf8-code-page"},
+         none,
+         none,
+         none,
+         "asInvoker",
          "true"},
         {"a wide run_code, asked for", &wide, {"--utf8-code-page"}, "UTF-8", none, none, "asInvoker", "true"},
         {"unaware", &wide, {"--dpi-aware", "unaware"}, none, "false", "unaware", "asInvoker", "true"},
         {"system", &wide, {"--dpi-aware=system"}, none, "true", "system", "asInvoker", "true"},
         {"per monitor", &wide, {"--dpi-aware", "per-monitor"}, none, "true/pm", "PerMonitor", "asInvoker", "true"},
-        {"per monitor v2", &wide, {"--dpi-aware", "per-monitor-v2"}, none, "true/pm", "PerMonitorV2, PerMonitor",
-         "asInvoker", "true"},
-        {"administrator", &wide, {"--execution-level", "require-administrator"}, none, none, none,
-         "requireAdministrator", "true"},
-        {"highest, in the manifest's spelling", &wide, {"--execution-level", "highestAvailable"}, none, none, none,
-         "highestAvailable", "true"},
+        {"per monitor v2",
+         &wide,
+         {"--dpi-aware", "per-monitor-v2"},
+         none,
+         "true/pm",
+         "PerMonitorV2, PerMonitor",
+         "asInvoker",
+         "true"},
+        {"administrator",
+         &wide,
+         {"--execution-level", "require-administrator"},
+         none,
+         none,
+         none,
+         "requireAdministrator",
+         "true"},
+        {"highest, in the manifest's spelling",
+         &wide,
+         {"--execution-level", "highestAvailable"},
+         none,
+         none,
+         none,
+         "highestAvailable",
+         "true"},
         {"no long paths", &wide, {"--no-long-paths"}, none, none, none, "asInvoker", none},
     };
     for (const manifest_case& c : cases) {
@@ -106,11 +129,12 @@ TEST(ManifestSettings, BadOptionValuesAndAManifestWithSettingsAreUsageErrors)
 {
     scratch_dir dir;
     write_file(dir / "own.manifest", "<assembly/>");
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--dpi-aware", "yes"}, {"--execution-level", "root"}, {"--console", "--gui"},
-          {"--manifest", dir / "own.manifest", "--dpi-aware", "system"},
-          {"--manifest", dir / "own.manifest", "--no-long-paths"},
-          {"--manifest", dir / "own.manifest", "--utf8-code-page"}}) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--dpi-aware", "yes"},
+                                                    {"--execution-level", "root"},
+                                                    {"--console", "--gui"},
+                                                    {"--manifest", dir / "own.manifest", "--dpi-aware", "system"},
+                                                    {"--manifest", dir / "own.manifest", "--no-long-paths"},
+                                                    {"--manifest", dir / "own.manifest", "--utf8-code-page"}}) {
         packed result = pack_with(dir, valid_main_dll(), options);
         EXPECT_EQ(result.run.status, 2) << options[0] << " " << options[1];
         EXPECT_FALSE(exists(dir / "out/Tool.exe"));
@@ -137,7 +161,8 @@ TEST(OwnManifest, AWellFormedManifestIsWrittenAsItIs)
     EXPECT_EQ(result.facts["manifest.activeCodePage"], "(missing)") << "the user's manifest is not changed";
     tool_run info = run_program({"info", dir / "out/Tool.exe"});
     ASSERT_EQ(info.status, 0) << info.err;
-    EXPECT_NE(info.out.find("  identity_name: Mine.App\n  identity_version: 4.3.2.1\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("  identity_name: Mine.App\n  identity_version: 4.3.2.1\n"), std::string::npos)
+        << info.out;
     EXPECT_NE(info.out.find("  active_code_page: (not declared)\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("  dpi_aware: true\n"), std::string::npos) << info.out;
 }
@@ -223,16 +248,18 @@ TEST(VersionFields, OptionsFillTheVersionResourceAndInfoShowsThem)
     for (const char* line :
          {"subsystem: console\n", "options: --console --no-sweep\n", "  product_name: Tool\n",
           "  product_version: 1.2\n", "  sweep_dead_runs: 0\n",
-          "  extraction_template: {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}\n", "  product version (numeric): 1.2.0.0\n",
-          "  CompanyName: Acme \u00c9tudes\n", "  Comments: built by CI\n", "  OriginalFilename: tool-1.exe\n",
-          "  identity_name: Tool\n", "  execution_level: asInvoker\n", "  long_path_aware: true\n"})
+          "  extraction_template: {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}\n",
+          "  product version (numeric): 1.2.0.0\n", "  CompanyName: Acme \u00c9tudes\n", "  Comments: built by CI\n",
+          "  OriginalFilename: tool-1.exe\n", "  identity_name: Tool\n", "  execution_level: asInvoker\n",
+          "  long_path_aware: true\n"})
         EXPECT_NE(info.out.find(line), std::string::npos) << line << " in:\n" << info.out;
 
     tool_run json = run_program({"info", "--format=json", dir / "out/Tool.exe"});
     ASSERT_EQ(json.status, 0) << json.err;
     tool_run listed = run_program({"list", "--format", "json", dir / "out/Tool.exe"});
     ASSERT_EQ(listed.status, 0) << listed.err;
-    EXPECT_EQ(listed.out.substr(listed.out.size() - json.out.size() - 1), json.out.substr(0, json.out.size() - 1) + "}\n")
+    EXPECT_EQ(listed.out.substr(listed.out.size() - json.out.size() - 1),
+              json.out.substr(0, json.out.size() - 1) + "}\n")
         << "list ends with the same object under \"build\"";
     EXPECT_NE(listed.out.find(",\"build\":{\"subsystem\":\"console\",\"options\":\"--console --no-sweep\","),
               std::string::npos)
@@ -244,10 +271,11 @@ TEST(VersionFields, OptionsFillTheVersionResourceAndInfoShowsThem)
     // Python's JSON reader takes both.
     for (const std::string& text : {json.out, listed.out}) {
         write_file(dir / "settings.json", text);
-        tool_run parsed = run_command("/usr/bin/python3", {"-c",
-                                                           "import json,sys; d=json.load(open(sys.argv[1])); "
-                                                           "d=d.get('build',d); print(d['version']['strings']['LegalCopyright'])",
-                                                           dir / "settings.json"});
+        tool_run parsed =
+            run_command("/usr/bin/python3", {"-c",
+                                             "import json,sys; d=json.load(open(sys.argv[1])); "
+                                             "d=d.get('build',d); print(d['version']['strings']['LegalCopyright'])",
+                                             dir / "settings.json"});
         EXPECT_EQ(parsed.status, 0) << parsed.err;
         EXPECT_EQ(parsed.out, "\u00a9 2026 Acme\n");
     }
@@ -315,8 +343,8 @@ TEST(Licences, LicensesPrintsTheLicenceAndTheNotices)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, read_file(VOSKAR_SOURCE_DIR "/LICENSE") + "\n" +
                            read_file(VOSKAR_SOURCE_DIR "/THIRD-PARTY-NOTICES.txt") + "\n");
-    for (const char* part : {"1. Zstandard (libzstd)", "2. mingw-w64 runtime", "GCC RUNTIME LIBRARY EXCEPTION",
-                             "Lucent Technologies"})
+    for (const char* part :
+         {"1. Zstandard (libzstd)", "2. mingw-w64 runtime", "GCC RUNTIME LIBRARY EXCEPTION", "Lucent Technologies"})
         EXPECT_NE(run.out.find(part), std::string::npos) << part;
 }
 

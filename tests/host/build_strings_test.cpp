@@ -53,17 +53,15 @@ struct version_case {
 TEST(NumericVersion, LeadingNumbersUpToFour)
 {
     const version_case cases[] = {
-        {u"1.0.0.0", true, {1, 0, 0, 0}},      {u"2.7.1.8", true, {2, 7, 1, 8}},
-        {u"3.1.4-rc1", true, {3, 1, 4, 0}},    {u"10", true, {10, 0, 0, 0}},
-        {u"1.2.3.4.5", true, {1, 2, 3, 4}},    {u"65535.1", true, {65535, 1, 0, 0}},
-        {u"65536.1", false, {0, 0, 0, 0}},     {u"beta", false, {0, 0, 0, 0}},
-        {u"", false, {0, 0, 0, 0}},            {u"v1.2", false, {0, 0, 0, 0}},
+        {u"1.0.0.0", true, {1, 0, 0, 0}},  {u"2.7.1.8", true, {2, 7, 1, 8}},   {u"3.1.4-rc1", true, {3, 1, 4, 0}},
+        {u"10", true, {10, 0, 0, 0}},      {u"1.2.3.4.5", true, {1, 2, 3, 4}}, {u"65535.1", true, {65535, 1, 0, 0}},
+        {u"65536.1", false, {0, 0, 0, 0}}, {u"beta", false, {0, 0, 0, 0}},     {u"", false, {0, 0, 0, 0}},
+        {u"v1.2", false, {0, 0, 0, 0}},
     };
     for (const version_case& c : cases) {
         uint16_t parts[4] = {9, 9, 9, 9};
         EXPECT_EQ(numeric_version(c.text, parts), c.numeric) << utf16_to_utf8(c.text);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(parts[i], c.parts[i]) << utf16_to_utf8(c.text) << " part " << i;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(parts[i], c.parts[i]) << utf16_to_utf8(c.text) << " part " << i;
     }
 }
 

@@ -14,8 +14,7 @@ tool_options parsed(std::vector<std::string> args)
 {
     args.insert(args.begin(), "voskar-pack");
     std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
+    for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     return parse_tool_options((int)argv.size() - 1, argv.data());
 }
@@ -70,7 +69,9 @@ TEST(CommandLine, GnuFormsAndCommandWords)
              EXPECT_EQ(o.dirs, std::vector<std::string>{"--dir"});
          }},
         {{"-o", "o.exe", "--files-from", "a.txt", "--files-from=-", "m.dll"},
-         [](const tool_options& o) { EXPECT_EQ(o.file_lists, (std::vector<std::string>{"a.txt", "-"})); }},
+         [](const tool_options& o) {
+             EXPECT_EQ(o.file_lists, (std::vector<std::string>{"a.txt", "-"}));
+         }},
         {{"-o", "o.exe", "--strict", "--icon=a.png", "--icon", "b.png", "m.dll"},
          [](const tool_options& o) {
              EXPECT_TRUE(o.strict);
@@ -98,7 +99,8 @@ TEST(CommandLine, GnuFormsAndCommandWords)
              EXPECT_TRUE(o.verbose);
              EXPECT_EQ(o.format, record_listing::json);
          }},
-        {{"list", "app.exe", "--format=tsv"}, [](const tool_options& o) { EXPECT_EQ(o.format, record_listing::tsv); }},
+        {{"list", "app.exe", "--format=tsv"},
+         [](const tool_options& o) { EXPECT_EQ(o.format, record_listing::tsv); }},
         {{"-q", "extract", "app.exe", "dir"},
          [](const tool_options& o) {
              EXPECT_EQ(o.command, tool_command::extract);
@@ -110,8 +112,7 @@ TEST(CommandLine, GnuFormsAndCommandWords)
     };
     for (const accepted_case& c : cases) {
         std::string shown;
-        for (const std::string& arg : c.args)
-            shown += " " + arg;
+        for (const std::string& arg : c.args) shown += " " + arg;
         SCOPED_TRACE(shown);
         c.check(parsed(c.args));
     }
@@ -152,8 +153,7 @@ TEST(CommandLine, RefusalsHaveStatusTwoAndOneLine)
     };
     for (const refused_case& c : cases) {
         std::string shown;
-        for (const std::string& arg : c.args)
-            shown += " " + arg;
+        for (const std::string& arg : c.args) shown += " " + arg;
         SCOPED_TRACE(shown);
         tool_run run = run_in_child(c.args);
         EXPECT_EQ(run.status, 2) << run.err;
@@ -185,10 +185,9 @@ TEST(CommandLine, HelpNamesEveryOptionOnce)
     // The option part, after the usage lines.
     size_t table = run.out.find("Options of pack:");
     ASSERT_NE(table, std::string::npos);
-    for (const char* option :
-         {"-o, --output FILE", "--console", "--template=TEXT", "-l, --level N", "-j, --threads N", "-q, --quiet",
-          "-v, --verbose", "--files-from=FILE", "--strict", "--format=FORMAT", "--raw-payload=FILE",
-          "-h, --help", "--version"}) {
+    for (const char* option : {"-o, --output FILE", "--console", "--template=TEXT", "-l, --level N",
+                               "-j, --threads N", "-q, --quiet", "-v, --verbose", "--files-from=FILE", "--strict",
+                               "--format=FORMAT", "--raw-payload=FILE", "-h, --help", "--version"}) {
         size_t at = run.out.find(option, table);
         EXPECT_NE(at, std::string::npos) << option;
         EXPECT_EQ(run.out.find(option, at + 1), std::string::npos) << option << " appears twice";
@@ -252,4 +251,3 @@ TEST(CommandLine, HelpNamesEveryTokenOnceInLinesThatFit)
 }
 
 }  // namespace
-

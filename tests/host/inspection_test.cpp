@@ -2,8 +2,8 @@
 // refusing record names that would leave the target directory.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +13,8 @@
 #include "pack_test_support.h"
 #include "packer/shown_names.h"
 #include "packer/utf16_text.h"
-#include "tests/common/frame_blocks.h"
 #include "pe_builder.h"
+#include "tests/common/frame_blocks.h"
 
 namespace {
 
@@ -25,8 +25,7 @@ std::string crafted_container(const std::string& stream)
     frame.resize(ZSTD_compress(frame.data(), frame.size(), stream.data(), stream.size(), 3));
     std::string container = "ZQY" + frame + std::string(2, '\0');
     uint64_t offset = container.size();
-    for (int i = 0; i < 8; ++i)
-        container.push_back((char)(offset >> (8 * i)));
+    for (int i = 0; i < 8; ++i) container.push_back((char)(offset >> (8 * i)));
     return container;
 }
 
@@ -55,9 +54,9 @@ TEST(Inspection, ListNamesTheModeAndThePayloadIdentity)
     EXPECT_EQ(cache_line.rfind("mode: cache, unpacks once into {CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID} ", 0), 0u)
         << cache_line;
     EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
-    EXPECT_EQ(identity_of({}).second, first);             // the mode is no part of it
+    EXPECT_EQ(identity_of({}).second, first);                // the mode is no part of it
     EXPECT_EQ(identity_of({"--level", "9"}).second, first);  // nor the compression
-    write_file(dir / "tree/a.txt", "abd");                 // same size, other content
+    write_file(dir / "tree/a.txt", "abd");                   // same size, other content
     const std::string changed = identity_of({}).second;
     EXPECT_NE(changed, first);
     ::rename((dir / "tree/a.txt").c_str(), (dir / "tree/b.txt").c_str());  // same content, other name
@@ -85,7 +84,8 @@ TEST(Inspection, CacheModeRefusesWhatCannotBeCachedAndWarnsOfAnUnversionedPlace)
         {{"--cache", "--template", "{TEMP}\\{RANDOM}", dir / "app.dll"}, 1, "may hold none of"},
         {{"--cache", "--template", "{TEMP}\\fixed", dir / "app.dll"}, 0, "has no {PAYLOAD_ID}"},
         {{"--cache", "--raw-payload", dir / "raw.bin"}, 1, "a raw payload has no manifest"},
-        {{"--template", "{TEMP}\\{PAYLOAD_ID}_{PID}", "--raw-payload", dir / "raw.bin"}, 1,
+        {{"--template", "{TEMP}\\{PAYLOAD_ID}_{PID}", "--raw-payload", dir / "raw.bin"},
+         1,
          "{PAYLOAD_ID} has no value"},
         {{"--cache", dir / "app.dll", dir / "stamped"}, 1, "'cachetag.dat' cannot be packed with --cache"},
         {{"--cache", dir / "app.dll", dir / "stamped_directory"}, 1, "'cachetag.dat' cannot be packed with --cache"},
@@ -96,8 +96,7 @@ TEST(Inspection, CacheModeRefusesWhatCannotBeCachedAndWarnsOfAnUnversionedPlace)
         args.insert(args.end(), c.args.begin(), c.args.end());
         tool_run pack = run_program(args);
         std::string shown;
-        for (const std::string& arg : c.args)
-            shown += arg + " ";
+        for (const std::string& arg : c.args) shown += arg + " ";
         EXPECT_EQ(pack.status, c.status) << shown << pack.err;
         if (*c.message == 0)
             EXPECT_EQ(pack.err, "") << shown;
@@ -122,26 +121,27 @@ TEST(Inspection, ListAndExtractGiveBackWhatWasPacked)
                                 "                 0  empty\n"
                                 "3 records, 1030 bytes\n";
     EXPECT_EQ(list.out.substr(0, records.size()), records);
-    EXPECT_EQ(list.out.substr(records.size()).rfind("mode: per run, unpacks into {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM} "
-                                                   "and deletes it after the run (payload ", 0),
+    EXPECT_EQ(list.out.substr(records.size())
+                  .rfind("mode: per run, unpacks into {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM} "
+                         "and deletes it after the run (payload ",
+                         0),
               0u)
         << list.out;
 
     // The forms for scripts; options may come before the command word.
     tool_run tsv = run_program({"list", "--format=tsv", dir / "app.exe"});
     EXPECT_EQ(tsv.status, 0) << tsv.err;
-    EXPECT_EQ(tsv.out,
-              "role\tsize\tname\n"
-              "main\t1024\tapp.dll\n"
-              "data\t6\tdata\\greeting.txt\n"
-              "data\t0\tempty\n");
+    EXPECT_EQ(tsv.out, "role\tsize\tname\n"
+                       "main\t1024\tapp.dll\n"
+                       "data\t6\tdata\\greeting.txt\n"
+                       "data\t0\tempty\n");
     tool_run json = run_program({"--format", "json", "list", dir / "app.exe"});
     EXPECT_EQ(json.status, 0) << json.err;
     // The records, then how the executable was packed (as `info` shows it).
     const std::string json_records = "{\"records\":[{\"name\":\"app.dll\",\"size\":1024,\"main\":true},"
-                                "{\"name\":\"data\\\\greeting.txt\",\"size\":6,\"main\":false},"
-                                "{\"name\":\"empty\",\"size\":0,\"main\":false}],\"total_size\":1030,"
-                                "\"build\":{\"subsystem\":\"gui\",";
+                                     "{\"name\":\"data\\\\greeting.txt\",\"size\":6,\"main\":false},"
+                                     "{\"name\":\"empty\",\"size\":0,\"main\":false}],\"total_size\":1030,"
+                                     "\"build\":{\"subsystem\":\"gui\",";
     EXPECT_EQ(json.out.substr(0, json_records.size()), json_records) << json.out;
     EXPECT_EQ(json.out.substr(json.out.size() - 3), "}}\n") << json.out;
 
@@ -164,8 +164,7 @@ TEST(Inspection, FileWithoutContainerIsRefusedWithOneLine)
     write_file(dir / "plain.exe", "MZ" + std::string(5000, 'x') + "ZQY" + std::string(100, '\0'));
     for (const char* command : {"list", "extract"}) {
         std::vector<std::string> args = {command, dir / "plain.exe"};
-        if (std::string(command) == "extract")
-            args.push_back(dir / "out");
+        if (std::string(command) == "extract") args.push_back(dir / "out");
         tool_run run = run_in_child(args);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
@@ -211,8 +210,7 @@ std::string container_around(const std::string& frame)
 {
     std::string container = "ZQY" + frame + std::string(2, '\0');
     uint64_t offset = container.size();
-    for (int i = 0; i < 8; ++i)
-        container.push_back((char)(offset >> (8 * i)));
+    for (int i = 0; i < 8; ++i) container.push_back((char)(offset >> (8 * i)));
     return container;
 }
 
@@ -235,8 +233,7 @@ TEST(Inspection, DamagedFrameIsReportedAsDamagedAndNothingIsExtracted)
     write_file(dir / "app.dll", valid_main_dll());
     write_file(dir / "tree/stored.bin", noise(300000));  // incompressible: stored blocks
     std::string text;
-    for (int i = 0; text.size() < 300000; ++i)
-        text += "line " + std::to_string(i * 7919 % 1000) + " of the text\n";
+    for (int i = 0; text.size() < 300000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of the text\n";
     write_file(dir / "tree/text.txt", text);
     tool_run pack = run_program({"-o", dir / "app.exe", "--level", "3", dir / "app.dll", dir / "tree"});
     ASSERT_EQ(pack.status, 0) << pack.err;
@@ -248,10 +245,8 @@ TEST(Inspection, DamagedFrameIsReportedAsDamagedAndNothingIsExtracted)
 
     size_t stored = 0, compressed = 0;
     for (const block_place& block : frame_blocks(frame)) {
-        if (block.type == 0 && stored == 0)
-            stored = block.header + 3 + block.size / 2;
-        if (block.type == 2 && compressed == 0)
-            compressed = block.header + 3 + block.size / 2;
+        if (block.type == 0 && stored == 0) stored = block.header + 3 + block.size / 2;
+        if (block.type == 2 && compressed == 0) compressed = block.header + 3 + block.size / 2;
     }
     ASSERT_NE(stored, 0u);
     ASSERT_NE(compressed, 0u);
@@ -277,8 +272,7 @@ TEST(Inspection, DamagedFrameIsReportedAsDamagedAndNothingIsExtracted)
         write_file(dir / "damaged.exe", c.bytes);
         for (const char* command : {"list", "extract"}) {
             std::vector<std::string> args = {command, dir / "damaged.exe"};
-            if (std::string(command) == "extract")
-                args.push_back(dir / "out");
+            if (std::string(command) == "extract") args.push_back(dir / "out");
             tool_run run = run_in_child(args);
             EXPECT_EQ(run.status, 1) << c.name << ", " << command;
             EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.name << ", " << command << ": " << run.err;
@@ -309,15 +303,13 @@ TEST(Inspection, ContainerIsFoundAmongManyTrailerLikeFields)
     };
     auto trailer_like = [&](size_t field) {
         std::string bytes(2, '\0');
-        for (int i = 0; i < 8; ++i)
-            bytes.push_back((char)((field - zqy) >> (8 * i)));
+        for (int i = 0; i < 8; ++i) bytes.push_back((char)((field - zqy) >> (8 * i)));
         return bytes;
     };
     // Name "m.dll" and the size take 20 bytes: two blocks of 10.
     const std::string head = expected_stream({u"m.dll"}, {""}).substr(0, 12);
     std::string size_field;
-    for (int i = 0; i < 8; ++i)
-        size_field.push_back((char)((inner_fakes * 10) >> (8 * i)));
+    for (int i = 0; i < 8; ++i) size_field.push_back((char)((inner_fakes * 10) >> (8 * i)));
     stored_block(head.substr(0, 10), false);
     stored_block(head.substr(10) + size_field, false);
     std::string data;
@@ -328,8 +320,7 @@ TEST(Inspection, ContainerIsFoundAmongManyTrailerLikeFields)
     }
     stored_block(std::string(2, '\0'), true);  // the end record
     file += trailer_like(file.size() + 2);
-    for (size_t i = 0; i < outer_fakes; ++i)
-        file += trailer_like(file.size() + 2);
+    for (size_t i = 0; i < outer_fakes; ++i) file += trailer_like(file.size() + 2);
     ASSERT_GT(file.size(), 1000000u);
 
     scratch_dir dir;
@@ -367,13 +358,30 @@ TEST(Inspection, OuterContainerWinsOverOneStoredInsideIt)
 TEST(Inspection, RefusedNamesLeaveNothingBehind)
 {
     const std::vector<std::u16string> payloads[] = {
-        {u"..\\evil.txt"}, {u"a\\..\\..\\evil.txt"}, {u"\\rooted.txt"}, {u"C:\\drive.txt"},
-        {u"a/../../slash.txt"}, {u"a\\\\empty.txt"}, {u".\\dot.txt"}, {u".."},
+        {u"..\\evil.txt"},
+        {u"a\\..\\..\\evil.txt"},
+        {u"\\rooted.txt"},
+        {u"C:\\drive.txt"},
+        {u"a/../../slash.txt"},
+        {u"a\\\\empty.txt"},
+        {u".\\dot.txt"},
+        {u".."},
         // Names Windows reads as devices or as other names, on every host.
-        {u"NUL"}, {u"con.txt"}, {u"data\\Com1\\x.bin"}, {u"CONOUT$"}, {u"aux .log"}, {u"lpt9.dat"},
-        {u"name."}, {u"dir \\x.txt"}, {u"tab\there"}, {u"what?.txt"},
+        {u"NUL"},
+        {u"con.txt"},
+        {u"data\\Com1\\x.bin"},
+        {u"CONOUT$"},
+        {u"aux .log"},
+        {u"lpt9.dat"},
+        {u"name."},
+        {u"dir \\x.txt"},
+        {u"tab\there"},
+        {u"what?.txt"},
         // Names the launcher would write as one file, or file and directory.
-        {u"Readme.txt", u"README.TXT"}, {u"same", u"same"}, {u"data", u"Data\\x.txt"}, {u"a\\b.txt", u"A"},
+        {u"Readme.txt", u"README.TXT"},
+        {u"same", u"same"},
+        {u"data", u"Data\\x.txt"},
+        {u"a\\b.txt", u"A"},
     };
     for (const std::vector<std::u16string>& bad : payloads) {
         std::vector<std::u16string> names = {u"main.dll", u"good.txt"};
@@ -396,31 +404,30 @@ TEST(Inspection, ListingEscapesWhatCouldForgeALine)
 {
     const std::vector<std::u16string> names = {
         u"main.dll",
-        u"x\n3 records, 0 bytes",                   // a forged total line
+        u"x\n3 records, 0 bytes",  // a forged total line
         u"esc\x1b[2Jcr\rdel\x7f",
         u"nel\u0085ls\u2028rlo\u202Etxt.exe",
         std::u16string(u"lone") + (char16_t)0xD800,
-        u"bin\\x64\\uninstall.exe",                 // separators stay as they are
-        u"dir\\u{41}",                               // a literal "\u{", doubled
-        u"two\\\\sep",                               // a doubled separator, both doubled
-        u"back\\\ttab",                              // a separator before an escape
+        u"bin\\x64\\uninstall.exe",  // separators stay as they are
+        u"dir\\u{41}",               // a literal "\u{", doubled
+        u"two\\\\sep",               // a doubled separator, both doubled
+        u"back\\\ttab",              // a separator before an escape
     };
     std::vector<std::string> contents(names.size(), "");
     scratch_dir dir;
     write_file(dir / "crafted.bin", crafted_container(expected_stream(names, contents)));
     tool_run text = run_in_child({"list", dir / "crafted.bin"});
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_EQ(text.out,
-              "main             0  main.dll\n"
-              "                 0  x\\u{0a}3 records, 0 bytes\n"
-              "                 0  esc\\u{1b}[2Jcr\\u{0d}del\\u{7f}\n"
-              "                 0  nel\\u{85}ls\\u{2028}rlo\\u{202e}txt.exe\n"
-              "                 0  lone\\u{d800}\n"
-              "                 0  bin\\x64\\uninstall.exe\n"
-              "                 0  dir\\\\u{41}\n"
-              "                 0  two\\\\\\sep\n"
-              "                 0  back\\\\\\u{09}tab\n"
-              "9 records, 0 bytes\n");
+    EXPECT_EQ(text.out, "main             0  main.dll\n"
+                        "                 0  x\\u{0a}3 records, 0 bytes\n"
+                        "                 0  esc\\u{1b}[2Jcr\\u{0d}del\\u{7f}\n"
+                        "                 0  nel\\u{85}ls\\u{2028}rlo\\u{202e}txt.exe\n"
+                        "                 0  lone\\u{d800}\n"
+                        "                 0  bin\\x64\\uninstall.exe\n"
+                        "                 0  dir\\\\u{41}\n"
+                        "                 0  two\\\\\\sep\n"
+                        "                 0  back\\\\\\u{09}tab\n"
+                        "9 records, 0 bytes\n");
     tool_run tsv = run_in_child({"list", "--format=tsv", dir / "crafted.bin"});
     EXPECT_EQ(tsv.status, 0) << tsv.err;
     EXPECT_NE(tsv.out.find("\ndata\t0\tx\\u{0a}3 records, 0 bytes\n"), std::string::npos) << tsv.out;
@@ -465,7 +472,8 @@ TEST(Inspection, ListingEscapesWhatCouldForgeALine)
 TEST(Inspection, ExtractMessagesShowNamesEscaped)
 {
     scratch_dir dir;
-    write_file(dir / "app.bin", crafted_container(expected_stream({u"main.dll", u"sub\u2028dir\\x\u0085y"}, {"m", "d"})));
+    write_file(dir / "app.bin",
+               crafted_container(expected_stream({u"main.dll", u"sub\u2028dir\\x\u0085y"}, {"m", "d"})));
     write_file(dir / "box/sub\u2028dir/x\u0085y", "in the way");
     tool_run run = run_in_child({"extract", dir / "app.bin", dir / "box"});
     EXPECT_EQ(run.status, 1);

@@ -25,8 +25,7 @@ scratch_dir::scratch_dir()
     std::string pattern = std::string(VOSKAR_TEST_TMP_DIR) + "/pack-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    if (!mkdtemp(buffer.data()))
-        abort();
+    if (!mkdtemp(buffer.data())) abort();
     path = buffer.data();
 }
 
@@ -74,8 +73,7 @@ std::string drain(int fd)
     std::string text;
     char buffer[4096];
     ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, (size_t)got);
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, (size_t)got);
     close(fd);
     return text;
 }
@@ -85,8 +83,7 @@ template <typename Body>
 tool_run run_captured(Body body)
 {
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
-        abort();
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) abort();
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
@@ -111,8 +108,7 @@ std::vector<char*> argument_vector(const std::string& program, const std::vector
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     return argv;
 }
@@ -120,8 +116,7 @@ std::vector<char*> argument_vector(const std::string& program, const std::vector
 uint64_t u64_at(const std::string& bytes, size_t offset)
 {
     uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | (unsigned char)bytes[offset + i];
+    for (int i = 7; i >= 0; --i) value = (value << 8) | (unsigned char)bytes[offset + i];
     return value;
 }
 
@@ -167,8 +162,7 @@ read_back_facts read_back(const std::string& exe)
         std::string line = run.out.substr(start, end - start);
         start = end == std::string::npos ? run.out.size() : end + 1;
         size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
+        if (equals == std::string::npos) continue;
         std::string key = line.substr(0, equals);
         if (key == "problem")
             facts.problems.push_back(line.substr(equals + 1));
@@ -192,14 +186,12 @@ tool_run run_program_with_input(const std::vector<std::string>& args, const std:
                                 const std::string& directory)
 {
     int in_pipe[2];
-    if (pipe(in_pipe) != 0 || write(in_pipe[1], input.data(), input.size()) != (ssize_t)input.size())
-        abort();
+    if (pipe(in_pipe) != 0 || write(in_pipe[1], input.data(), input.size()) != (ssize_t)input.size()) abort();
     close(in_pipe[1]);
     tool_run run = run_captured([&] {
         dup2(in_pipe[0], STDIN_FILENO);
         close(in_pipe[0]);
-        if (!directory.empty() && chdir(directory.c_str()) != 0)
-            _exit(126);
+        if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
         std::string program = VOSKAR_PACK_PATH;
         std::vector<char*> argv = argument_vector(program, args);
         execv(argv[0], argv.data());
@@ -224,8 +216,7 @@ tool_run run_program_on_terminal(const std::vector<std::string>& args)
     char buffer[4096];
     ssize_t got;
     // Reading ends with EIO once the child has gone and the terminal closed.
-    while ((got = read(terminal, buffer, sizeof buffer)) > 0)
-        run.err.append(buffer, (size_t)got);
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0) run.err.append(buffer, (size_t)got);
     close(terminal);
     int status = 0;
     waitpid(child, &status, 0);
@@ -279,8 +270,7 @@ std::string container_in_executable(const std::string& exe)
 {
     for (size_t field = 13; field + 8 <= exe.size(); ++field) {
         uint64_t offset = u64_at(exe, field);
-        if (offset > field || offset < 13)
-            continue;
+        if (offset > field || offset < 13) continue;
         size_t start = field - offset;
         if (exe.compare(start, 3, "ZQY") == 0 && exe[field - 1] == 0 && exe[field - 2] == 0)
             return exe.substr(start, offset + 8);
@@ -293,8 +283,7 @@ std::string expected_stream(const std::vector<std::u16string>& names, const std:
     std::string stream;
     for (size_t i = 0; i < names.size(); ++i) {
         stream += wide_bytes(names[i]);
-        for (int k = 0; k < 8; ++k)
-            stream.push_back((char)((uint64_t)contents[i].size() >> (8 * k)));
+        for (int k = 0; k < 8; ++k) stream.push_back((char)((uint64_t)contents[i].size() >> (8 * k)));
         stream += contents[i];
     }
     stream += std::string(2, '\0');

@@ -14,7 +14,10 @@ struct scratch_dir {
     scratch_dir();
     ~scratch_dir();
     std::string path;
-    std::string operator/(const std::string& relative) const { return path + "/" + relative; }
+    std::string operator/(const std::string& relative) const
+    {
+        return path + "/" + relative;
+    }
 };
 
 // Writes content to path, creating the missing parent directories.
@@ -25,9 +28,9 @@ bool exists(const std::string& path);
 std::vector<std::string> list_dir(const std::string& dir);
 
 struct tool_run {
-    int status;          // exit status, or 128 + signal
-    std::string out;     // what it wrote to standard output
-    std::string err;     // what it wrote to standard error
+    int status;       // exit status, or 128 + signal
+    std::string out;  // what it wrote to standard output
+    std::string err;  // what it wrote to standard error
 };
 
 // Runs run_pack_tool with args (without argv[0]) in a forked child.
@@ -63,8 +66,8 @@ read_back_facts read_back(const std::string& exe);
 // when the layout is wrong.
 struct container_parts {
     bool valid;
-    std::string frame;     // the Zstandard frame
-    std::string stream;    // its decompressed bytes
+    std::string frame;   // the Zstandard frame
+    std::string stream;  // its decompressed bytes
 };
 container_parts split_container(const std::string& bytes);
 

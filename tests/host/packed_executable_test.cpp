@@ -7,17 +7,16 @@
 #include <sys/stat.h>
 
 #include "pack_test_support.h"
-#include "pe_builder.h"
 #include "packer/payload_writer.h"
 #include "packer/record_collection.h"
+#include "pe_builder.h"
 
 namespace {
 
 uint32_t u32_at(const std::string& bytes, size_t offset)
 {
     uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | (unsigned char)bytes[offset + i];
+    for (int i = 3; i >= 0; --i) value = (value << 8) | (unsigned char)bytes[offset + i];
     return value;
 }
 
@@ -37,11 +36,9 @@ struct pe_facts {
 pe_facts read_pe(const std::string& exe)
 {
     pe_facts facts{false, 0, 0, 0};
-    if (exe.size() < 0x200 || exe.compare(0, 2, "MZ") != 0)
-        return facts;
+    if (exe.size() < 0x200 || exe.compare(0, 2, "MZ") != 0) return facts;
     size_t pe = u32_at(exe, 0x3C);
-    if (pe + 0x80 > exe.size() || exe.compare(pe, 4, std::string("PE\0\0", 4)) != 0)
-        return facts;
+    if (pe + 0x80 > exe.size() || exe.compare(pe, 4, std::string("PE\0\0", 4)) != 0) return facts;
     size_t optional = pe + 24;
     if ((u32_at(exe, optional) & 0xFFFF) != 0x20B)  // PE32+
         return facts;
@@ -56,8 +53,7 @@ pe_facts read_pe(const std::string& exe)
 read_back_facts checked_read_back(const std::string& exe)
 {
     read_back_facts facts = read_back(exe);
-    for (const std::string& problem : facts.problems)
-        ADD_FAILURE() << exe << ": " << problem;
+    for (const std::string& problem : facts.problems) ADD_FAILURE() << exe << ": " << problem;
     return facts;
 }
 
@@ -65,8 +61,7 @@ read_back_facts checked_read_back(const std::string& exe)
 std::string bytes_named(const std::string& exe, const std::string& place)
 {
     size_t colon = place.find(':');
-    if (colon == std::string::npos)
-        return "(nothing at " + place + ")";
+    if (colon == std::string::npos) return "(nothing at " + place + ")";
     size_t offset = std::stoul(place.substr(0, colon));
     size_t size = std::stoul(place.substr(colon + 1));
     return offset + size <= exe.size() ? exe.substr(offset, size) : "(outside the file)";
@@ -177,7 +172,8 @@ TEST(PackedExecutable, SameInputsGiveByteIdenticalExecutables)
     scratch_dir first, second;
     make_app(first);
     make_app(second);
-    std::vector<std::string> options = {"--product", "Same", "--icon", std::string(VOSKAR_SHARE_DIR) + "/icons/icon-48.png"};
+    std::vector<std::string> options = {"--product", "Same", "--icon",
+                                        std::string(VOSKAR_SHARE_DIR) + "/icons/icon-48.png"};
     std::vector<std::string> a = {"-o", first / "out/app.exe", "-j", "1"};
     std::vector<std::string> b = {"-o", second / "out/app.exe", "-j", "3"};
     a.insert(a.end(), options.begin(), options.end());
@@ -238,20 +234,21 @@ TEST(PackedExecutable, TemplateWithoutPerRunTokenIsPackedWithAWarning)
 {
     scratch_dir dir;
     make_app(dir);
-    tool_run run = run_program(
-        {"-o", dir / "out/app.exe", "--template", "{CACHE_DIR}\\{product}-{VERSION}", "--level", "1", dir / "app.dll"});
+    tool_run run = run_program({"-o", dir / "out/app.exe", "--template", "{CACHE_DIR}\\{product}-{VERSION}",
+                                "--level", "1", dir / "app.dll"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one warning line: " << run.err;
     EXPECT_NE(run.err.find("warning: template"), std::string::npos) << run.err;
-    EXPECT_NE(read_file(dir / "out/app.exe").find(wide_bytes(u"{CACHE_DIR}\\{product}-{VERSION}")), std::string::npos);
+    EXPECT_NE(read_file(dir / "out/app.exe").find(wide_bytes(u"{CACHE_DIR}\\{product}-{VERSION}")),
+              std::string::npos);
 }
 
 TEST(PackedExecutable, TemplateThatAllowsNoSweepWarnsUnlessTheSweepIsOff)
 {
     scratch_dir dir;
     make_app(dir);
-    const std::vector<std::string> args = {"-o", dir / "out/app.exe", "--template", "{TEMP}\\{PID}\\app",
-                                           "--level", "1", dir / "app.dll"};
+    const std::vector<std::string> args = {"-o", dir / "out/app.exe", "--template", "{TEMP}\\{PID}\\app", "--level",
+                                           "1",  dir / "app.dll"};
     tool_run warned = run_program(args);
     ASSERT_EQ(warned.status, 0) << warned.err;
     EXPECT_EQ(warned.err.find('\n'), warned.err.size() - 1) << "one warning line: " << warned.err;
@@ -288,8 +285,7 @@ TEST(PackedExecutable, RawPayloadIsPackedUnchangedWithItsSize)
 {
     scratch_dir dir;
     std::string raw = "ZQX damaged on purpose";
-    for (int i = 0; i < 300; ++i)
-        raw.push_back((char)(i * 7));
+    for (int i = 0; i < 300; ++i) raw.push_back((char)(i * 7));
     write_file(dir / "raw.bin", raw);
     tool_run run = run_program({"-o", dir / "raw.exe", "--raw-payload", dir / "raw.bin"});
     ASSERT_EQ(run.status, 0) << run.err;

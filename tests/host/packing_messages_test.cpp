@@ -60,10 +60,12 @@ TEST(PackingMessages, ImportsThatNothingProvidesAreNamedOnce)
     std::vector<std::string> lines = lines_of(run.err);
     ASSERT_EQ(lines.size(), 5u) << run.err;
     EXPECT_NE(lines[0].find("warning: '" + dir / "app.dll" + "' imports missing.dll, which is not packed"),
-              std::string::npos) << lines[0];
+              std::string::npos)
+        << lines[0];
     // Windows looks for what loads with the main DLL beside it, not below.
     EXPECT_NE(lines[1].find("app.dll' imports deep.dll, which is packed only below a directory (as 'lib\\deep.dll')"),
-              std::string::npos) << lines[1];
+              std::string::npos)
+        << lines[1];
     EXPECT_NE(lines[2].find("app.dll' imports late.dll"), std::string::npos) << lines[2];
     EXPECT_NE(lines[3].find("tree/helper.dll' imports absent.dll"), std::string::npos) << lines[3];
     EXPECT_NE(lines[4].find("notes.dll' is named like a DLL but is not a PE image"), std::string::npos) << lines[4];
@@ -102,11 +104,10 @@ TEST(PackingMessages, EmptyDirectoriesAreNamedSinceTheyCannotBePacked)
     ASSERT_EQ(run.status, 0) << run.err;
     // The innermost empty one is named: naming it makes its parents too.
     EXPECT_EQ(lines_of(run.err),
-              (std::vector<std::string>{
-                  "voskar-pack: warning: skipping empty directory '" + dir / "tree/plugins/inner" +
-                      "': packed executables hold files only",
-                  "voskar-pack: warning: skipping empty directory '" + dir / "bare" +
-                      "': packed executables hold files only"}));
+              (std::vector<std::string>{"voskar-pack: warning: skipping empty directory '" +
+                                            dir / "tree/plugins/inner" + "': packed executables hold files only",
+                                        "voskar-pack: warning: skipping empty directory '" + dir / "bare" +
+                                            "': packed executables hold files only"}));
 }
 
 TEST(PackingMessages, CountsInWarningsAgreeWithTheirNouns)
@@ -120,13 +121,15 @@ TEST(PackingMessages, CountsInWarningsAgreeWithTheirNouns)
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_NE(one.err.find("warning: 1 record name (longest '"), std::string::npos) << one.err;
     EXPECT_NE(one.err.find(", 190 units) passes 260 units below a typical extraction directory; opening it needs"),
-              std::string::npos) << one.err;
+              std::string::npos)
+        << one.err;
     write_file(dir / "tree/" + std::string(191, 'b'), "b");
     tool_run two = run_program(args);
     ASSERT_EQ(two.status, 0) << two.err;
     EXPECT_NE(two.err.find("warning: 2 record names (longest '"), std::string::npos) << two.err;
     EXPECT_NE(two.err.find(", 191 units) pass 260 units below a typical extraction directory; opening them needs"),
-              std::string::npos) << two.err;
+              std::string::npos)
+        << two.err;
 }
 
 // Windows starts a program only by a name ending in .exe: a hint, since the
@@ -165,13 +168,12 @@ TEST(PackingMessages, FilesFromAListOrStandardInput)
     std::string list = dir / "build/x/readme.md=docs\\README.md\r\n\n" + dir / "build/lib/data.bin=share/data.bin\n" +
                        dir / "app.dll=app.dll\n";
     write_file(dir / "list.txt", list);
-    tool_run run = run_program({"-o", dir / "out/a.exe", "-l1", "--files-from", dir / "list.txt", dir / "app.dll",
-                                dir / "tree"});
+    tool_run run = run_program(
+        {"-o", dir / "out/a.exe", "-l1", "--files-from", dir / "list.txt", dir / "app.dll", dir / "tree"});
     ASSERT_EQ(run.status, 0) << run.err;
     tool_run listed = run_program({"list", "--format=tsv", dir / "out/a.exe"});
-    EXPECT_EQ(listed.out,
-              "role\tsize\tname\nmain\t1024\tapp.dll\ndata\t10\tfirst.txt\ndata\t7\tdocs\\README.md\n"
-              "data\t4\tshare\\data.bin\n");
+    EXPECT_EQ(listed.out, "role\tsize\tname\nmain\t1024\tapp.dll\ndata\t10\tfirst.txt\ndata\t7\tdocs\\README.md\n"
+                          "data\t4\tshare\\data.bin\n");
 
     // "-" reads standard input; a bare SOURCE names the record by itself.
     std::string cwd_list = "x/readme.md\n./lib//data.bin\n";
@@ -211,13 +213,11 @@ std::string slow_text(size_t size)
     };
     for (int i = 0; i < 4000; ++i) {
         std::string word;
-        for (uint32_t k = 0, length = 2 + next() % 8; k < length; ++k)
-            word.push_back((char)('a' + next() % 10));
+        for (uint32_t k = 0, length = 2 + next() % 8; k < length; ++k) word.push_back((char)('a' + next() % 10));
         words.push_back(word);
     }
     std::string text;
-    while (text.size() < size)
-        text += words[next() % words.size()] + " ";
+    while (text.size() < size) text += words[next() % words.size()] + " ";
     return text;
 }
 
@@ -228,15 +228,13 @@ std::vector<std::string> drawn_lines(const std::string& terminal)
     std::string line;
     for (char c : terminal) {
         if (c == '\r' || c == '\n') {
-            if (!line.empty())
-                lines.push_back(line);
+            if (!line.empty()) lines.push_back(line);
             line.clear();
         } else {
             line.push_back(c);
         }
     }
-    if (!line.empty())
-        lines.push_back(line);
+    if (!line.empty()) lines.push_back(line);
     return lines;
 }
 
@@ -256,11 +254,9 @@ TEST(ProgressLine, OnATerminalItFollowsTheCompressor)
     bool under_way = false;
     for (const std::string& line : drawn_lines(run.err)) {
         size_t open = line.rfind(" compressed (");
-        if (line.find("2/2 files read, ") == std::string::npos || open == std::string::npos)
-            continue;
+        if (line.find("2/2 files read, ") == std::string::npos || open == std::string::npos) continue;
         int percent = atoi(line.c_str() + open + 13);
-        if (percent > 0 && percent < 100)
-            under_way = true;
+        if (percent > 0 && percent < 100) under_way = true;
     }
     EXPECT_TRUE(under_way) << "no line with every file read and part of them compressed: " << run.err;
     EXPECT_NE(run.err.find("voskar-pack: packed 2 files, 1.50 MiB into a payload of "), std::string::npos) << run.err;
@@ -292,8 +288,7 @@ TEST(ProgressLine, SizesInTheUnitThatFits)
         {3ull << 30, "3.00 GiB"},
         {5000ull << 30, "5000 GiB"},
     };
-    for (const auto& [bytes, text] : cases)
-        EXPECT_EQ(readable_size(bytes), text) << bytes;
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(readable_size(bytes), text) << bytes;
     EXPECT_EQ(compression_ratio(3000, 1000), "3.00:1");
     EXPECT_EQ(compression_ratio(100, 0), "-");
 }

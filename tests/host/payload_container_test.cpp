@@ -24,8 +24,7 @@ std::string pseudo_random_bytes(size_t count, uint32_t seed)
 std::vector<std::u16string> names_of(const std::vector<pack_record>& records)
 {
     std::vector<std::u16string> names;
-    for (const pack_record& record : records)
-        names.push_back(record.name);
+    for (const pack_record& record : records) names.push_back(record.name);
     return names;
 }
 
@@ -99,15 +98,15 @@ TEST(PayloadContainer, WorkerCountDoesNotChangeTheOutput)
 TEST(RecordOrder, MainFirstThenEachDirSortedComponentByComponent)
 {
     scratch_dir dir;
-    for (const char* name : {"one/B", "one/a/x", "one/a b", "one/a.txt", "one/ab", "one/z/y/deep.txt",
-                             "one/\xC3\xA9", "two/later.txt", "two/A/first.txt"})
+    for (const char* name : {"one/B", "one/a/x", "one/a b", "one/a.txt", "one/ab", "one/z/y/deep.txt", "one/\xC3\xA9",
+                             "two/later.txt", "two/A/first.txt"})
         write_file(dir / name, name);
     // The main DLL lives inside the first directory: it is packed once.
     write_file(dir / "one/main.dll", "main");
 
     std::vector<pack_record> records = collect_records(dir / "one/main.dll", {dir / "one", dir / "two"});
-    std::vector<std::u16string> expected = {u"main.dll", u"B",       u"a\\x",          u"a b",
-                                            u"a.txt",    u"ab",      u"z\\y\\deep.txt", u"\u00E9",
+    std::vector<std::u16string> expected = {u"main.dll",     u"B",        u"a\\x",           u"a b",
+                                            u"a.txt",        u"ab",       u"z\\y\\deep.txt", u"\u00E9",
                                             u"A\\first.txt", u"later.txt"};
     EXPECT_EQ(names_of(records), expected);
     EXPECT_EQ(records[0].source, dir / "one/main.dll");
@@ -144,8 +143,8 @@ TEST(RecordOrder, TheExecutableBeingWrittenIsNeverPackedIntoItself)
     write_file(dir / "tree/app.dll", "MZ main program");
     write_file(dir / "tree/readme.txt", "hello\n");
     write_file(dir / "list.txt", dir / "tree/app.exe=copy.exe\n");
-    std::vector<std::string> args = {"-q", "-l1", "-o", dir / "tree/app.exe", "--no-main-check",
-                                     dir / "tree/app.dll", dir / "tree"};
+    std::vector<std::string> args = {
+        "-q", "-l1", "-o", dir / "tree/app.exe", "--no-main-check", dir / "tree/app.dll", dir / "tree"};
     ASSERT_EQ(run_program(args).status, 0);
     const std::string first = read_file(dir / "tree/app.exe");
     ASSERT_EQ(run_program(args).status, 0);

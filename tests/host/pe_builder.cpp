@@ -4,10 +4,8 @@ namespace {
 
 void put(std::string* bytes, size_t at, uint64_t value, int count)
 {
-    if (bytes->size() < at + count)
-        bytes->resize(at + count, '\0');
-    for (int i = 0; i < count; ++i)
-        (*bytes)[at + i] = (char)(value >> (8 * i));
+    if (bytes->size() < at + count) bytes->resize(at + count, '\0');
+    for (int i = 0; i < count; ++i) (*bytes)[at + i] = (char)(value >> (8 * i));
 }
 
 }  // namespace
@@ -61,8 +59,7 @@ std::string crafted_pe(const pe_recipe& recipe)
     // zero entry at the end; every thunk list is an empty one.
     auto add_descriptors = [&](const std::vector<std::string>& dlls, uint32_t entry_size, uint32_t name_field,
                                uint32_t* rva, uint32_t* size) {
-        if (dlls.empty())
-            return;
+        if (dlls.empty()) return;
         size_t thunk = body.size();
         body.resize(thunk + 8, '\0');
         size_t table = body.size();
@@ -85,8 +82,7 @@ std::string crafted_pe(const pe_recipe& recipe)
     uint32_t import_rva = 0, import_size = 0, delay_rva = 0, delay_size = 0;
     add_descriptors(recipe.imports, 20, 12, &import_rva, &import_size);
     add_descriptors(recipe.delay_imports, 32, 4, &delay_rva, &delay_size);
-    if (body.empty())
-        body.resize(8, '\0');
+    if (body.empty()) body.resize(8, '\0');
     uint32_t raw_size = (uint32_t)((body.size() + file_alignment - 1) / file_alignment * file_alignment);
     body.resize(raw_size, '\0');
 
@@ -106,7 +102,7 @@ std::string crafted_pe(const pe_recipe& recipe)
     put(&image, optional + 32, 0x1000, 4);  // section alignment
     put(&image, optional + 36, file_alignment, 4);
     put(&image, optional + 56, section_rva + ((raw_size + 0xfff) & ~0xfffu), 4);  // image size
-    put(&image, optional + 60, file_alignment, 4);  // header size
+    put(&image, optional + 60, file_alignment, 4);                                // header size
     put(&image, optional + directories_at - 4, 16, 4);
     put(&image, optional + directories_at + 0, export_rva, 4);
     put(&image, optional + directories_at + 4, export_size, 4);
@@ -116,7 +112,7 @@ std::string crafted_pe(const pe_recipe& recipe)
     put(&image, optional + directories_at + 13 * 8 + 4, delay_size, 4);
     size_t section = optional + optional_size;
     image.replace(section, 8, std::string(".rdata\0\0", 8));
-    put(&image, section + 8, body.size(), 4);   // virtual size
+    put(&image, section + 8, body.size(), 4);  // virtual size
     put(&image, section + 12, section_rva, 4);
     put(&image, section + 16, raw_size, 4);
     put(&image, section + 20, file_alignment, 4);

@@ -8,9 +8,9 @@
 #include <vector>
 
 struct pe_recipe {
-    uint16_t machine = 0x8664;           // COFF machine
-    bool dll = true;                     // IMAGE_FILE_DLL
-    bool pe32_plus = true;               // 64-bit optional header
+    uint16_t machine = 0x8664;  // COFF machine
+    bool dll = true;            // IMAGE_FILE_DLL
+    bool pe32_plus = true;      // 64-bit optional header
     std::vector<std::string> exports = {"run_code"};
     std::vector<std::string> imports = {"KERNEL32.dll"};
     std::vector<std::string> delay_imports;

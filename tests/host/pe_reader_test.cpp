@@ -20,8 +20,7 @@ const char* read(const std::string& bytes, pe_image* image)
 
 void put32(std::string* bytes, size_t at, uint32_t value)
 {
-    for (int i = 0; i < 4; ++i)
-        (*bytes)[at + i] = (char)(value >> (8 * i));
+    for (int i = 0; i < 4; ++i) (*bytes)[at + i] = (char)(value >> (8 * i));
 }
 
 bool has(const std::vector<std::string>& names, const std::string& name)

@@ -17,7 +17,7 @@ TEST(RecordNameRule, NamesThatStayBelowTheExtractionDirectory)
     } cases[] = {
         {u"main.dll", true},
         {u"data\\deep\\er\\numbers.txt", true},
-        {u".hidden", true},            // a dot at the start is a name like any other
+        {u".hidden", true},  // a dot at the start is a name like any other
         {u"a b\\c.d.e", true},
         {u" leading blank", true},
         {u"\u00e9t\u00e9\\\u00fcber.txt", true},
@@ -26,11 +26,11 @@ TEST(RecordNameRule, NamesThatStayBelowTheExtractionDirectory)
         {u"a\\..\\..\\escape.txt", false},
         {u"a\\.\\b", false},
         {u".", false},
-        {u"a\\. .\\b", false},         // Windows drops the trailing blank and dot: ".."
+        {u"a\\. .\\b", false},  // Windows drops the trailing blank and dot: ".."
         {u"name.", false},
         {u"name ", false},
         {u"\\rooted.txt", false},
-        {u"a\\\\b", false},            // an empty component
+        {u"a\\\\b", false},  // an empty component
         {u"a\\", false},
         {u"C:\\drive.txt", false},
         {u"file.txt:stream", false},
@@ -71,7 +71,7 @@ TEST(RecordNameRule, DeviceNamesAreNeverUnpacked)
     } cases[] = {
         {u"NUL", true},
         {u"con", true},
-        {u"data\\Aux.txt", true},    // in any component, with an extension
+        {u"data\\Aux.txt", true},     // in any component, with an extension
         {u"com1 .log\\x.txt", true},  // blanks before the extension are dropped
         {u"LPT9", true},
         {u"com\u00b9", true},

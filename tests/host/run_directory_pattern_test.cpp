@@ -21,19 +21,19 @@ TEST(RunDirectoryPattern, WhichTemplatesAllowASweep)
     const allow_case cases[] = {
         {u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}", true},
         {u"{TEMP}\\{pid}_", true},
-        {u"{TEMP}\\{pid}", false},                       // digits alone could be anybody's
+        {u"{TEMP}\\{pid}", false},  // digits alone could be anybody's
         {u"{TEMP}\\{TIME}{PID}", false},
         {u"{TEMP}\\{PID}{RANDOM}", true},
         {u"{TEMP}\\{PRODUCT}{PID}", true},
         {u"{TEMP}/x_{PID}", true},
         {u"C:\\runs\\{PRODUCT}\\{VERSION}-{PID}-{TIME}", true},
-        {u"{TEMP}\\onefile_{TIME_US}_{RANDOM}", false},   // no process id in the name
-        {u"{TEMP}\\{PID}\\app", false},                    // the id is not in the last component
-        {u"{TEMP}\\{RANDOM}\\x_{PID}", false},             // an earlier component differs per run
+        {u"{TEMP}\\onefile_{TIME_US}_{RANDOM}", false},  // no process id in the name
+        {u"{TEMP}\\{PID}\\app", false},                  // the id is not in the last component
+        {u"{TEMP}\\{RANDOM}\\x_{PID}", false},           // an earlier component differs per run
         {u"{TEMP}\\{TIME}/x_{PID}", false},
         {u"{TEMP}\\x_{PIDS}", false},
-        {u"{TEMP}\\x_{PID", false},                        // an unclosed token is dropped
-        {u"{TEMP}\\x_{y{PID}", true},                      // a "{" restarts the token
+        {u"{TEMP}\\x_{PID", false},    // an unclosed token is dropped
+        {u"{TEMP}\\x_{y{PID}", true},  // a "{" restarts the token
         {u"{TEMP}\\a}_{PID}", true},
         {u"C:\\fixed\\place", false},
         {u"{CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID}", false},  // a cache: never swept
@@ -89,7 +89,7 @@ TEST(RunDirectoryPattern, NamesOfTheDefaultTemplate)
                      {u"onefile_4242_613020_x7Jq0aZ93Lm", true, 4242},
                      {u"onefile_1_000000_AAAAAAAAAAA", true, 1},
                      {u"onefile_4294967295_000000_-_-_-_-_-_-", true, 4294967295u},
-                     {u"onefile_4294967296_000000_AAAAAAAAAAA", false, 0},  // beyond 32 bits
+                     {u"onefile_4294967296_000000_AAAAAAAAAAA", false, 0},   // beyond 32 bits
                      {u"onefile_12345678901_000000_AAAAAAAAAAA", false, 0},  // more than 10 digits
                      {u"onefile__613020_x7Jq0aZ93Lm", false, 0},             // no digits
                      {u"onefile_42_61302_x7Jq0aZ93Lm", false, 0},            // five digits

@@ -34,8 +34,7 @@ tool_run verify(const scratch_dir& dir, const std::string& exe)
 uint32_t u32_at(const std::string& bytes, size_t offset)
 {
     uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | (unsigned char)bytes[offset + i];
+    for (int i = 3; i >= 0; --i) value = (value << 8) | (unsigned char)bytes[offset + i];
     return value;
 }
 

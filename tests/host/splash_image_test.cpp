@@ -12,8 +12,7 @@ namespace {
 
 void put(std::string* bytes, size_t at, uint32_t value, int size)
 {
-    for (int i = 0; i < size; ++i)
-        (*bytes)[at + i] = (char)(value >> (8 * i));
+    for (int i = 0; i < size; ++i) (*bytes)[at + i] = (char)(value >> (8 * i));
 }
 
 struct bmp_shape {
@@ -48,8 +47,7 @@ std::string bmp_file(const bmp_shape& shape)
         put(&file, 30, shape.compression, 4);
         put(&file, 46, shape.colours, 4);
     }
-    for (uint32_t i = 0; i < pixels; ++i)
-        file[pixels_at + i] = (char)(i + 1);
+    for (uint32_t i = 0; i < pixels; ++i) file[pixels_at + i] = (char)(i + 1);
     file.resize(file.size() - shape.cut);
     return file;
 }

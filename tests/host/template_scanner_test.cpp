@@ -106,8 +106,7 @@ TEST(TemplateTokens, NamesMatchWholeWithOnlyAsciiLettersFolded)
     };
     for (const name_case& c : cases) {
         const std::u16string name = c.name;
-        EXPECT_EQ(find_template_token(name.data(), name.size()), c.token)
-            << std::string(name.begin(), name.end());
+        EXPECT_EQ(find_template_token(name.data(), name.size()), c.token) << std::string(name.begin(), name.end());
     }
 }
 

@@ -16,14 +16,11 @@ std::map<std::string, std::string> fields_of(const std::string& out)
     size_t start = 0;
     while (start < out.size()) {
         size_t end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
+        if (end == std::string::npos) end = out.size();
         std::string line = out.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t equals = line.find('=');
-        if (equals != std::string::npos)
-            fields[line.substr(0, equals)] = line.substr(equals + 1);
+        if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
         start = end + 1;
     }
     return fields;
@@ -166,7 +163,8 @@ TEST(Phrasebook, LooksUpWordsInItsBookAndInAFileOfTheUser)
     EXPECT_EQ(piped.exit_code, 0u) << piped.err;
     EXPECT_EQ(piped.out, "hello = bonjour\r\nthank you = merci\r\n");
 
-    process_result missing = run_process(exe, build_command_line({L"pb", L"-f", L"none.txt", L"x"}), temp_env(temp), work);
+    process_result missing =
+        run_process(exe, build_command_line({L"pb", L"-f", L"none.txt", L"x"}), temp_env(temp), work);
     EXPECT_EQ(missing.exit_code, 2u);
     EXPECT_EQ(missing.err, "pb: cannot read none.txt\r\n") << "argv[0] as typed";
 
@@ -194,14 +192,15 @@ TEST(AppHeaderCodePage, NarrowFopenOpensAndCreatesTheNamesTheUserGave)
         {L"\u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf.txt", L"\u51fa\u529b.txt", "greek"},
     };
     for (const copy_case& c : cases) {
-        process_result r = run_process(exe, build_command_line({L"tool", L"copy", c.from, c.to}), temp_env(temp), work);
+        process_result r =
+            run_process(exe, build_command_line({L"tool", L"copy", c.from, c.to}), temp_env(temp), work);
         EXPECT_EQ(r.exit_code, 0u) << r.err;
         EXPECT_EQ(r.out, "acp=65001\r\ncopied\r\n");
         EXPECT_EQ(read_file_bytes(work + L"\\" + c.to), c.content);
     }
-    EXPECT_EQ(list_tree(work), (std::vector<std::wstring>{L"donn\u00e9es-\u00e9t\u00e9.tar", L"sortie-\u00fc.lz4",
-                                                         L"\u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf.txt",
-                                                         L"\u51fa\u529b.txt"}))
+    EXPECT_EQ(list_tree(work),
+              (std::vector<std::wstring>{L"donn\u00e9es-\u00e9t\u00e9.tar", L"sortie-\u00fc.lz4",
+                                         L"\u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf.txt", L"\u51fa\u529b.txt"}))
         << "no file under a name in another code page";
     EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{});
 }
@@ -215,10 +214,9 @@ TEST(AppHeaderCodePage, WithTheSystemCodePageNarrowFopenMissesNonAsciiNames)
     std::wstring temp = make_test_dir(L"app_code_page_ansi_temp");
     std::wstring work = make_test_dir(L"app_code_page_ansi_work");
     write_file_bytes(work + L"\\donn\u00e9es.tar", "tar bytes");
-    process_result r =
-        run_process(exe, build_command_line({L"tool", L"copy", L"donn\u00e9es.tar", L"out.tar"}), temp_env(temp), work);
-    if (r.out.rfind("acp=65001", 0) == 0)
-        GTEST_SKIP() << "this system's ANSI code page is UTF-8 already";
+    process_result r = run_process(exe, build_command_line({L"tool", L"copy", L"donn\u00e9es.tar", L"out.tar"}),
+                                   temp_env(temp), work);
+    if (r.out.rfind("acp=65001", 0) == 0) GTEST_SKIP() << "this system's ANSI code page is UTF-8 already";
     EXPECT_EQ(r.exit_code, 1u) << r.out;
     EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
     EXPECT_EQ(list_tree(work), std::vector<std::wstring>{L"donn\u00e9es.tar"});

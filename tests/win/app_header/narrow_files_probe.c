@@ -3,9 +3,9 @@
  * with -Dmain=files_main, packed through VOSKAR_MAIN). Prints the ANSI code
  * page first. "copy SRC DST" exits 0, or 1 after perror when a file cannot
  * be opened. */
+#include <windows.h>
 #include <stdio.h>
 #include <string.h>
-#include <windows.h>
 
 int main(int argc, char** argv)
 {
@@ -29,8 +29,7 @@ int main(int argc, char** argv)
         fclose(in);
         return 1;
     }
-    while ((count = fread(buffer, 1, sizeof buffer, in)) > 0)
-        fwrite(buffer, 1, count, out);
+    while ((count = fread(buffer, 1, sizeof buffer, in)) > 0) fwrite(buffer, 1, count, out);
     fclose(in);
     fclose(out);
     printf("copied\n");

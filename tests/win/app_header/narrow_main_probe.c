@@ -19,8 +19,7 @@ int main(int argc, char** argv)
     for (i = 0; i < argc; ++i) {
         const unsigned char* p;
         printf("argv[%d]=", i);
-        for (p = (const unsigned char*)argv[i]; *p; ++p)
-            printf("%02x", *p);
+        for (p = (const unsigned char*)argv[i]; *p; ++p) printf("%02x", *p);
         printf("\n");
     }
     printf("argv[argc]=%s\n", argv[argc] == NULL ? "NULL" : "set");
@@ -45,8 +44,7 @@ int main(int argc, char** argv)
     value = voskar_getenv_utf8("VOSKAR_PROBE_NOT_SET");
     printf("unset=%s\n", value ? value : "NULL");
 
-    if (argc > 2 && strcmp(argv[1], "exit") == 0)
-        return (int)strtoul(argv[2], NULL, 0);
+    if (argc > 2 && strcmp(argv[1], "exit") == 0) return (int)strtoul(argv[2], NULL, 0);
     if (argc > 2 && strcmp(argv[1], "call-exit") == 0) {
         printf("calling exit\n");
         exit((int)strtoul(argv[2], NULL, 0));

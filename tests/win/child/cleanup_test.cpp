@@ -110,8 +110,8 @@ TEST_F(Cleanup, DeleteTestPauseUntilTheDirectoryIsGone)
         DWORD attributes;
         const wchar_t* expected;
     } cases[] = {
-        {INVALID_FILE_ATTRIBUTES, L"DT"},       // gone after the first delete
-        {FILE_ATTRIBUTE_ARCHIVE, L"DT"},        // the path names a file
+        {INVALID_FILE_ATTRIBUTES, L"DT"},  // gone after the first delete
+        {FILE_ATTRIBUTE_ARCHIVE, L"DT"},   // the path names a file
         {FILE_ATTRIBUTE_NORMAL, L"DT"},
     };
     for (const attribute_case& c : cases) {
@@ -212,8 +212,7 @@ BOOL handler_on_new_thread(DWORD event)
 
 TEST_F(Cleanup, ConsoleEventsThatRunCleanup)
 {
-    for (DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT,
-                        CTRL_SHUTDOWN_EVENT}) {
+    for (DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
         trace.clear();
         child_process = some_child;
         wait_result = WAIT_TIMEOUT;
@@ -267,10 +266,12 @@ TEST(FatalExitCleanup, EveryFatalEndRemovesWhatWasUnpacked)
         const char* output;
     } cases[] = {
         {"decode failure", [] { fatal_decode_failed(); }, 2, ""},  // on standard output
-        {"write failure", [] {
+        {"write failure",
+         [] {
              SetLastError(ERROR_DISK_FULL);
              fatal_unpack_failed();
-         }, 2, "Error, couldn't unpack file to target path."},
+         },
+         2, "Error, couldn't unpack file to target path."},
         {"internal limit stop", [] { internal_limit_stop(); }, static_cast<int>(0xC0000409), ""},
     };
     for (const auto& c : cases) {
@@ -281,8 +282,8 @@ TEST(FatalExitCleanup, EveryFatalEndRemovesWhatWasUnpacked)
             {
                 bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
                 extraction_started = true;
-                open_record_file = CreateFileW((dir + L"\\sub\\half.bin").c_str(), GENERIC_WRITE,
-                                               FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+                open_record_file = CreateFileW((dir + L"\\sub\\half.bin").c_str(), GENERIC_WRITE, FILE_SHARE_WRITE,
+                                               nullptr, CREATE_ALWAYS, 0, nullptr);
                 set_fatal_exit_cleanup(clean_up_after_fatal_exit);
                 c.end();
             },

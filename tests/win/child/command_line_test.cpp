@@ -76,7 +76,10 @@ wchar_t** WINAPI split_nothing(const wchar_t*, int* count)
 
 class ChildCommandLine : public testing::Test {
 protected:
-    void TearDown() override { system_calls = default_system_calls; }
+    void TearDown() override
+    {
+        system_calls = default_system_calls;
+    }
 };
 
 TEST_F(ChildCommandLine, PutsTheModulePathFirstAndRequotesTheRest)

@@ -52,7 +52,8 @@ nested_outcome event_while_child_runs(const launch_place& place, DWORD event, co
     }
     const probe_report report = read_probe_report(place.report);
     outcome.extraction_directory = extraction_directory_of(report);
-    HANDLE nested = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, report.pid);
+    HANDLE nested =
+        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, report.pid);
     if (nested == nullptr) {
         ADD_FAILURE() << "cannot open the nested instance (error " << GetLastError() << ")";
         return outcome;

@@ -21,8 +21,8 @@
 #include "launcher/record_loop.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
-#include "tests/win/child/unpacked_run.h"
 #include "runtime/system_calls.h"
+#include "tests/win/child/unpacked_run.h"
 #include "tests/win/support/test_files.h"
 
 namespace {
@@ -150,15 +150,14 @@ DWORD WINAPI grace_outlasts_the_main_wait(HANDLE handle, DWORD ms)
     const DWORD result = ::WaitForSingleObject(handle, INFINITE);
     // The main thread has the exit code; next it either waits for the lock
     // or, were the close not held back, closes the handle.
-    const bool main_went_on = wait_until([&] {
-        return exit_code_read && (lock_word() != held_alone || !handle_is_open(handle));
-    });
+    const bool main_went_on =
+        wait_until([&] { return exit_code_read && (lock_word() != held_alone || !handle_is_open(handle)); });
     handle_kept_during_grace = main_went_on && handle_is_open(handle) && child_process == handle;
     return result;
 }
 
-BOOL WINAPI create_fails(const wchar_t*, wchar_t*, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*, BOOL,
-                         DWORD, void*, const wchar_t*, STARTUPINFOW*, PROCESS_INFORMATION*)
+BOOL WINAPI create_fails(const wchar_t*, wchar_t*, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*, BOOL, DWORD, void*,
+                         const wchar_t*, STARTUPINFOW*, PROCESS_INFORMATION*)
 {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
@@ -270,8 +269,8 @@ DWORD WINAPI reported_module_file_name(HMODULE, LPWSTR buffer, DWORD size)
     return static_cast<DWORD>(length);
 }
 
-BOOL WINAPI create_checks_directory(const wchar_t*, wchar_t*, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*, BOOL,
-                                    DWORD, void*, const wchar_t*, STARTUPINFOW*, PROCESS_INFORMATION*)
+BOOL WINAPI create_checks_directory(const wchar_t*, wchar_t*, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*, BOOL, DWORD,
+                                    void*, const wchar_t*, STARTUPINFOW*, PROCESS_INFORMATION*)
 {
     _exit(env_value(L"VOSKAR_ONEFILE_DIRECTORY") == expected_directory ? 0 : 1);
 }
@@ -352,8 +351,7 @@ TEST_F(LaunchChild, FailedStartReportsAndLeavesTheDirectory)
     const std::wstring root = make_death_test_dir(L"launch-fails");
     const std::wstring dir = pose_as_unpacked_run(root, L"onefile_y");
     system_calls.create_process = create_fails;
-    EXPECT_EXIT(launch_child(test_argv), testing::ExitedWithCode(2),
-                "Error, couldn't launch child ..Error 5.");
+    EXPECT_EXIT(launch_child(test_argv), testing::ExitedWithCode(2), "Error, couldn't launch child ..Error 5.");
     // The launch itself deletes nothing: the clean-up registered for fatal
     // exits does, in a launcher.
     EXPECT_EQ(read_file_bytes(dir + L"\\main.dll"), "MZ");

@@ -41,7 +41,8 @@ void expect_canaries_whole()
 // The plain entries of a set of links went: the deletion did pass through.
 void expect_plain_entries_gone(const std::wstring& set)
 {
-    for (const wchar_t* name : {L"\\plain.txt", L"\\sub", L"\\hard link"}) EXPECT_FALSE(path_exists(set + name)) << name;
+    for (const wchar_t* name : {L"\\plain.txt", L"\\sub", L"\\hard link"})
+        EXPECT_FALSE(path_exists(set + name)) << name;
 }
 
 void move_back(const std::wstring& leftover, const wchar_t* where)

@@ -130,10 +130,10 @@ TEST_F(RunMark, AnInheritedHandleHoldsItAfterTheHolderLetGo)
     const std::wstring stop = scratch + L"\\inheritor.stop";
     const std::wstring ready = scratch + L"\\inheritor.ready";
     const std::wstring host = voskar_fixture_path(L"probe_host.exe");
-    running_process inheritor = start_process(
-        host, build_command_line({host}),
-        {env_set(L"PROBE_HOST_DLL", voskar_fixture_path(L"probe.dll")), env_set(L"PROBE_READY", ready),
-         env_set(L"PROBE_WAIT_FOR", stop), env_remove(L"PROBE_REPORT")});
+    running_process inheritor =
+        start_process(host, build_command_line({host}),
+                      {env_set(L"PROBE_HOST_DLL", voskar_fixture_path(L"probe.dll")), env_set(L"PROBE_READY", ready),
+                       env_set(L"PROBE_WAIT_FOR", stop), env_remove(L"PROBE_REPORT")});
     ASSERT_TRUE(wait_for_file(ready));
     release_held_run_mark();
     expect_held(run);

@@ -97,8 +97,8 @@ TEST(SweepEndToEnd, LeftoversOfAHeldFileGoWithTheNextRun)
     const launch_place place = make_launch_place(L"sweep-held");
     sleeping_run held = start_sleeping(place, L"child_probe.exe", L"500");
     // Held without delete sharing: clean-up cannot remove it or its directory.
-    HANDLE file = CreateFileW((held.extraction_directory + L"\\probe.dll").c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW((held.extraction_directory + L"\\probe.dll").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const process_result ended = wait_process(held.launcher);
     EXPECT_EQ(ended.exit_code, 0u);
@@ -152,9 +152,10 @@ void sweep_from_eight_runs_at_once(const launch_place& place)
     std::vector<std::wstring> ready;
     for (int i = 0; i < runs; ++i) {
         ready.push_back(place.root + L"\\eight-" + std::to_wstring(i) + L".ready");
-        launchers.push_back(start_process(exe, build_command_line({exe}),
-                                          probe_env_for(place, {env_remove(L"PROBE_REPORT"), env_set(L"PROBE_READY", ready.back()),
-                                                                env_set(L"PROBE_WAIT_FOR", go)})));
+        launchers.push_back(
+            start_process(exe, build_command_line({exe}),
+                          probe_env_for(place, {env_remove(L"PROBE_REPORT"), env_set(L"PROBE_READY", ready.back()),
+                                                env_set(L"PROBE_WAIT_FOR", go)})));
     }
     for (int i = 0; i < runs; ++i) EXPECT_TRUE(wait_for_file(ready[i])) << i;
     write_file_bytes(go, "");
@@ -180,8 +181,8 @@ TEST(SweepEndToEnd, AnApplicationThatOutlivesItsKilledLauncherKeepsItsFiles)
     // No standard handles: the application, outliving its launcher, would
     // hold the test's pipes.
     options.handles = std_handles::none;
-    running_process launcher = start_process(exe, build_command_line({exe}),
-                                             probe_env_for(place, {env_set(L"PROBE_WRITE_UNTIL", stop)}), {}, options);
+    running_process launcher = start_process(
+        exe, build_command_line({exe}), probe_env_for(place, {env_set(L"PROBE_WRITE_UNTIL", stop)}), {}, options);
     const process_tree_guard guard{launcher};
     ASSERT_TRUE(wait_for_file(place.ready));
     const probe_report report = read_probe_report(place.report);
@@ -224,11 +225,11 @@ TEST(SweepEndToEnd, AProgramTheApplicationStartedKeepsTheDirectoryAfterTheRun)
     options.handles = std_handles::none;
     running_process launcher = start_process(
         exe, build_command_line({exe}),
-        probe_env_for(place, {env_set(L"PROBE_HOST_DLL", voskar_fixture_path(L"probe.dll")),
-                              env_set(L"PROBE_START", build_command_line({host})),
-                              env_set(L"PROBE_CHILD_REPORT", started_report),
-                              env_set(L"PROBE_CHILD_READY", started_ready), env_set(L"PROBE_CHILD_WAIT_FOR", go),
-                              env_set(L"PROBE_CHILD_WRITE_UNTIL", stop)}),
+        probe_env_for(place,
+                      {env_set(L"PROBE_HOST_DLL", voskar_fixture_path(L"probe.dll")),
+                       env_set(L"PROBE_START", build_command_line({host})),
+                       env_set(L"PROBE_CHILD_REPORT", started_report), env_set(L"PROBE_CHILD_READY", started_ready),
+                       env_set(L"PROBE_CHILD_WAIT_FOR", go), env_set(L"PROBE_CHILD_WRITE_UNTIL", stop)}),
         {}, options);
     const process_tree_guard guard{launcher};
     EXPECT_EQ(wait_process(launcher).exit_code, 0u);

@@ -51,7 +51,10 @@ protected:
         remove_tree(root);
     }
 
-    std::wstring own_directory() const { return temp + L"\\onefile_" + own_id() + L"_999999_OwnOwnOwnOw"; }
+    std::wstring own_directory() const
+    {
+        return temp + L"\\onefile_" + own_id() + L"_999999_OwnOwnOwnOw";
+    }
 
     // Everything directly in temp, sorted.
     std::vector<std::wstring> top_level() const
@@ -72,15 +75,14 @@ TEST_F(StaleRunSweep, TakesDeadRunsAndClaimedLeftoversAndNothingElse)
 {
     const std::wstring own = L"onefile_" + own_id() + L"_111111_OwnOwnOwnOw";
     const std::vector<std::wstring> swept = {
-        L"onefile_" + dead_a + L"_000000_AAAAAAAAAAA",
-        L"onefile_" + dead_b + L"_999999_a-_b-_c-_d-",
+        L"onefile_" + dead_a + L"_000000_AAAAAAAAAAA", L"onefile_" + dead_b + L"_999999_a-_b-_c-_d-",
         L"onefile_" + own_id() + L"_000000_AAAAAAAAAAA.{swept}",  // claimed: no id test
     };
     const std::vector<std::wstring> kept_directories = {
         L"onefile_" + own_id() + L"_222222_LiveLiveLiv",  // a process with that id runs
-        L"onefile_" + dead_a + L"_12345_AAAAAAAAAAA",      // five digits
-        L"onefile_" + dead_a + L"_000000_AAAAAAAAAA",      // ten characters
-        L"Onefile_" + dead_b + L"_000000_CCCCCCCCCCC",     // other case of the literal text
+        L"onefile_" + dead_a + L"_12345_AAAAAAAAAAA",     // five digits
+        L"onefile_" + dead_a + L"_000000_AAAAAAAAAA",     // ten characters
+        L"Onefile_" + dead_b + L"_000000_CCCCCCCCCCC",    // other case of the literal text
         L"onefile_" + dead_a + L"_000000_AAAAAAAAAAA.old",
         L"other_" + dead_a + L"_000000_AAAAAAAAAAA",
         L"other.{swept}",
@@ -143,10 +145,12 @@ TEST_F(StaleRunSweep, OnlyTemplatesThatAllowIt)
     const std::wstring stale = L"onefile_" + dead_a + L"_000000_AAAAAAAAAAA";
     make_run_directory(temp + L"\\" + stale);
     const std::wstring own = temp + L"\\onefile_" + own_id() + L"_000000_OwnOwnOwnOw";
-    for (const wchar_t* text : {L"{TEMP}\\onefile_{TIME_US}_{RANDOM}", L"{TEMP}\\{RANDOM}\\onefile_{PID}_{TIME_US}_{RANDOM}",
-                                L"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}\\app"}) {
+    for (const wchar_t* text :
+         {L"{TEMP}\\onefile_{TIME_US}_{RANDOM}", L"{TEMP}\\{RANDOM}\\onefile_{PID}_{TIME_US}_{RANDOM}",
+          L"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}\\app"}) {
         sweep_stale_runs(own.c_str(), text);
-        EXPECT_TRUE(path_exists(temp + L"\\" + stale + L"\\sub\\main.dll")) << testing::PrintToString(std::wstring(text));
+        EXPECT_TRUE(path_exists(temp + L"\\" + stale + L"\\sub\\main.dll"))
+            << testing::PrintToString(std::wstring(text));
     }
     // Another token in the name stands for its value in this build.
     const std::wstring product_run = L"Voskar Test-" + dead_a;

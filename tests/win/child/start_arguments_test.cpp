@@ -40,8 +40,8 @@ BOOL WINAPI recording_create(const wchar_t* application, wchar_t* command_line, 
     seen.own_environment = environment != nullptr;
     seen.own_directory = directory != nullptr;
     seen.startup = *startup;
-    return ::CreateProcessW(application, command_line, process, thread, inherit_handles, creation_flags,
-                            environment, directory, startup, information);
+    return ::CreateProcessW(application, command_line, process, thread, inherit_handles, creation_flags, environment,
+                            directory, startup, information);
 }
 
 wchar_t argv0[] = L"launcher";

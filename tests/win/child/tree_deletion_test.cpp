@@ -52,8 +52,8 @@ struct fake_handle {
 std::map<std::wstring, fake_node> nodes;  // full "\\?\" paths
 std::vector<fake_listing> listings;
 std::vector<fake_handle> handles;
-std::wstring fake_root;                   // the directory being deleted
-std::vector<std::wstring> operations;     // "del <rel>", "rmdir <rel>", "attr <rel>", "list <rel>"
+std::wstring fake_root;                // the directory being deleted
+std::vector<std::wstring> operations;  // "del <rel>", "rmdir <rel>", "attr <rel>", "list <rel>"
 std::vector<std::wstring> faults;
 
 constexpr size_t first_file_handle = 0x10000;  // listings count from 1
@@ -160,8 +160,8 @@ HANDLE WINAPI fake_find_first(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID 
     fake_listing listing;
     listing.entries = {{L".", FILE_ATTRIBUTE_DIRECTORY}, {L"..", FILE_ATTRIBUTE_DIRECTORY}};
     const std::wstring prefix = dir + L"\\";
-    for (auto child = nodes.upper_bound(prefix); child != nodes.end() && child->first.compare(0, prefix.size(), prefix) == 0;
-         ++child) {
+    for (auto child = nodes.upper_bound(prefix);
+         child != nodes.end() && child->first.compare(0, prefix.size(), prefix) == 0; ++child) {
         const std::wstring name = child->first.substr(prefix.size());
         if (name.find(L'\\') == std::wstring::npos) listing.entries.emplace_back(name, child->second.attributes);
     }
@@ -199,7 +199,8 @@ HANDLE WINAPI fake_create_file(LPCWSTR given, DWORD access, DWORD share, LPSECUR
     if (disposition != OPEN_EXISTING) faults.push_back(L"create disposition");
     if ((flags & FILE_FLAG_BACKUP_SEMANTICS) == 0) faults.push_back(L"opened without backup semantics: " + path);
     if ((access & DELETE) != 0) {
-        if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) == 0) faults.push_back(L"opened for deletion through links: " + path);
+        if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) == 0)
+            faults.push_back(L"opened for deletion through links: " + path);
         if (share != (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) faults.push_back(L"share " + path);
     }
     // A host link is followed whatever the flags: the handle holds its target.
@@ -271,8 +272,10 @@ BOOL WINAPI fake_set_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, 
     operations.push_back((is_directory ? L"rmdir " : L"del ") + relative(h.object));
     if ((h.access & DELETE) == 0) faults.push_back(L"disposition without delete access");
     DWORD error = ERROR_SUCCESS;
-    if (it == nodes.end()) error = ERROR_ACCESS_DENIED;  // a volume's root, a directory above
-    else if (it->second.attributes & FILE_ATTRIBUTE_READONLY) error = ERROR_ACCESS_DENIED;
+    if (it == nodes.end())
+        error = ERROR_ACCESS_DENIED;  // a volume's root, a directory above
+    else if (it->second.attributes & FILE_ATTRIBUTE_READONLY)
+        error = ERROR_ACCESS_DENIED;
     // A link goes as the link; what it points at is elsewhere.
     else if (is_directory && (it->second.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && has_children(h.object))
         error = ERROR_DIR_NOT_EMPTY;
@@ -353,7 +356,10 @@ protected:
         add(rel, attributes).target = target;
         ++host_links;
     }
-    static void add_outside(const std::wstring& path, DWORD attributes) { nodes[path] = fake_node{attributes, false}; }
+    static void add_outside(const std::wstring& path, DWORD attributes)
+    {
+        nodes[path] = fake_node{attributes, false};
+    }
     static std::vector<std::wstring> remaining()
     {
         std::vector<std::wstring> left;
@@ -371,7 +377,7 @@ TEST_F(FakeTreeDeletion, BottomUpWithReadOnlyEntriesAndLinksRemovedAsLinks)
     add(L"lib\\locked.txt", file | read_only);
     add(L"lib\\sub", dir);
     add(L"lib\\sub\\deep.bin", file);
-    add(L"to outside", link);                   // a junction to C:\keep
+    add(L"to outside", link);  // a junction to C:\keep
     add(L"file link", file | FILE_ATTRIBUTE_REPARSE_POINT);
     add(L"unlistable", dir).unlistable = true;  // empty, and it goes all the same
     add_outside(L"\\\\?\\C:\\keep", dir);
@@ -434,8 +440,8 @@ TEST_F(FakeTreeDeletion, WhatANameLeadsToOutsideTheTreeStaysAndSoDoesTheName)
 
     EXPECT_FALSE(delete_directory_tree(L"C:\\temp\\onefile_1"));
     std::vector<std::wstring> expected = outside;
-    for (const wchar_t* name : {L"", L"\\beside link", L"\\docs link", L"\\empty link", L"\\inner link",
-                                L"\\notes link", L"\\swapped"})
+    for (const wchar_t* name :
+         {L"", L"\\beside link", L"\\docs link", L"\\empty link", L"\\inner link", L"\\notes link", L"\\swapped"})
         expected.push_back(fake_root + name);
     EXPECT_EQ(remaining(), expected);
     // Listed through, never deleted through.
@@ -497,8 +503,8 @@ TEST_F(FakeTreeDeletion, RefusesWhatIsNoDirectoryBelowAVolume)
         {L"relative\\dir", false},
         {L"\\rooted\\without\\drive", false},
         {L"", false},
-        {L"C:\\file.txt", false},  // a file is not a directory to delete
-        {L"C:\\missing", true},    // nothing there: nothing to do
+        {L"C:\\file.txt", false},       // a file is not a directory to delete
+        {L"C:\\missing", true},         // nothing there: nothing to do
         {L"C:\\missing\\below", true},  // nor below a parent that is not there
     };
     for (const refusal& c : cases) {
@@ -526,7 +532,8 @@ std::wstring extended(const std::wstring& path)
 
 void write_long(const std::wstring& path, const std::string& bytes)
 {
-    HANDLE h = CreateFileW(extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
     DWORD written = 0;
     WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -621,10 +628,10 @@ TEST(TreeDeletion, JunctionMadeFromWindowsGoesAsTheLink)
     };
     const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
     memcpy(data.data(), &tag, 4);
-    put16(4, data.size() - 8);    // the data after the header
-    put16(8, 0);                  // substitute name: offset, length
+    put16(4, data.size() - 8);  // the data after the header
+    put16(8, 0);                // substitute name: offset, length
     put16(10, name_bytes);
-    put16(12, name_bytes + 2);    // print name: offset, length
+    put16(12, name_bytes + 2);  // print name: offset, length
     put16(14, 0);
     memcpy(data.data() + 16, substitute.data(), name_bytes);
     DWORD returned = 0;

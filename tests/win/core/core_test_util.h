@@ -114,19 +114,19 @@ inline std::wstring next_capture_base()
 // Runs statement in a death-test child whose stdout and stderr go to files,
 // expects it to end with status, and returns what it wrote. A statement that
 // returns ends the child with status 99 (so it fails any other expectation).
-#define CORE_EXPECT_EXIT_CAPTURED(statement, status, result)                                       \
-    do {                                                                                           \
-        const std::wstring core_base_ = ::core_test::next_capture_base();                          \
-        EXPECT_EXIT(                                                                               \
-            {                                                                                      \
-                ::core_test::redirect_standard_streams(core_base_);                                \
-                statement;                                                                         \
-                fflush(stdout);                                                                    \
-                fflush(stderr);                                                                    \
-                _exit(99);                                                                         \
-            },                                                                                     \
-            ::testing::ExitedWithCode(static_cast<int>(status)), "");                              \
-        result = ::core_test::read_captured(core_base_);                                           \
+#define CORE_EXPECT_EXIT_CAPTURED(statement, status, result)              \
+    do {                                                                  \
+        const std::wstring core_base_ = ::core_test::next_capture_base(); \
+        EXPECT_EXIT(                                                      \
+            {                                                             \
+                ::core_test::redirect_standard_streams(core_base_);       \
+                statement;                                                \
+                fflush(stdout);                                           \
+                fflush(stderr);                                           \
+                _exit(99);                                                \
+            },                                                            \
+            ::testing::ExitedWithCode(static_cast<int>(status)), "");     \
+        result = ::core_test::read_captured(core_base_);                  \
     } while (0)
 
 // A system-error line as it arrives through a text-mode stream.

@@ -34,13 +34,10 @@ TEST(Diagnostics, EveryReportHasItsTextChannelAndStatus)
          system_error_line("Error, load DLL.", ERROR_MOD_NOT_FOUND)},
         {"launch", [] { fatal_launch_failed(ERROR_FILE_NOT_FOUND); }, 2, "",
          system_error_line("Error, couldn't launch child", ERROR_FILE_NOT_FOUND)},
-        {"open",
-         [] {
-             fatal_open_failed(L"C:\\Temp\\onefile_1\\sub dir\\a.txt");
-         },
-         2, "", "Error, failed to open 'C:\\Temp\\onefile_1\\sub dir\\a.txt' for writing.\r\n"},
-        {"template", [] { fatal_template_expansion(L"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"); },
-         fast_fail_status, "", "Error, couldn't runtime expand spec '{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}'.\r\n"},
+        {"open", [] { fatal_open_failed(L"C:\\Temp\\onefile_1\\sub dir\\a.txt"); }, 2, "",
+         "Error, failed to open 'C:\\Temp\\onefile_1\\sub dir\\a.txt' for writing.\r\n"},
+        {"template", [] { fatal_template_expansion(L"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"); }, fast_fail_status,
+         "", "Error, couldn't runtime expand spec '{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}'.\r\n"},
         {"internal limit stop", [] { internal_limit_stop(); }, fast_fail_status, "", ""},
     };
     for (const auto& c : cases) {
@@ -56,8 +53,8 @@ TEST(Diagnostics, SystemTextLosesOnlyItsTrailingLineEnds)
 {
     // The premise: the system's own text for this code ends in CR LF.
     char* raw = nullptr;
-    const DWORD n = FormatMessageA(0x1300, nullptr, ERROR_FILE_NOT_FOUND, 0x409, reinterpret_cast<char*>(&raw), 0,
-                                   nullptr);
+    const DWORD n =
+        FormatMessageA(0x1300, nullptr, ERROR_FILE_NOT_FOUND, 0x409, reinterpret_cast<char*>(&raw), 0, nullptr);
     ASSERT_GT(n, 2u);
     const std::string text(raw, n);
     LocalFree(raw);
@@ -108,11 +105,7 @@ TEST(Diagnostics, SystemTextLosesOnlyItsTrailingLineEnds)
 TEST(Diagnostics, PathLineWritesQuestionMarksForWhatEightBitsCannotHold)
 {
     captured result;
-    CORE_EXPECT_EXIT_CAPTURED(
-        {
-            fatal_open_failed(L"C:\\T\\caf\u00e9\\\u4e2d\U0001F600\\z.txt");
-        },
-        2, result);
+    CORE_EXPECT_EXIT_CAPTURED({ fatal_open_failed(L"C:\\T\\caf\u00e9\\\u4e2d\U0001F600\\z.txt"); }, 2, result);
     // One "?" per code unit; the line goes on to its end.
     EXPECT_EQ(result.err, "Error, failed to open 'C:\\T\\caf?\\???\\z.txt' for writing.\r\n");
     EXPECT_EQ(result.out, "");

@@ -181,9 +181,21 @@ TEST(WideBuffer, CapacityTakesOneUnitLessThanItHolds)
         const char* name;
         void (*operation)();
     } overflows[] = {
-        {"copy of n units", [] { wchar_t b[6]; bounded_copy(b, 6, L"123456"); }},
-        {"append past the end", [] { wchar_t b[6] = L"123"; bounded_append(b, 6, L"456"); }},
-        {"unit into a full buffer", [] { wchar_t b[6] = L"12345"; bounded_append_unit(b, 6, L'6'); }},
+        {"copy of n units",
+         [] {
+             wchar_t b[6];
+             bounded_copy(b, 6, L"123456");
+         }},
+        {"append past the end",
+         [] {
+             wchar_t b[6] = L"123";
+             bounded_append(b, 6, L"456");
+         }},
+        {"unit into a full buffer",
+         [] {
+             wchar_t b[6] = L"12345";
+             bounded_append_unit(b, 6, L'6');
+         }},
     };
     for (const auto& c : overflows) {
         SCOPED_TRACE(c.name);

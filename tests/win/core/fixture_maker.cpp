@@ -49,18 +49,16 @@ void write_payloads(const fs::path& dir)
     write_file(dir / "empty_stream.bin", container(compress(end_record())));
 
     // The first block is sound, the second has the reserved block type.
-    write_file(dir / "damaged_stream.bin",
-               container(frame_header() + raw(record(L"a.txt", "alpha"), false) +
-                         block_header(reserved_block, 4, true) + bytes(4, 'x')));
+    write_file(dir / "damaged_stream.bin", container(frame_header() + raw(record(L"a.txt", "alpha"), false) +
+                                                     block_header(reserved_block, 4, true) + bytes(4, 'x')));
 
     // The stream ends after one record: the next name read meets the trailer.
     write_file(dir / "truncated_stream.bin", container(compress(record(L"a.txt", "alpha"))));
 
     // A second record whose name has 4,095 units: it fits record_name but
     // never the record path below any extraction directory.
-    write_file(dir / "long_name.bin",
-               container(compress(record(L"first.txt", "first") + record(std::wstring(4095, L'n'), "x") +
-                                  end_record())));
+    write_file(dir / "long_name.bin", container(compress(record(L"first.txt", "first") +
+                                                         record(std::wstring(4095, L'n'), "x") + end_record())));
 
     // A second record named like the launcher's in-use mark, in another case.
     write_file(dir / "mark_name.bin",

@@ -38,8 +38,8 @@ env_changes launcher_env(const run_setup& setup, env_changes extra = {})
     return env;
 }
 
-process_result run_fixture(const std::wstring& exe, const std::vector<std::wstring>& arguments, const env_changes& env,
-                           const run_options& options = {})
+process_result run_fixture(const std::wstring& exe, const std::vector<std::wstring>& arguments,
+                           const env_changes& env, const run_options& options = {})
 {
     std::vector<std::wstring> command{exe};
     command.insert(command.end(), arguments.begin(), arguments.end());
@@ -104,11 +104,10 @@ TEST(Launcher, ExtractingInstancePassesTheNestedRunCodeValueOn)
     const std::wstring exe = voskar_fixture_path(L"core_probe.exe");
     const std::wstring report_path = setup.dir + L"\\report.txt";
     // Stale per-run values: the extracting instance removes them first.
-    const env_changes env = launcher_env(setup, {env_set(L"PROBE_EXIT", L"3000000000"),
-                                                 env_set(L"PROBE_REPORT", report_path),
-                                                 env_set(L"VOSKAR_ONEFILE_START", L"stale"),
-                                                 env_set(L"VOSKAR_ONEFILE_TIME_US", L"stale"),
-                                                 env_set(L"VOSKAR_ONEFILE_RANDOM", L"stale")});
+    const env_changes env =
+        launcher_env(setup, {env_set(L"PROBE_EXIT", L"3000000000"), env_set(L"PROBE_REPORT", report_path),
+                             env_set(L"VOSKAR_ONEFILE_START", L"stale"), env_set(L"VOSKAR_ONEFILE_TIME_US", L"stale"),
+                             env_set(L"VOSKAR_ONEFILE_RANDOM", L"stale")});
     running_process launcher = start_process(exe, build_command_line({exe, L"one", L"two words", L""}), env);
     const DWORD launcher_pid = launcher.pid;
     const process_result r = wait_process(launcher);
@@ -124,8 +123,8 @@ TEST(Launcher, ExtractingInstancePassesTheNestedRunCodeValueOn)
     const std::wstring random = probe_env(report, L"VOSKAR_ONEFILE_RANDOM").value_or(L"stale");
     EXPECT_NE(time_us, L"stale");
     EXPECT_NE(random, L"stale");
-    EXPECT_EQ(report.dll_path, full_path(setup.temp) + L"\\onefile_" + std::to_wstring(launcher_pid) + L"_" + time_us +
-                                   L"_" + random + L"\\probe.dll");
+    EXPECT_EQ(report.dll_path, full_path(setup.temp) + L"\\onefile_" + std::to_wstring(launcher_pid) + L"_" +
+                                   time_us + L"_" + random + L"\\probe.dll");
     EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{});
     remove_tree(setup.dir);
 }
@@ -136,17 +135,20 @@ TEST(Launcher, MarkerThatNamesNoSuchParentMakesAnExtractingInstance)
     const std::wstring exe = voskar_fixture_path(L"core_probe.exe");
     const std::wstring report_path = setup.dir + L"\\report.txt";
     const std::wstring markers[] = {
-        L"", L"12x", L"x", L"99999999999",
+        L"",
+        L"12x",
+        L"x",
+        L"99999999999",
         L"0",                                    // a number that names no process that can be opened
         std::to_wstring(GetCurrentProcessId()),  // a running process of another executable
     };
     for (const std::wstring& marker : markers) {
         SCOPED_TRACE(to_utf8(L"marker \"" + marker + L"\""));
         DeleteFileW(report_path.c_str());
-        running_process launcher = start_process(
-            exe, build_command_line({exe}),
-            launcher_env(setup, {env_set(parent_variable, marker), env_set(L"PROBE_EXIT", L"5"),
-                                 env_set(L"PROBE_REPORT", report_path)}));
+        running_process launcher =
+            start_process(exe, build_command_line({exe}),
+                          launcher_env(setup, {env_set(parent_variable, marker), env_set(L"PROBE_EXIT", L"5"),
+                                               env_set(L"PROBE_REPORT", report_path)}));
         const DWORD launcher_pid = launcher.pid;
         const process_result r = wait_process(launcher);
         EXPECT_EQ(r.exit_code, 5u) << describe(r);
@@ -167,10 +169,10 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
 
     // A running instance whose nested child waits inside run_code.
     const std::wstring ready = setup.dir + L"\\ready", parent_report_path = setup.dir + L"\\parent.txt";
-    running_process parent = start_process(
-        exe, build_command_line({exe}),
-        launcher_env(setup, {env_set(L"PROBE_SLEEP_MS", L"600000"), env_set(L"PROBE_READY", ready),
-                             env_set(L"PROBE_REPORT", parent_report_path)}));
+    running_process parent =
+        start_process(exe, build_command_line({exe}),
+                      launcher_env(setup, {env_set(L"PROBE_SLEEP_MS", L"600000"), env_set(L"PROBE_READY", ready),
+                                           env_set(L"PROBE_REPORT", parent_report_path)}));
     const process_tree_guard parent_guard{parent};
     ASSERT_TRUE(wait_for_file(ready, parent));
     const probe_report parent_report = read_probe_report(parent_report_path);
@@ -204,13 +206,14 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
         // running instance.
         running_process launcher = start_process(
             c.path, build_command_line({c.path}),
-            launcher_env(setup, {env_set(parent_variable, c.marker_prefix + std::to_wstring(parent.pid) + c.marker_suffix),
-                                 env_set(L"VOSKAR_ONEFILE_TIME_US",
-                                         probe_env(parent_report, L"VOSKAR_ONEFILE_TIME_US").value_or(L"")),
-                                 env_set(L"VOSKAR_ONEFILE_RANDOM",
-                                         probe_env(parent_report, L"VOSKAR_ONEFILE_RANDOM").value_or(L"")),
-                                 env_set(L"PROBE_EXIT", L"9"), env_set(L"PROBE_REPORT", report_path),
-                                 env_remove(L"PROBE_SLEEP_MS"), env_remove(L"PROBE_READY")}));
+            launcher_env(
+                setup,
+                {env_set(parent_variable, c.marker_prefix + std::to_wstring(parent.pid) + c.marker_suffix),
+                 env_set(L"VOSKAR_ONEFILE_TIME_US",
+                         probe_env(parent_report, L"VOSKAR_ONEFILE_TIME_US").value_or(L"")),
+                 env_set(L"VOSKAR_ONEFILE_RANDOM", probe_env(parent_report, L"VOSKAR_ONEFILE_RANDOM").value_or(L"")),
+                 env_set(L"PROBE_EXIT", L"9"), env_set(L"PROBE_REPORT", report_path), env_remove(L"PROBE_SLEEP_MS"),
+                 env_remove(L"PROBE_READY")}));
         const DWORD launcher_pid = launcher.pid;
         const process_result r = wait_process(launcher);
         if (c.expected == outcome::limit_stop) {

@@ -29,7 +29,8 @@ bytes current_input;
 
 std::wstring record_name_of(int index)
 {
-    return (index % 3 == 0 ? L"" : L"d" + std::to_wstring(index % 3) + L"\\") + L"r" + std::to_wstring(index) + L".bin";
+    return (index % 3 == 0 ? L"" : L"d" + std::to_wstring(index % 3) + L"\\") + L"r" + std::to_wstring(index) +
+           L".bin";
 }
 
 bytes record_data(int index)
@@ -61,9 +62,9 @@ faults planned;
 
 SRWLOCK fake_lock = SRWLOCK_INIT;
 std::map<HANDLE, int> open_records;  // handle -> record index
-std::vector<DWORD> close_threads;   // the thread of each close, in order of the calls
+std::vector<DWORD> close_threads;    // the thread of each close, in order of the calls
 int closes_done = 0;
-HANDLE closes_may_go = nullptr;     // manual-reset: pool closes wait for it
+HANDLE closes_may_go = nullptr;  // manual-reset: pool closes wait for it
 
 int index_of_path(const std::wstring& path)
 {
@@ -245,9 +246,9 @@ TEST(RecordCloses, EachFailureIsReportedForItsOwnRecordWithClosesPending)
             },
             2, result);
         const std::string expected_err =
-            c.open_report ? "Error, failed to open '" + to_utf8(dir + L"\\" + record_name_of(c.f.open)) +
-                                "' for writing.\r\n"
-                          : c.err;
+            c.open_report
+                ? "Error, failed to open '" + to_utf8(dir + L"\\" + record_name_of(c.f.open)) + "' for writing.\r\n"
+                : c.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, expected_err);
         for (int i = 0; i < c.last_complete; ++i) {

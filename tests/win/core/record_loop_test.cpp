@@ -87,13 +87,12 @@ TEST(RecordLoop, WritesEveryRecordInChunksOfAtMost32768Bytes)
     EXPECT_EQ(payload_stream.decoder_context, nullptr) << "the stream is closed after the end record";
     // No call for the empty record; 32,769 bytes go as 32,768 and 1.
     EXPECT_EQ(write_lengths, (std::vector<DWORD>{2, 32768, 32768, 1, 32768, 32768, 4, 5}));
-    EXPECT_EQ(create_calls,
-              (std::vector<std::wstring>{dir + L"\\main.dll", dir + L"\\zero.bin", dir + L"\\exact.bin",
-                                         dir + L"\\over.bin", dir + L"\\twice.bin", dir + L"\\sub\\deeper\\leaf.txt",
-                                         dir + L"\\sub\\other.txt"}));
-    EXPECT_EQ(list_tree(dir), (std::vector<std::wstring>{L"exact.bin", L"main.dll", L"over.bin", L"sub\\",
-                                                         L"sub\\deeper\\", L"sub\\deeper\\leaf.txt",
-                                                         L"sub\\other.txt", L"twice.bin", L"zero.bin"}));
+    EXPECT_EQ(create_calls, (std::vector<std::wstring>{dir + L"\\main.dll", dir + L"\\zero.bin", dir + L"\\exact.bin",
+                                                       dir + L"\\over.bin", dir + L"\\twice.bin",
+                                                       dir + L"\\sub\\deeper\\leaf.txt", dir + L"\\sub\\other.txt"}));
+    EXPECT_EQ(list_tree(dir),
+              (std::vector<std::wstring>{L"exact.bin", L"main.dll", L"over.bin", L"sub\\", L"sub\\deeper\\",
+                                         L"sub\\deeper\\leaf.txt", L"sub\\other.txt", L"twice.bin", L"zero.bin"}));
     EXPECT_EQ(read_file_bytes(dir + L"\\zero.bin"), "");
     EXPECT_EQ(read_file_bytes(dir + L"\\exact.bin"), exact);
     EXPECT_EQ(read_file_bytes(dir + L"\\over.bin"), over);
@@ -158,7 +157,8 @@ TEST(RecordLoop, NameAndPathMustFit4096Units)
         std::string err;
     } cases[] = {
         // The path is built whole; the file system then refuses the name.
-        {"path of 4,095 units", fits, 2, "Error, failed to open '" + to_utf8(dir + L"\\" + fits) + "' for writing.\r\n"},
+        {"path of 4,095 units", fits, 2,
+         "Error, failed to open '" + to_utf8(dir + L"\\" + fits) + "' for writing.\r\n"},
         {"path of 4,096 units", fits + L"n", fast_fail_status, ""},
         {"name of 4,096 units", std::wstring(4096, L'n'), fast_fail_status, ""},
     };
@@ -246,7 +246,8 @@ TEST(RecordLoop, WriteFailureReportsTheSystemError)
         },
         2, result);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, core_test::system_error_line("Error, couldn't unpack file to target path.", ERROR_DISK_FULL));
+    EXPECT_EQ(result.err,
+              core_test::system_error_line("Error, couldn't unpack file to target path.", ERROR_DISK_FULL));
     EXPECT_EQ(read_file_bytes(dir + L"\\a.txt"), "") << "the file was created before the write";
 }
 
@@ -295,7 +296,8 @@ TEST(RecordLoop, NestedRoleFailures)
         std::string err;
     } cases[] = {
         // A further child would meet the same empty payload: end here.
-        {"no record at all", end_record(), "", core_test::system_error_line("Error, load DLL.", ERROR_FILE_NOT_FOUND)},
+        {"no record at all", end_record(), "",
+         core_test::system_error_line("Error, load DLL.", ERROR_FILE_NOT_FOUND)},
         {"DLL that cannot be loaded", record(L"missing.dll", "MZ") + end_record(), "",
          core_test::system_error_line("Error, load DLL.", missing_code)},
         {"DLL without run_code", record(L"no_entry.dll", "MZ") + end_record(),

@@ -33,8 +33,8 @@ killed_launcher kill_launcher_while_app_waits(const launch_place& place, const w
     EXPECT_TRUE(wait_for_file(place.ready, launcher));
     const probe_report report = read_probe_report(place.report);
     outcome.extraction_directory = extraction_directory_of(report);
-    HANDLE nested = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                report.pid);
+    HANDLE nested =
+        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, report.pid);
     EXPECT_NE(nested, nullptr);
     EXPECT_TRUE(TerminateProcess(launcher.process, 9));
     WaitForSingleObject(launcher.process, INFINITE);

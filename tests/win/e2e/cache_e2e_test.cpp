@@ -29,7 +29,8 @@ struct cache_run {
 cache_run run_cache(const wchar_t* fixture, const launch_place& p, env_changes more = {})
 {
     const std::wstring exe = voskar_fixture_path(fixture);
-    running_process launcher = start_process(exe, build_command_line({exe, L"one", L"two three"}), launch_env(p, more));
+    running_process launcher =
+        start_process(exe, build_command_line({exe, L"one", L"two three"}), launch_env(p, more));
     const DWORD pid = launcher.pid;
     cache_run run{wait_process(launcher), {}, pid};
     run.report = read_probe_report(p.report);
@@ -43,8 +44,8 @@ std::map<std::wstring, std::pair<uint64_t, uint64_t>> file_times(const std::wstr
     for (const std::wstring& entry : list_tree(dir)) {
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (!GetFileAttributesExW((dir + L"\\" + entry).c_str(), GetFileExInfoStandard, &data)) continue;
-        const uint64_t write = static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
-                               data.ftLastWriteTime.dwLowDateTime;
+        const uint64_t write =
+            static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
         const uint64_t size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
         times[entry] = {write, size};
     }
@@ -168,8 +169,8 @@ TEST(Cache, SixteenSimultaneousFirstStartsAllRunAndLeaveOneCompleteDirectory)
         reports.push_back(p.root + L"\\report-" + std::to_wstring(i) + L".txt");
         launchers.push_back(start_process(
             exe, build_command_line({exe}),
-            launch_env(p, {env_set(L"PROBE_REPORT", reports.back()), env_set(L"PROBE_READY", reports.back() + L".ready"),
-                           env_set(L"PROBE_WAIT_FOR", go)})));
+            launch_env(p, {env_set(L"PROBE_REPORT", reports.back()),
+                           env_set(L"PROBE_READY", reports.back() + L".ready"), env_set(L"PROBE_WAIT_FOR", go)})));
     }
     std::set<std::wstring> directories;
     for (int i = 0; i < starts; ++i) {
@@ -195,14 +196,17 @@ TEST(Cache, DamageIsRepairedAndTheApplicationRunsOnTheRightContents)
         void (*damage)(const std::wstring& directory);
     } cases[] = {
         {"a removed file", [](const std::wstring& d) { DeleteFileW((d + L"\\canary.txt").c_str()); }},
-        {"a truncated main DLL", [](const std::wstring& d) {
+        {"a truncated main DLL",
+         [](const std::wstring& d) {
              const std::string bytes = read_file_bytes(d + L"\\probe.dll");
              write_file_bytes(d + L"\\probe.dll", bytes.substr(0, bytes.size() / 2));
          }},
-        {"an emptied directory", [](const std::wstring& d) {
+        {"an emptied directory",
+         [](const std::wstring& d) {
              for (const std::wstring& entry : list_tree(d)) DeleteFileW((d + L"\\" + entry).c_str());
          }},
-        {"a stamp of another payload", [](const std::wstring& d) {
+        {"a stamp of another payload",
+         [](const std::wstring& d) {
              std::string stamp = read_file_bytes(d + L"\\cachetag.dat");
              stamp[16] = stamp[16] == '0' ? '1' : '0';  // the first digit of the identity
              write_file_bytes(d + L"\\cachetag.dat", stamp);
@@ -251,7 +255,8 @@ TEST(Cache, DamageAcrossManyDirectoriesIsAllFoundAndRepaired)
     std::map<std::wstring, std::string> contents;
     for (const std::wstring& entry : list_tree(directory)) {
         // The stamp is renewed by a repair; the run mark is the runs' own.
-        if (entry.back() != L'\\' && entry != L"runmark.lck" && entry != L"cachetag.dat") contents[entry] = read_file_bytes(directory + L"\\" + entry);
+        if (entry.back() != L'\\' && entry != L"runmark.lck" && entry != L"cachetag.dat")
+            contents[entry] = read_file_bytes(directory + L"\\" + entry);
     }
     ASSERT_EQ(contents.count(L"d49\\f49.txt"), 1u);
 
@@ -280,9 +285,9 @@ TEST(Cache, ANewBuildRunsOnItsOwnFilesAndTheOldDirectoryGoesOnceNoRunHoldsIt)
     // The old version's application keeps running until the go file.
     const std::wstring go = p.root + L"\\go";
     const std::wstring old_exe = voskar_fixture_path(L"e2e_cache.exe");
-    running_process old_run = start_process(
-        old_exe, build_command_line({old_exe}),
-        launch_env(p, {env_set(L"PROBE_READY", p.ready), env_set(L"PROBE_WAIT_FOR", go)}));
+    running_process old_run =
+        start_process(old_exe, build_command_line({old_exe}),
+                      launch_env(p, {env_set(L"PROBE_READY", p.ready), env_set(L"PROBE_WAIT_FOR", go)}));
     process_tree_guard guard{old_run};
     ASSERT_TRUE(wait_for_file(p.ready, old_run));
     const std::wstring old_directory = extraction_directory_of(read_probe_report(p.report));
@@ -292,8 +297,8 @@ TEST(Cache, ANewBuildRunsOnItsOwnFilesAndTheOldDirectoryGoesOnceNoRunHoldsIt)
     const std::wstring new_directory = extraction_directory_of(rebuilt.report);
     EXPECT_NE(new_directory, old_directory);
     EXPECT_FALSE(path_exists(new_directory + L"\\canary.txt"));  // its own files, not the old ones
-    EXPECT_EQ(list_tree(old_directory), std::vector<std::wstring>({L"cachetag.dat", L"canary.txt", L"probe.dll",
-                                                                   L"runmark.lck"}))
+    EXPECT_EQ(list_tree(old_directory),
+              std::vector<std::wstring>({L"cachetag.dat", L"canary.txt", L"probe.dll", L"runmark.lck"}))
         << "the old version's directory went while its application still ran";
 
     write_file_bytes(go, "");
@@ -372,12 +377,14 @@ TEST(Cache, ACacheThatCannotBeUsedGivesWayToAPerRunDirectory)
         const char* name;
         std::wstring (*block)(const launch_place& p);  // what stands in the way
     } cases[] = {
-        {"a file where the product's directory would be", [](const launch_place& p) {
+        {"a file where the product's directory would be",
+         [](const launch_place& p) {
              make_directories(p.temp + L"\\cache");
              write_file_bytes(cache_root(p), "in the way");
              return cache_root(p);
          }},
-        {"a file where the cache directory would be", [](const launch_place& p) {
+        {"a file where the cache directory would be",
+         [](const launch_place& p) {
              make_directories(cache_root(p));
              // The name the first start would give it, from another place's run.
              const launch_place other = make_launch_place(L"e2e-cache-fallback-name");
@@ -442,8 +449,7 @@ TEST(Cache, AFirstStartKilledMidwayLeavesNothingALaterStartUsesAndItsLeftoverGoe
         running_process first = start_process(exe, build_command_line({exe}), launch_env(p));
         process_tree_guard guard{first};
         const std::wstring sibling = cache_root(p) + L"\\" + identity + L".{" + std::to_wstring(first.pid) + L"}";
-        while (!path_exists(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) {
-        }
+        while (!path_exists(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) { }
         if (path_exists(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) {
             kill_process_tree(first);
             killed_midway = true;

@@ -20,8 +20,7 @@ TEST(ChildStart, StandardInputReachesTheApplication)
         const launch_place p = make_launch_place(L"e2e-stdin");
         run_options options;
         options.stdin_data = data;
-        const process_result r =
-            run_fixture(fixture, launch_env(p, {env_set(L"PROBE_ECHO_STDIN", L"1")}), options);
+        const process_result r = run_fixture(fixture, launch_env(p, {env_set(L"PROBE_ECHO_STDIN", L"1")}), options);
         EXPECT_EQ(r.exit_code, 0u) << describe(r);
         EXPECT_EQ(r.out.size(), data.size());
         EXPECT_TRUE(r.out == data);

@@ -33,8 +33,7 @@ TEST(CleanupEndToEnd, NothingIsLeftBehind)
             ASSERT_EQ(place.temp.size(), c.temp_length);
         }
         const std::wstring exe = voskar_fixture_path(c.fixture);
-        const process_result result =
-            run_process(exe, build_command_line({exe}), probe_env_for(place, c.more));
+        const process_result result = run_process(exe, build_command_line({exe}), probe_env_for(place, c.more));
         EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
         const probe_report report = read_probe_report(place.report);
         EXPECT_EQ(report.dll_path.rfind(place.temp + L"\\onefile_", 0), 0u) << to_utf8(report.dll_path);

@@ -11,11 +11,11 @@ TEST(ExistingDirectory, ARunNeverDeletesADirectoryThatWasThereBeforeIt)
 {
     const struct {
         const wchar_t* fixture;
-        bool argument0_in_victim;  // argument 0 names a program inside the directory
+        bool argument0_in_victim;    // argument 0 names a program inside the directory
         const wchar_t* victim_name;  // below the place, when argument 0 names it
     } cases[] = {
-        {L"e2e_probe_in_temp.exe", false, L""},                      // {TEMP}: TEMP itself
-        {L"e2e_probe_in_program_dir.exe", true, L"documents"},       // {PROGRAM_DIR}: the caller's pick
+        {L"e2e_probe_in_temp.exe", false, L""},                              // {TEMP}: TEMP itself
+        {L"e2e_probe_in_program_dir.exe", true, L"documents"},               // {PROGRAM_DIR}: the caller's pick
         {L"e2e_probe_in_program_dir.exe", true, L"long-name-of-250-units"},  // the same, past 260 units
     };
     for (const auto& c : cases) {

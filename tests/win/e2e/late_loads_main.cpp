@@ -12,7 +12,8 @@ extern "C" __declspec(dllexport) int run_code(int, wchar_t**, const wchar_t*)
 {
     HMODULE plugin = LoadLibraryW(L"e2e_plugin.dll");
     if (plugin == nullptr) return 1;
-    const auto plugin_value = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(plugin, "e2e_plugin_value")));
+    const auto plugin_value =
+        reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(plugin, "e2e_plugin_value")));
     if (plugin_value == nullptr) return 2;
     return e2e_helper_value() + plugin_value();
 }

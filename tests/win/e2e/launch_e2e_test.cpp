@@ -134,9 +134,9 @@ TEST(ChildLaunch, FileHeldOpenKeepsTheDirectoryAndTheExitCode)
     const std::wstring exe = voskar_fixture_path(L"e2e_many_files.exe");
     // The application goes on only once the file is held.
     const std::wstring go = place.root + L"\\go";
-    running_process launcher = start_process(
-        exe, build_command_line({exe}),
-        probe_env_for(place, {env_set(L"PROBE_WAIT_FOR", go), env_set(L"PROBE_EXIT", L"42")}));
+    running_process launcher =
+        start_process(exe, build_command_line({exe}),
+                      probe_env_for(place, {env_set(L"PROBE_WAIT_FOR", go), env_set(L"PROBE_EXIT", L"42")}));
     process_tree_guard guard{launcher};
     ASSERT_TRUE(wait_for_file(place.ready, launcher));
     const probe_report report = read_probe_report(place.report);

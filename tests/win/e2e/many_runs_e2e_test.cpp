@@ -25,10 +25,11 @@ TEST(ManyRuns, ThirtyTwoRunsAtOnceUseThirtyTwoDirectoriesAndLeaveNothing)
             reports.push_back(p.root + L"\\report-" + id + L".txt");
             // All in one TEMP; each application waits for the go file, so that
             // all of them are running at the same moment.
-            launchers.push_back(start_process(
-                exe, build_command_line({exe, id}),
-                launch_env(p, {env_set(L"PROBE_REPORT", reports.back()), env_set(L"PROBE_READY", reports.back() + L".ready"),
-                               env_set(L"PROBE_WAIT_FOR", go), env_set(L"PROBE_EXIT", L"0")})));
+            launchers.push_back(
+                start_process(exe, build_command_line({exe, id}),
+                              launch_env(p, {env_set(L"PROBE_REPORT", reports.back()),
+                                             env_set(L"PROBE_READY", reports.back() + L".ready"),
+                                             env_set(L"PROBE_WAIT_FOR", go), env_set(L"PROBE_EXIT", L"0")})));
         }
         for (int i = 0; i < runs; ++i) {
             ASSERT_TRUE(wait_for_file(reports[i] + L".ready", launchers[i])) << i;
@@ -100,7 +101,8 @@ TEST(ManyRuns, MarkerOfAnotherRunningProgramMakesAnExtractingInstance)
         SCOPED_TRACE(c.name);
         // The place the variables name, holding a main DLL of the same name
         // that would report from there.
-        const std::wstring named = full_path(p.temp) + L"\\onefile_" + std::to_wstring(c.pid) + L"_123456_plantedDLL0";
+        const std::wstring named =
+            full_path(p.temp) + L"\\onefile_" + std::to_wstring(c.pid) + L"_123456_plantedDLL0";
         make_directories(named);
         ASSERT_TRUE(CopyFileW(voskar_fixture_path(L"probe.dll").c_str(), (named + L"\\probe.dll").c_str(), FALSE));
         DeleteFileW(p.report.c_str());

@@ -14,8 +14,7 @@ std::wstring probe_host()
 env_changes probe_env_changes(const std::wstring& report = {})
 {
     env_changes env{env_set(L"PROBE_HOST_DLL", voskar_fixture_path(L"probe.dll"))};
-    if (!report.empty())
-        env.push_back(env_set(L"PROBE_REPORT", report));
+    if (!report.empty()) env.push_back(env_set(L"PROBE_REPORT", report));
     return env;
 }
 
@@ -46,8 +45,14 @@ TEST(Harness, ReportCarriesArgumentsAndEnvironmentExactly)
     std::wstring dir = make_test_dir(L"harness-report");
     std::wstring report_path = dir + L"\\report.txt";
     const std::vector<std::wstring> args = {
-        L"plain", L"with space", L"", L"quote\"inside", L"trailing\\", L"back\\\\slash\\\"q",
-        L"line\nfeed\ttab\rcr", L"\u00e9\u4e2d\U0001F600",
+        L"plain",
+        L"with space",
+        L"",
+        L"quote\"inside",
+        L"trailing\\",
+        L"back\\\\slash\\\"q",
+        L"line\nfeed\ttab\rcr",
+        L"\u00e9\u4e2d\U0001F600",
     };
     env_changes env = probe_env_changes(report_path);
     env.push_back(env_set(L"VOSKAR_ONEFILE_DIRECTORY", L"C:\\x\ny"));
@@ -56,16 +61,16 @@ TEST(Harness, ReportCarriesArgumentsAndEnvironmentExactly)
     env.push_back(env_set(L"VOSKAR_EXTRA", L"1"));
 
     process_result r = run_process(probe_host(), build_command_line([&] {
-        std::vector<std::wstring> argv{probe_host()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return argv;
-    }()), env, dir);
+                                       std::vector<std::wstring> argv{probe_host()};
+                                       argv.insert(argv.end(), args.begin(), args.end());
+                                       return argv;
+                                   }()),
+                                   env, dir);
     ASSERT_EQ(r.exit_code, 0u);
 
     probe_report report = read_probe_report(report_path);
     ASSERT_EQ(report.argc, (int)args.size() + 1);
-    for (size_t i = 0; i < args.size(); ++i)
-        EXPECT_EQ(report.argv[i + 1], args[i]) << "argument " << i + 1;
+    for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(report.argv[i + 1], args[i]) << "argument " << i + 1;
     EXPECT_TRUE(report.argv_terminated);
     EXPECT_EQ(report.dll_path, voskar_fixture_path(L"probe.dll"));
     EXPECT_EQ(_wcsicmp(report.current_directory.c_str(), dir.c_str()), 0) << to_utf8(report.current_directory);

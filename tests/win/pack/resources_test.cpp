@@ -22,8 +22,7 @@ struct resource_module {
     }
     ~resource_module()
     {
-        if (module)
-            FreeLibrary(module);
+        if (module) FreeLibrary(module);
     }
     HMODULE module;
 };
@@ -31,8 +30,7 @@ struct resource_module {
 std::string resource_bytes(HMODULE module, WORD id, LPCWSTR type)
 {
     HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), type);
-    if (!found)
-        return "";
+    if (!found) return "";
     HGLOBAL loaded = LoadResource(module, found);
     const char* data = (const char*)LockResource(loaded);
     return data ? std::string(data, SizeofResource(module, found)) : "";
@@ -65,8 +63,7 @@ std::vector<unsigned> png_icon_sizes(const std::wstring& exe)
     resource_module image(exe);
     EXPECT_NE(image.module, nullptr) << GetLastError();
     std::vector<unsigned> sizes;
-    if (!image.module)
-        return sizes;
+    if (!image.module) return sizes;
     std::string group = resource_bytes(image.module, 1, RT_GROUP_ICON);
     if (group.size() < 6) {
         ADD_FAILURE() << "no icon group 1";
@@ -105,11 +102,9 @@ std::wstring version_value(const std::vector<char>& block, const std::wstring& k
 WORD pe_subsystem(const std::wstring& exe)
 {
     std::string bytes = read_file_bytes(exe);
-    if (bytes.size() < 0x200 || bytes.compare(0, 2, "MZ") != 0)
-        return 0;
+    if (bytes.size() < 0x200 || bytes.compare(0, 2, "MZ") != 0) return 0;
     DWORD pe = *(const DWORD*)(bytes.data() + 0x3C);
-    if (pe + sizeof(IMAGE_NT_HEADERS64) > bytes.size())
-        return 0;
+    if (pe + sizeof(IMAGE_NT_HEADERS64) > bytes.size()) return 0;
     const IMAGE_NT_HEADERS64* headers = (const IMAGE_NT_HEADERS64*)(bytes.data() + pe);
     if (headers->Signature != IMAGE_NT_SIGNATURE || headers->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
         return 0;
@@ -166,11 +161,11 @@ TEST(PackResources, ManifestIsTheApplicationManifest)
     ASSERT_FALSE(manifest.empty());
     for (const char* part : {
              "name=\"Voskar_Resource_Test\" version=\"3.1.4.0\"",  // the product's identity
-             "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
-             "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
-             "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
-             "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
-             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10
+             "{e2011457-1546-43c5-a5fe-008deee3d3f0}",             // Vista
+             "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",             // 7
+             "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",             // 8
+             "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",             // 8.1
+             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",             // 10
              "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>",
              "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
              "<requestedExecutionLevel level=\"asInvoker\"",

@@ -65,8 +65,8 @@ TEST(PackOnWindows, AnEarlierOutputInThePackedDirectoryIsReplacedNotPacked)
     write_file_bytes(dir + L"\\tree\\main.dll", read_file_bytes(voskar_fixture_path(L"probe.dll")));
     write_file_bytes(dir + L"\\tree\\data.txt", "data");
     std::wstring output = dir + L"\\tree\\app.exe";
-    const std::vector<std::wstring> pack = {L"-q", L"-o", output, L"--level", L"1", dir + L"\\tree\\main.dll",
-                                            dir + L"\\tree"};
+    const std::vector<std::wstring> pack = {
+        L"-q", L"-o", output, L"--level", L"1", dir + L"\\tree\\main.dll", dir + L"\\tree"};
     process_result first = run_pack(pack, dir);
     ASSERT_EQ(first.exit_code, 0u) << first.err;
     const std::string first_bytes = read_file_bytes(output);
@@ -74,8 +74,8 @@ TEST(PackOnWindows, AnEarlierOutputInThePackedDirectoryIsReplacedNotPacked)
     ASSERT_EQ(second.exit_code, 0u) << second.err;
     EXPECT_TRUE(read_file_bytes(output) == first_bytes) << "the second pack took the first one in";
     // An output that names a file to pack is refused, and the file stays.
-    process_result refused = run_pack({L"-q", L"-o", dir + L"\\tree\\data.txt", dir + L"\\tree\\main.dll",
-                                       dir + L"\\tree"}, dir);
+    process_result refused =
+        run_pack({L"-q", L"-o", dir + L"\\tree\\data.txt", dir + L"\\tree\\main.dll", dir + L"\\tree"}, dir);
     EXPECT_EQ(refused.exit_code, 1u) << refused.err;
     EXPECT_EQ(read_file_bytes(dir + L"\\tree\\data.txt"), "data");
     remove_tree(dir);
@@ -162,8 +162,7 @@ TEST(PackOnWindows, MessagesWritePathsWithBackslashes)
     write_file_bytes(dir + L"\\main.dll", read_file_bytes(voskar_fixture_path(L"probe.dll")));
     std::wstring slashed = dir;
     for (wchar_t& c : slashed) {
-        if (c == L'\\')
-            c = L'/';
+        if (c == L'\\') c = L'/';
     }
     // Arguments given with '/', and a directory with a separator at its end.
     process_result packed = run_pack(
@@ -213,13 +212,14 @@ TEST(PackOnWindows, ADriveRootKeepsItsSeparator)
 TEST(PackOnWindows, ExtractRefusesDeviceNamesAndNamesWindowsChanges)
 {
     std::wstring dir = make_test_dir(L"pack_on_windows_devices");
-    const wchar_t* const names[] = {L"NUL", L"con", L"COM1.txt", L"CONOUT$", L"conin$.log", L"sub\\Nul.log",
-                                    L"aux\\x.txt", L"LPT1 .dat", L"name.", L"name ", L"sub.\\x.txt"};
+    const wchar_t* const names[] = {L"NUL",        L"con",          L"COM1.txt",   L"CONOUT$",
+                                    L"conin$.log", L"sub\\Nul.log", L"aux\\x.txt", L"LPT1 .dat",
+                                    L"name.",      L"name ",        L"sub.\\x.txt"};
     for (const wchar_t* name : names) {
         SCOPED_TRACE(to_utf8(name));
         using namespace payload_builder;
-        const bytes stream = record(L"main.dll", "MZ") + record(L"good.txt", "good") + record(name, "written") +
-                             end_record();
+        const bytes stream =
+            record(L"main.dll", "MZ") + record(L"good.txt", "good") + record(name, "written") + end_record();
         write_file_bytes(dir + L"\\crafted.bin", container(compress_checked(stream)));
         process_result extracted = run_pack({L"extract", dir + L"\\crafted.bin", dir + L"\\files"}, dir);
         EXPECT_EQ(extracted.exit_code, 1u) << extracted.err;

@@ -92,7 +92,10 @@ protected:
         system_calls.create_directory = fake_create_directory;
         system_calls.sh_get_folder_path = fake_get_folder_path;
     }
-    void TearDown() override { forget_known_directories(); }
+    void TearDown() override
+    {
+        forget_known_directories();
+    }
 
     // Runs one request and returns the calls it made.
     call_list parents_of(const std::wstring& path, bool expected = true)
@@ -148,7 +151,7 @@ TEST_F(DirectoryCreation, BareDrive)
     directory(L"Q:\\tmp");
     const size_t count = known_directory_count();
     EXPECT_EQ(directory(L"D:"), call_list{});
-    EXPECT_EQ(directory(L"1:"), call_list{});  // the first unit is not examined
+    EXPECT_EQ(directory(L"1:"), call_list{});   // the first unit is not examined
     EXPECT_EQ(known_directory_count(), count);  // not cached
     EXPECT_EQ(parents_of(L"D:\\f"), call_list{});
     EXPECT_EQ(directory(L"D:\\"), call_list{L"D:\\"});
@@ -201,8 +204,7 @@ TEST_F(DirectoryCreation, FailureRemembersNothing)
 {
     directory(L"Q:\\x");  // seeds the cache
     deny_all = true;
-    EXPECT_EQ(parents_of(L"Q:\\tmp\\x\\f", false),
-              (call_list{L"Q:\\tmp\\x", L"Q:\\tmp", L"Q:\\tmp", L"Q:\\tmp\\x"}));
+    EXPECT_EQ(parents_of(L"Q:\\tmp\\x\\f", false), (call_list{L"Q:\\tmp\\x", L"Q:\\tmp", L"Q:\\tmp", L"Q:\\tmp\\x"}));
     EXPECT_EQ(known_directory_count(), 2u);
 }
 

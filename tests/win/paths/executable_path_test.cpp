@@ -57,7 +57,10 @@ protected:
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
         CloseHandle(handle);
     }
-    static void TearDownTestSuite() { remove_tree(root); }
+    static void TearDownTestSuite()
+    {
+        remove_tree(root);
+    }
 
     static std::wstring root;
     static std::wstring directory;
@@ -128,7 +131,8 @@ TEST(ExecutablePath, PrefixRules)
         {L"", L""},
     };
     for (const prefix_case& c : cases) {
-        EXPECT_EQ(in_place(remove_long_path_prefix, c.path), c.result) << testing::PrintToString(std::wstring(c.path));
+        EXPECT_EQ(in_place(remove_long_path_prefix, c.path), c.result)
+            << testing::PrintToString(std::wstring(c.path));
     }
 }
 
@@ -136,10 +140,7 @@ TEST(ExecutablePath, PathsThatCannotBeResolvedOrShortenedStay)
 {
     const wchar_t* paths[] = {
         L"\\\\?\\Q:\\no\\such\\app.exe",  // cannot be opened: the prefix stays too
-        L"Q:\\no\\such\\app.exe",
-        L"no_such_name_at_all",
-        L"Q:\\no\\such\\",
-        L"",
+        L"Q:\\no\\such\\app.exe",        L"no_such_name_at_all", L"Q:\\no\\such\\", L"",
     };
     for (const wchar_t* path : paths) {
         const std::string name = testing::PrintToString(std::wstring(path));
@@ -187,12 +188,9 @@ TEST_F(ExecutablePathFiles, NamesOfOneFileNormaliseAlike)
     const std::wstring expected = in_place(normalise_executable_path, file);
     EXPECT_EQ(expected, short_path(directory) + L"\\Long File Name.exe");
     const std::wstring names[] = {
-        with_case(file, towupper),
-        with_case(file, towlower),
-        short_path(file),
-        short_path(directory) + L"\\LONG FILE NAME.EXE",
-        L"\\\\?\\" + file,
-        directory + L"\\..\\Long Directory Name\\Long File Name.exe",
+        with_case(file, towupper), with_case(file, towlower),
+        short_path(file),          short_path(directory) + L"\\LONG FILE NAME.EXE",
+        L"\\\\?\\" + file,         directory + L"\\..\\Long Directory Name\\Long File Name.exe",
     };
     for (const std::wstring& name : names) {
         ASSERT_FALSE(name.empty());

@@ -36,8 +36,8 @@ TEST(ExtractionDirectoryE2E, NamedFromTheTemplateAndSharedWithTheNestedInstance)
     env.push_back(env_set(L"PROBE_REPORT", report_path));
     // Values a surrounding run might have left: the extracting instance must
     // make its own.
-    for (const wchar_t* name : {L"VOSKAR_ONEFILE_PARENT", L"VOSKAR_ONEFILE_START", L"VOSKAR_ONEFILE_TIME_US",
-                                L"VOSKAR_ONEFILE_RANDOM"}) {
+    for (const wchar_t* name :
+         {L"VOSKAR_ONEFILE_PARENT", L"VOSKAR_ONEFILE_START", L"VOSKAR_ONEFILE_TIME_US", L"VOSKAR_ONEFILE_RANDOM"}) {
         env.push_back(env_set(name, L"stale"));
     }
 

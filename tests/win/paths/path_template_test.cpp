@@ -74,8 +74,14 @@ protected:
         fake_folder_result = S_OK;
         folder_requests.clear();
     }
-    void use_fake_temp() { system_calls.get_temp_path = fake_get_temp_path; }
-    void use_fake_folders() { system_calls.sh_get_folder_path = fake_get_folder_path; }
+    void use_fake_temp()
+    {
+        system_calls.get_temp_path = fake_get_temp_path;
+    }
+    void use_fake_folders()
+    {
+        system_calls.sh_get_folder_path = fake_get_folder_path;
+    }
 
     saved_environment environment;
     saved_arguments arguments;
@@ -150,7 +156,8 @@ TEST_F(PathTemplate, LiteralCapacity)
         bool ok;
     };
     const capacity_case cases[] = {
-        {0, 1, true}, {1, 1, false}, {3, 4, true}, {4, 4, false}, {5, 4, false}, {4095, 4096, true}, {4096, 4096, false},
+        {0, 1, true},  {1, 1, false},      {3, 4, true},        {4, 4, false},
+        {5, 4, false}, {4095, 4096, true}, {4096, 4096, false},
     };
     for (const capacity_case& c : cases) {
         const expansion result = expand(std::wstring(c.literal_units, L'x'), c.capacity);

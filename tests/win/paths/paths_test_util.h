@@ -42,7 +42,11 @@ private:
 // Replaces the runtime's argument vector; restores it on destruction.
 class saved_arguments {
 public:
-    saved_arguments() : argc_(__argc), argv_(__wargv) {}
+    saved_arguments()
+        : argc_(__argc)
+        , argv_(__wargv)
+    {
+    }
     ~saved_arguments()
     {
         __argc = argc_;

@@ -81,8 +81,8 @@ BOOL WINAPI logged_create_process(LPCWSTR application, LPWSTR command_line, LPSE
         SetLastError(ERROR_TOO_MANY_TCBS);
         return FALSE;
     }
-    return CreateProcessW(application, command_line, process, thread, inherit, flags, environment, directory,
-                          startup, information);
+    return CreateProcessW(application, command_line, process, thread, inherit, flags, environment, directory, startup,
+                          information);
 }
 
 }  // namespace

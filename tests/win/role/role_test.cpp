@@ -69,10 +69,10 @@ TEST(ParentCheck, SecondQueryReadsTheImageWhenTheFirstCannot)
     const std::wstring exe = voskar_fixture_path(L"role_fault_probe.exe");
     const launch_place place = make_launch_place(L"role-second-query");
     const std::wstring ready = place.root + L"\\ready", parent_report_path = place.root + L"\\parent.txt";
-    running_process parent = start_process(
-        exe, build_command_line({exe}),
-        launcher_env(place, {env_set(L"PROBE_SLEEP_MS", L"600000"), env_set(L"PROBE_READY", ready),
-                             env_set(L"PROBE_REPORT", parent_report_path)}));
+    running_process parent =
+        start_process(exe, build_command_line({exe}),
+                      launcher_env(place, {env_set(L"PROBE_SLEEP_MS", L"600000"), env_set(L"PROBE_READY", ready),
+                                           env_set(L"PROBE_REPORT", parent_report_path)}));
     ASSERT_TRUE(wait_for_path(ready));
     const probe_report parent_report = read_probe_report(parent_report_path);
 

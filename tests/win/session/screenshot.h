@@ -15,7 +15,10 @@ struct screenshot {
     int height = 0;
     std::vector<uint32_t> pixels;  // 0x00RRGGBB, rows from the top
 
-    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    uint32_t at(int x, int y) const
+    {
+        return pixels[static_cast<size_t>(y) * width + x];
+    }
 };
 
 // The whole screen; throws std::runtime_error when it cannot be read.

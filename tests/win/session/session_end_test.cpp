@@ -84,14 +84,18 @@ started_launcher start_sleeping(const launch_place& place, const wchar_t* fixtur
     EXPECT_TRUE(wait_for_file(place.ready));
     const probe_report report = read_probe_report(place.report);
     started.extraction_directory = extraction_directory_of(report);
-    started.nested = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, report.pid);
+    started.nested =
+        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, report.pid);
     EXPECT_NE(started.nested, nullptr);
     return started;
 }
 
 class SessionEnd : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(display_ready()) << "no window could be made on the display"; }
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(display_ready()) << "no window could be made on the display";
+    }
 };
 
 TEST_F(SessionEnd, WindowedLauncherWithoutConsoleCleansUp)

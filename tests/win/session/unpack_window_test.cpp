@@ -85,7 +85,10 @@ std::wstring extraction_directory_in(const std::wstring& temp)
 // written; resumed when the record goes.
 struct held_unpacking {
     HANDLE main_thread = nullptr;
-    ~held_unpacking() { resume(); }
+    ~held_unpacking()
+    {
+        resume();
+    }
     void resume()
     {
         if (main_thread == nullptr) return;
@@ -117,7 +120,8 @@ testing::AssertionResult hold_unpacking(const running_process& launcher, const l
     }
     held.main_thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, launcher.main_thread_id);
     if (held.main_thread == nullptr || SuspendThread(held.main_thread) == static_cast<DWORD>(-1))
-        return testing::AssertionFailure() << "the launcher's main thread cannot be held (error " << GetLastError() << ")";
+        return testing::AssertionFailure()
+               << "the launcher's main thread cannot be held (error " << GetLastError() << ")";
     if (path_exists(place.ready))
         return testing::AssertionFailure() << "the application started before unpacking could be held";
     return testing::AssertionSuccess();
@@ -275,7 +279,8 @@ TEST_F(UnpackWindow, FailedUnpackingEndsWithTheWindowShown)
     process_tree_guard guard{started.launcher};
     held_unpacking held;
     ASSERT_TRUE(hold_unpacking(started.launcher, started.place, held));
-    ASSERT_NE(wait_for_unpack_window(started.launcher.pid), nullptr) << "no unpacking window while unpacking was held";
+    ASSERT_NE(wait_for_unpack_window(started.launcher.pid), nullptr)
+        << "no unpacking window while unpacking was held";
     write_file_bytes(extraction_directory_in(started.place.temp) + L"\\zz", "in the way");
     held.resume();
     const process_result result = wait_process(started.launcher);

@@ -7,10 +7,8 @@ void deliver_console_event(HANDLE process, DWORD event)
 {
     // System DLLs sit at the same address in every process of a session.
     FARPROC routine = GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine");
-    if (routine == nullptr)
-        routine = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine");
-    if (routine == nullptr)
-        throw std::runtime_error("no console control routine found");
+    if (routine == nullptr) routine = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine");
+    if (routine == nullptr) throw std::runtime_error("no console control routine found");
     HANDLE thread = CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(routine),
                                        reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0, nullptr);
     if (thread == nullptr)

@@ -24,10 +24,17 @@ std::wstring probe_unescape(const std::wstring& value)
             continue;
         }
         switch (value[++i]) {
-        case L'n': out += L'\n'; break;
-        case L'r': out += L'\r'; break;
-        case L't': out += L'\t'; break;
-        default: out += value[i];
+        case L'n':
+            out += L'\n';
+            break;
+        case L'r':
+            out += L'\r';
+            break;
+        case L't':
+            out += L'\t';
+            break;
+        default:
+            out += value[i];
         }
     }
     return out;
@@ -36,26 +43,22 @@ std::wstring probe_unescape(const std::wstring& value)
 probe_report read_probe_report(const std::wstring& path)
 {
     std::string bytes = read_file_bytes(path);
-    if (bytes.size() % 2)
-        malformed(path, "odd byte count");
+    if (bytes.size() % 2) malformed(path, "odd byte count");
     std::wstring text(bytes.size() / 2, L'\0');
     for (size_t i = 0; i < text.size(); ++i)
         text[i] = (wchar_t)((unsigned char)bytes[2 * i] | ((unsigned char)bytes[2 * i + 1] << 8));
-    if (!text.empty() && text[0] == 0xFEFF)
-        text.erase(0, 1);
+    if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
 
     probe_report report;
     bool have_argc = false;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find(L'\n', pos);
-        if (end == std::wstring::npos)
-            malformed(path, "unterminated line");
+        if (end == std::wstring::npos) malformed(path, "unterminated line");
         std::wstring line = text.substr(pos, end - pos);
         pos = end + 1;
         size_t tab = line.find(L'\t');
-        if (tab == std::wstring::npos)
-            malformed(path, "line without a tab: " + to_utf8(line));
+        if (tab == std::wstring::npos) malformed(path, "line without a tab: " + to_utf8(line));
         std::wstring key = line.substr(0, tab);
         std::wstring value = probe_unescape(line.substr(tab + 1));
         if (key == L"pid") {
@@ -79,8 +82,7 @@ probe_report read_probe_report(const std::wstring& path)
             report.priority_class = (DWORD)std::stoul(value, nullptr, 16);
         } else if (key == L"env") {
             size_t eq = value.find(L'=');
-            if (eq == std::wstring::npos)
-                malformed(path, "env line without '='");
+            if (eq == std::wstring::npos) malformed(path, "env line without '='");
             report.env[value.substr(0, eq)] = value.substr(eq + 1);
         } else if (key == L"unset") {
             report.env[value] = std::nullopt;
@@ -88,10 +90,8 @@ probe_report read_probe_report(const std::wstring& path)
             malformed(path, "unknown key " + to_utf8(key));
         }
     }
-    if (!have_argc)
-        malformed(path, "no argc line");
-    if ((int)report.argv.size() != report.argc)
-        malformed(path, "argv lines do not match argc");
+    if (!have_argc) malformed(path, "no argc line");
+    if ((int)report.argv.size() != report.argc) malformed(path, "argv lines do not match argc");
     return report;
 }
 

@@ -25,11 +25,11 @@ struct probe_report {
     int argc = 0;
     std::vector<std::wstring> argv;
     bool argv_terminated = false;
-    std::wstring dll_path;           // third argument of run_code
+    std::wstring dll_path;  // third argument of run_code
     std::wstring current_directory;
-    std::wstring module_path;        // where the probe DLL was loaded from
-    std::wstring exe_path;           // the process's executable
-    DWORD priority_class = 0;        // GetPriorityClass of the process
+    std::wstring module_path;  // where the probe DLL was loaded from
+    std::wstring exe_path;     // the process's executable
+    DWORD priority_class = 0;  // GetPriorityClass of the process
     // Every reported variable by name: its value, or nullopt when unset.
     std::map<std::wstring, std::optional<std::wstring>> env;
 };

@@ -32,8 +32,7 @@ DWORD WINAPI read_pipe(void* arg)
     auto* reader = static_cast<pipe_reader*>(arg);
     char buffer[65536];
     DWORD got = 0;
-    while (ReadFile(reader->pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        reader->data.append(buffer, got);
+    while (ReadFile(reader->pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) reader->data.append(buffer, got);
     return 0;
 }
 
@@ -71,25 +70,22 @@ std::vector<wchar_t> environment_block(const env_changes& changes)
 {
     std::vector<std::wstring> entries;
     if (wchar_t* block = GetEnvironmentStringsW()) {
-        for (const wchar_t* p = block; *p; p += wcslen(p) + 1)
-            entries.emplace_back(p);
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) entries.emplace_back(p);
         FreeEnvironmentStringsW(block);
     }
     for (const env_change& change : changes) {
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&](const std::wstring& e) { return compare_names(name_of(e), change.name) == 0; }),
-                      entries.end());
-        if (change.value)
-            entries.push_back(change.name + L"=" + *change.value);
+        entries.erase(
+            std::remove_if(entries.begin(), entries.end(),
+                           [&](const std::wstring& e) { return compare_names(name_of(e), change.name) == 0; }),
+            entries.end());
+        if (change.value) entries.push_back(change.name + L"=" + *change.value);
     }
     std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
         return compare_names(name_of(a), name_of(b)) < 0;
     });
     std::vector<wchar_t> block;
-    for (const std::wstring& e : entries)
-        block.insert(block.end(), e.c_str(), e.c_str() + e.size() + 1);
-    if (entries.empty())
-        block.push_back(L'\0');
+    for (const std::wstring& e : entries) block.insert(block.end(), e.c_str(), e.c_str() + e.size() + 1);
+    if (entries.empty()) block.push_back(L'\0');
     block.push_back(L'\0');
     return block;
 }
@@ -102,8 +98,7 @@ void make_pipe(HANDLE& parent_end, HANDLE& child_end, bool child_reads)
 {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &sa, 0))
-        fail("CreatePipe failed");
+    if (!CreatePipe(&read_end, &write_end, &sa, 0)) fail("CreatePipe failed");
     parent_end = child_reads ? write_end : read_end;
     child_end = child_reads ? read_end : write_end;
     SetHandleInformation(parent_end, HANDLE_FLAG_INHERIT, 0);
@@ -212,11 +207,9 @@ struct process_state {
 
     ~process_state()
     {
-        if (!finished && job)
-            TerminateJobObject(job, 1);
+        if (!finished && job) TerminateJobObject(job, 1);
         join_threads();
-        if (!finished)
-            check_and_remove_canary(guard);
+        if (!finished) check_and_remove_canary(guard);
         close_handle(process);
         close_handle(job);
     }
@@ -279,8 +272,7 @@ running_process start_process(const std::wstring& application, const std::wstrin
     const std::wstring& cwd = state->guard.own_cwd.empty() ? working_directory : state->guard.own_cwd;
 
     state->job = CreateJobObjectW(nullptr, nullptr);
-    if (!state->job)
-        fail("CreateJobObjectW failed");
+    if (!state->job) fail("CreateJobObjectW failed");
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(state->job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
@@ -316,8 +308,7 @@ running_process start_process(const std::wstring& application, const std::wstrin
         close_handle(child_err);
         SetLastError(error);
     }
-    if (!ok)
-        fail("CreateProcessW failed for " + to_utf8(application.empty() ? command_line : application));
+    if (!ok) fail("CreateProcessW failed for " + to_utf8(application.empty() ? command_line : application));
 
     state->process = pi.hProcess;
     state->started_ms = GetTickCount64();
@@ -358,23 +349,19 @@ bool wait_for_file(const std::wstring& path, const running_process& child)
 process_result wait_process(running_process& child)
 {
     process_state& s = *child.state;
-    if (s.finished)
-        throw std::runtime_error("wait_process: process already waited for");
+    if (s.finished) throw std::runtime_error("wait_process: process already waited for");
     bool timed_out = WaitForSingleObject(s.process, s.remaining_ms()) != WAIT_OBJECT_0;
     if (!timed_out) {
         // The pipes close when the last process holding them ends.
         for (HANDLE t : {s.out.thread, s.err.thread}) {
-            if (t && WaitForSingleObject(t, s.remaining_ms()) != WAIT_OBJECT_0)
-                timed_out = true;
+            if (t && WaitForSingleObject(t, s.remaining_ms()) != WAIT_OBJECT_0) timed_out = true;
         }
     }
-    if (timed_out)
-        TerminateJobObject(s.job, 1);
+    if (timed_out) TerminateJobObject(s.job, 1);
     s.join_threads();
     s.finished = true;
     const bool canary_whole = check_and_remove_canary(s.guard);
-    if (timed_out)
-        throw std::runtime_error("process did not finish within the hang guard; it was ended");
+    if (timed_out) throw std::runtime_error("process did not finish within the hang guard; it was ended");
     if (s.pipes_held)
         throw std::runtime_error("the program's output pipes stayed open after it and its job had ended "
                                  "(a process outside the job holds them)");
@@ -383,8 +370,7 @@ process_result wait_process(running_process& child)
                                  ") that it did not make");
 
     process_result result;
-    if (!GetExitCodeProcess(s.process, &result.exit_code))
-        fail("GetExitCodeProcess failed");
+    if (!GetExitCodeProcess(s.process, &result.exit_code)) fail("GetExitCodeProcess failed");
     result.out = std::move(s.out.data);
     result.err = std::move(s.err.data);
     return result;
@@ -395,9 +381,8 @@ void kill_process_tree(running_process& child)
     TerminateJobObject(child.state->job, 1);
 }
 
-process_result run_process(const std::wstring& application, const std::wstring& command_line,
-                           const env_changes& env, const std::wstring& working_directory,
-                           const run_options& options)
+process_result run_process(const std::wstring& application, const std::wstring& command_line, const env_changes& env,
+                           const std::wstring& working_directory, const run_options& options)
 {
     running_process child = start_process(application, command_line, env, working_directory, options);
     return wait_process(child);
@@ -405,8 +390,7 @@ process_result run_process(const std::wstring& application, const std::wstring& 
 
 std::wstring quote_argument(const std::wstring& argument)
 {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-        return argument;
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
     std::wstring quoted = L"\"";
     size_t backslashes = 0;
     for (wchar_t c : argument) {
@@ -429,8 +413,7 @@ std::wstring build_command_line(const std::vector<std::wstring>& arguments)
 {
     std::wstring line;
     for (size_t i = 0; i < arguments.size(); ++i) {
-        if (i)
-            line += L' ';
+        if (i) line += L' ';
         line += quote_argument(arguments[i]);
     }
     return line;

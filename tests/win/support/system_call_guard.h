@@ -6,5 +6,8 @@
 
 struct system_call_guard {
     system_call_table saved = system_calls;
-    ~system_call_guard() { system_calls = saved; }
+    ~system_call_guard()
+    {
+        system_calls = saved;
+    }
 };

@@ -49,8 +49,7 @@ bool get_env(const wchar_t* name, std::wstring& value)
     value.clear();
     SetLastError(0);
     DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-    if (n == 0)
-        return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    if (n == 0) return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
     value.assign(n, L'\0');
     n = GetEnvironmentVariableW(name, value.data(), n);
     value.resize(n);
@@ -62,11 +61,20 @@ std::wstring escape(const wchar_t* value)
     std::wstring out;
     for (; *value; ++value) {
         switch (*value) {
-        case L'\\': out += L"\\\\"; break;
-        case L'\n': out += L"\\n"; break;
-        case L'\r': out += L"\\r"; break;
-        case L'\t': out += L"\\t"; break;
-        default: out += *value;
+        case L'\\':
+            out += L"\\\\";
+            break;
+        case L'\n':
+            out += L"\\n";
+            break;
+        case L'\r':
+            out += L"\\r";
+            break;
+        case L'\t':
+            out += L"\\t";
+            break;
+        default:
+            out += *value;
         }
     }
     return out;
@@ -111,8 +119,7 @@ void write_report(const std::wstring& path, int argc, wchar_t** argv, const wcha
     std::wstring report;
     line(report, L"pid", std::to_wstring(GetCurrentProcessId()));
     line(report, L"argc", std::to_wstring(argc));
-    for (int i = 0; i < argc; ++i)
-        line(report, L"argv", argv[i] ? argv[i] : L"");
+    for (int i = 0; i < argc; ++i) line(report, L"argv", argv[i] ? argv[i] : L"");
     line(report, L"argv_terminated", argv[argc] == nullptr ? L"1" : L"0");
     line(report, L"dll_path", dll_path ? dll_path : L"");
     std::wstring cwd(32768, L'\0');
@@ -133,15 +140,12 @@ void write_report(const std::wstring& path, int argc, wchar_t** argv, const wcha
     }
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
-            if (!starts_with_prefix(p))
-                continue;
+            if (!starts_with_prefix(p)) continue;
             const wchar_t* eq = wcschr(p, L'=');
             std::wstring name(p, eq ? eq - p : wcslen(p));
             bool listed = false;
-            for (const wchar_t* fixed : reported_variables)
-                listed = listed || _wcsicmp(fixed, name.c_str()) == 0;
-            if (!listed)
-                line(report, L"env", p);
+            for (const wchar_t* fixed : reported_variables) listed = listed || _wcsicmp(fixed, name.c_str()) == 0;
+            if (!listed) line(report, L"env", p);
         }
         FreeEnvironmentStringsW(block);
     }
@@ -154,8 +158,7 @@ void write_report(const std::wstring& path, int argc, wchar_t** argv, const wcha
     // Written under a temporary name and renamed, so a reader never sees half a report.
     std::wstring partial = path + L".partial";
     HANDLE h = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
+    if (h == INVALID_HANDLE_VALUE) return;
     DWORD put = 0;
     WriteFile(h, bytes.data(), (DWORD)bytes.size(), &put, nullptr);
     CloseHandle(h);
@@ -165,15 +168,13 @@ void write_report(const std::wstring& path, int argc, wchar_t** argv, const wcha
 void write_utf8(DWORD which, const std::wstring& text, unsigned long repeat)
 {
     HANDLE h = GetStdHandle(which);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE || text.empty())
-        return;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || text.empty()) return;
     int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0, nullptr, nullptr);
     std::string bytes(n, '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), bytes.data(), n, nullptr, nullptr);
     for (unsigned long i = 0; i < repeat; ++i) {
         DWORD put = 0;
-        if (!WriteFile(h, bytes.data(), (DWORD)bytes.size(), &put, nullptr))
-            return;
+        if (!WriteFile(h, bytes.data(), (DWORD)bytes.size(), &put, nullptr)) return;
     }
 }
 
@@ -181,8 +182,7 @@ void echo_stdin()
 {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (in == nullptr || in == INVALID_HANDLE_VALUE)
-        return;
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return;
     static char buffer[65536];
     DWORD got = 0, put = 0;
     while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
@@ -194,8 +194,7 @@ void echo_stdin()
 unsigned long env_number(const wchar_t* name, unsigned long fallback)
 {
     std::wstring value;
-    if (!get_env(name, value) || value.empty())
-        return fallback;
+    if (!get_env(name, value) || value.empty()) return fallback;
     return wcstoul(value.c_str(), nullptr, 0);
 }
 
@@ -220,21 +219,17 @@ void write_detach_list(const std::wstring& path)
         std::vector<std::string> names;
         do {
             std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
+            if (name == L"." || name == L"..") continue;
             std::string narrow;
-            for (wchar_t c : name)
-                narrow += c < 128 ? (char)c : '?';
+            for (wchar_t c : name) narrow += c < 128 ? (char)c : '?';
             names.push_back(narrow);
         } while (FindNextFileW(search, &found));
         FindClose(search);
         std::sort(names.begin(), names.end());
-        for (const std::string& name : names)
-            text += name + "\n";
+        for (const std::string& name : names) text += name + "\n";
     }
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
+    if (h == INVALID_HANDLE_VALUE) return;
     DWORD put = 0;
     WriteFile(h, text.data(), (DWORD)text.size(), &put, nullptr);
     CloseHandle(h);
@@ -252,12 +247,11 @@ void make_tree(const wchar_t* dll_path)
     for (const wchar_t* sub : {L"\\empty", L"\\many", L"\\read-only dir"})
         CreateDirectoryW((made + sub).c_str(), nullptr);
     auto touch = [](const std::wstring& path) {
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE)
-            CloseHandle(h);
+        HANDLE h =
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     };
-    for (int i = 0; i < 1000; ++i)
-        touch(made + L"\\many\\file_" + std::to_wstring(i) + L".txt");
+    for (int i = 0; i < 1000; ++i) touch(made + L"\\many\\file_" + std::to_wstring(i) + L".txt");
     touch(made + L"\\read-only.txt");
     touch(made + L"\\read-only dir\\inside.txt");
     SetFileAttributesW((made + L"\\read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY);
@@ -275,7 +269,8 @@ DWORD run_nested_program(std::wstring command_line)
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
         return 0xFFFFFFF0;
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -294,9 +289,9 @@ void write_until(const std::wstring& stop, std::wstring directory)
     for (; written < 600000 && GetFileAttributesW(stop.c_str()) == INVALID_FILE_ATTRIBUTES; ++written) {
         const std::wstring path = directory + L"\\" + std::to_wstring(written) + L".txt";
         const std::string text = std::to_string(written);
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            break;
+        HANDLE h =
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) break;
         DWORD put = 0;
         WriteFile(h, text.data(), (DWORD)text.size(), &put, nullptr);
         CloseHandle(h);
@@ -311,14 +306,12 @@ void write_until(const std::wstring& stop, std::wstring directory)
         if (h == INVALID_HANDLE_VALUE || !ReadFile(h, buffer, sizeof buffer - 1, &got, nullptr) ||
             std::string(buffer, got) != std::to_string(i))
             ++missing;
-        if (h != INVALID_HANDLE_VALUE)
-            CloseHandle(h);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
     const std::string result = "written " + std::to_string(written) + " missing " + std::to_string(missing);
     const std::wstring partial = stop + L".result.partial";
     HANDLE h = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
+    if (h == INVALID_HANDLE_VALUE) return;
     DWORD put = 0;
     WriteFile(h, result.data(), (DWORD)result.size(), &put, nullptr);
     CloseHandle(h);
@@ -336,11 +329,9 @@ void start_inheriting(std::wstring command_line, const wchar_t* dll_path)
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
             const wchar_t* eq = wcschr(p + 1, L'=');
-            if (eq == nullptr || _wcsnicmp(p, L"PROBE_", 6) != 0)
-                continue;
+            if (eq == nullptr || _wcsnicmp(p, L"PROBE_", 6) != 0) continue;
             std::wstring name(p, eq - p);
-            if (_wcsicmp(name.c_str(), L"PROBE_HOST_DLL") == 0)
-                continue;
+            if (_wcsicmp(name.c_str(), L"PROBE_HOST_DLL") == 0) continue;
             removals.push_back(name);
             if (_wcsnicmp(name.c_str(), L"PROBE_CHILD_", 12) == 0)
                 changes.push_back({L"PROBE_" + name.substr(12), eq + 1});
@@ -350,14 +341,13 @@ void start_inheriting(std::wstring command_line, const wchar_t* dll_path)
     std::wstring directory = dll_path;
     directory.resize(directory.rfind(L'\\'));
     changes.push_back({L"PROBE_WRITE_INTO", directory});
-    for (const std::wstring& name : removals)
-        SetEnvironmentVariableW(name.c_str(), nullptr);
-    for (const auto& [name, value] : changes)
-        SetEnvironmentVariableW(name.c_str(), value.c_str());
+    for (const std::wstring& name : removals) SetEnvironmentVariableW(name.c_str(), nullptr);
+    for (const auto& [name, value] : changes) SetEnvironmentVariableW(name.c_str(), value.c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
@@ -376,22 +366,17 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wchar_t* dll_path)
 {
     std::wstring value;
-    if (get_env(L"PROBE_DETACH_LIST", value) && value.size() < 32768)
-        wcscpy(detach_list_path, value.c_str());
-    if (get_env(L"PROBE_INHERITED_HANDLE", value) && !value.empty())
-        write_to_inherited_handle(value);
-    if (env_number(L"PROBE_MAKE_TREE", 0))
-        make_tree(dll_path);
-    if (get_env(L"PROBE_REPORT", value) && !value.empty())
-        write_report(value, argc, argv, dll_path);
+    if (get_env(L"PROBE_DETACH_LIST", value) && value.size() < 32768) wcscpy(detach_list_path, value.c_str());
+    if (get_env(L"PROBE_INHERITED_HANDLE", value) && !value.empty()) write_to_inherited_handle(value);
+    if (env_number(L"PROBE_MAKE_TREE", 0)) make_tree(dll_path);
+    if (get_env(L"PROBE_REPORT", value) && !value.empty()) write_report(value, argc, argv, dll_path);
     if (get_env(L"PROBE_READY", value) && !value.empty()) {
-        HANDLE h = CreateFileW(value.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE)
-            CloseHandle(h);
+        HANDLE h =
+            CreateFileW(value.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
     if (get_env(L"PROBE_WAIT_FOR", value) && !value.empty()) {
-        for (int i = 0; i < 60000 && GetFileAttributesW(value.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
-            Sleep(10);
+        for (int i = 0; i < 60000 && GetFileAttributesW(value.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
     }
     if (get_env(L"PROBE_WRITE_UNTIL", value) && !value.empty()) {
         std::wstring into;
@@ -401,21 +386,14 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv, const wc
         }
         write_until(value, into);
     }
-    if (get_env(L"PROBE_START", value) && !value.empty())
-        start_inheriting(value, dll_path);
-    if (get_env(L"PROBE_STDOUT", value))
-        write_utf8(STD_OUTPUT_HANDLE, value, env_number(L"PROBE_STDOUT_REPEAT", 1));
-    if (get_env(L"PROBE_STDERR", value))
-        write_utf8(STD_ERROR_HANDLE, value, 1);
-    if (env_number(L"PROBE_ECHO_STDIN", 0))
-        echo_stdin();
-    if (unsigned long ms = env_number(L"PROBE_SLEEP_MS", 0))
-        Sleep(ms);
+    if (get_env(L"PROBE_START", value) && !value.empty()) start_inheriting(value, dll_path);
+    if (get_env(L"PROBE_STDOUT", value)) write_utf8(STD_OUTPUT_HANDLE, value, env_number(L"PROBE_STDOUT_REPEAT", 1));
+    if (get_env(L"PROBE_STDERR", value)) write_utf8(STD_ERROR_HANDLE, value, 1);
+    if (env_number(L"PROBE_ECHO_STDIN", 0)) echo_stdin();
+    if (unsigned long ms = env_number(L"PROBE_SLEEP_MS", 0)) Sleep(ms);
     if (get_env(L"PROBE_RUN", value) && !value.empty()) {
-        if (DWORD code = run_nested_program(value))
-            return (int)code;
+        if (DWORD code = run_nested_program(value)) return (int)code;
     }
-    if (env_number(L"PROBE_CRASH", 0))
-        *static_cast<volatile int*>(nullptr) = 1;
+    if (env_number(L"PROBE_CRASH", 0)) *static_cast<volatile int*>(nullptr) = 1;
     return (int)env_number(L"PROBE_EXIT", 0);
 }

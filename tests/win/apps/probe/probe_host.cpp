@@ -11,13 +11,10 @@ int wmain(int argc, wchar_t** argv)
 {
     static wchar_t dll[32768];
     DWORD n = GetEnvironmentVariableW(L"PROBE_HOST_DLL", dll, 32768);
-    if (n == 0 || n >= 32768)
-        return 101;
+    if (n == 0 || n >= 32768) return 101;
     HMODULE module = LoadLibraryW(dll);
-    if (!module)
-        return 102;
+    if (!module) return 102;
     auto run_code = reinterpret_cast<run_code_fn>(GetProcAddress(module, "run_code"));
-    if (!run_code)
-        return 103;
+    if (!run_code) return 103;
     return run_code(argc, argv, dll);
 }
