@@ -104,8 +104,12 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
     // moment with files of this run and no mark (until the mark exists, the
     // run's live process id keeps a sweep away). A directory that was there
     // already is not this run's, and gets no file of this run's making.
+    // The directory is tried before its parents, as for every record: the
+    // climb above it (and with it the home directory's lookup) only when
+    // that fails.
     if (role == launcher_role::extracting && !extraction_directory_was_there &&
-        ensure_parent_directories(extraction_directory) && ensure_directory(extraction_directory)) {
+        (ensure_directory(extraction_directory) ||
+         (ensure_parent_directories(extraction_directory) && ensure_directory(extraction_directory)))) {
         hold_run_mark(extraction_directory);
     }
     PHASE_MARK(loop_start);

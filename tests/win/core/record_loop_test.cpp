@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "launcher/record_loop.h"
+#include "launcher/run_mark.h"
 #include "paths/directory_creation.h"
 #include "paths/wide_buffer.h"
 #include "payload/payload_stream.h"
@@ -130,6 +131,8 @@ TEST(RecordLoop, HomeIsLookedUpOnlyWhenTheExtractionDirectoryWasThere)
         home_lookups = 0;
         start_loop(dir, record(L"main.dll", "MZ") + record(L"sub\\deeper\\leaf.txt", "leaf") + end_record());
         EXPECT_EQ(extract_payload(launcher_role::extracting, 0, nullptr), 0);
+        // The run's hold on its in-use mark, which its clean-up would let go.
+        release_held_run_mark();
         EXPECT_EQ(home_lookups, c.lookups);
         EXPECT_EQ(read_file_bytes(dir + L"\\sub\\deeper\\leaf.txt"), "leaf");
     }
