@@ -244,6 +244,10 @@ env_changes temp_env(const std::wstring& dir)
 // started beforehand, by tests/win/desktop's keeper.
 namespace {
 
+// How often start_process makes a start that Wine refused with
+// ERROR_INTERNAL_ERROR before it counts as failed.
+constexpr int wine_start_attempts = 5;
+
 void make_sure_of_desktop()
 {
     static std::once_flag once;
@@ -298,11 +302,19 @@ running_process start_process(const std::wstring& application, const std::wstrin
             si.hStdOutput = child_out;
             si.hStdError = child_err;
         }
-        ok = CreateProcessW(application.empty() ? nullptr : application.c_str(), cmd.data(), nullptr, nullptr,
-                            pipes ? TRUE : FALSE,
-                            CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | options.creation_flags, block.data(),
-                            cwd.c_str(), &si, &pi);
-        DWORD error = GetLastError();
+        // Under heavy load Wine now and then refuses a start with
+        // ERROR_INTERNAL_ERROR before the new process runs anything; the same
+        // start, made again, goes through. Any other failure is the test's.
+        DWORD error = ERROR_SUCCESS;
+        for (int attempt = 0; attempt < wine_start_attempts; ++attempt) {
+            std::vector<wchar_t> attempt_cmd = cmd;  // CreateProcessW may write into it
+            ok = CreateProcessW(application.empty() ? nullptr : application.c_str(), attempt_cmd.data(), nullptr,
+                                nullptr, pipes ? TRUE : FALSE,
+                                CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | options.creation_flags, block.data(),
+                                cwd.c_str(), &si, &pi);
+            error = GetLastError();
+            if (ok || error != ERROR_INTERNAL_ERROR) break;
+        }
         close_handle(child_in);
         close_handle(child_out);
         close_handle(child_err);
