@@ -13,6 +13,7 @@
 #include "launcher/record_loop.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
+#include "tests/win/support/process.h"
 #include "tests/win/support/test_files.h"
 
 namespace {
@@ -272,7 +273,7 @@ TEST(FatalExitCleanup, EveryFatalEndRemovesWhatWasUnpacked)
              fatal_unpack_failed();
          },
          2, "Error, couldn't unpack file to target path."},
-        {"internal limit stop", [] { internal_limit_stop(); }, static_cast<int>(0xC0000409), ""},
+        {"internal limit stop", [] { internal_limit_stop(); }, static_cast<int>(fast_fail_status), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

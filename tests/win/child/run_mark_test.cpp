@@ -10,7 +10,7 @@
 
 #include "launcher/run_mark.h"
 #include "run_mark_link.h"
-#include "tests/win/child/child_e2e.h"
+#include "tests/win/support/support.h"
 #include "tests/win/support/system_call_guard.h"
 
 namespace {
@@ -59,7 +59,7 @@ holder start_holder(const std::wstring& directory, const std::wstring& scratch, 
     const std::wstring exe = own_program();
     h.process = start_process(exe, build_command_line({exe}),
                               {env_set(holder_variable, directory + L"|" + h.ready + L"|" + h.stop)});
-    EXPECT_TRUE(wait_for_file(h.ready));
+    EXPECT_TRUE(wait_for_path(h.ready));
     return h;
 }
 
@@ -134,7 +134,7 @@ TEST_F(RunMark, AnInheritedHandleHoldsItAfterTheHolderLetGo)
         start_process(host, build_command_line({host}),
                       {env_set(L"PROBE_HOST_DLL", voskar_fixture_path(L"probe.dll")), env_set(L"PROBE_READY", ready),
                        env_set(L"PROBE_WAIT_FOR", stop), env_remove(L"PROBE_REPORT")});
-    ASSERT_TRUE(wait_for_file(ready));
+    ASSERT_TRUE(wait_for_path(ready));
     release_held_run_mark();
     expect_held(run);
     write_file_bytes(stop, "");

@@ -38,14 +38,6 @@ env_changes launcher_env(const run_setup& setup, env_changes extra = {})
     return env;
 }
 
-process_result run_fixture(const std::wstring& exe, const std::vector<std::wstring>& arguments,
-                           const env_changes& env, const run_options& options = {})
-{
-    std::vector<std::wstring> command{exe};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return run_process(exe, build_command_line(command), env, {}, options);
-}
-
 std::wstring upper_case(std::wstring text)
 {
     for (wchar_t& c : text) {
@@ -86,8 +78,7 @@ DWORD WINAPI chosen_temp_path(DWORD length, LPWSTR buffer)
 TEST(Launcher, BulkTreeExtractsByteExact)
 {
     const run_setup setup = make_setup(L"bulk");
-    const std::wstring exe = voskar_fixture_path(L"core_bulk.exe");
-    const process_result r = run_fixture(exe, {L"one"}, launcher_env(setup));
+    const process_result r = run_fixture(L"core_bulk.exe", launcher_env(setup), {}, {L"one"});
 
     // The check runs inside the nested instance, over the directory its
     // parent filled; its value is the launcher's exit status.
@@ -268,8 +259,7 @@ TEST(Launcher, CraftedPayloads)
     for (const auto& c : cases) {
         SCOPED_TRACE(to_utf8(c.fixture));
         const run_setup setup = make_setup(L"crafted");
-        const std::wstring exe = voskar_fixture_path(c.fixture);
-        const process_result r = run_fixture(exe, {}, launcher_env(setup));
+        const process_result r = run_fixture(c.fixture, launcher_env(setup));
         EXPECT_EQ(r.exit_code, c.status) << describe(r);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
@@ -283,8 +273,7 @@ TEST(Launcher, RecordNamedLikeTheInUseMarkCannotReplaceIt)
     // Only a crafted payload has one (packing refuses the name): it meets
     // the mark held open without write sharing, and the run fails there.
     const run_setup setup = make_setup(L"mark-name");
-    const std::wstring exe = voskar_fixture_path(L"core_mark_name.exe");
-    const process_result r = run_fixture(exe, {}, launcher_env(setup));
+    const process_result r = run_fixture(L"core_mark_name.exe", launcher_env(setup));
     EXPECT_EQ(r.exit_code, 2u) << describe(r);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("Error, failed to open '", 0), 0u) << r.err;
@@ -320,7 +309,7 @@ TEST(Launcher, FrameMustCheckOutBeforeAChildIsStarted)
     for (const auto& c : cases) {
         SCOPED_TRACE(to_utf8(c.fixture));
         const run_setup setup = make_setup(L"checked");
-        const process_result r = run_fixture(voskar_fixture_path(c.fixture), {}, launcher_env(setup, probe));
+        const process_result r = run_fixture(c.fixture, launcher_env(setup, probe));
         EXPECT_EQ(r.exit_code, c.status) << describe(r);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
@@ -336,8 +325,7 @@ TEST(Launcher, FailureWithoutStandardHandlesStillEndsWithItsStatus)
     const run_setup setup = make_setup(L"nohandles");
     run_options options;
     options.handles = std_handles::none;
-    const process_result r =
-        run_fixture(voskar_fixture_path(L"core_header_kind.exe"), {}, launcher_env(setup), options);
+    const process_result r = run_fixture(L"core_header_kind.exe", launcher_env(setup), options);
     EXPECT_EQ(r.exit_code, 2u);
     remove_tree(setup.dir);
 }

@@ -20,11 +20,4 @@ inline env_changes launch_env(const launch_place& p, env_changes more = {})
     return probe_env_for(p, std::move(more), launcher_variables::removed);
 }
 
-inline process_result run_fixture(const std::wstring& fixture, const env_changes& env,
-                                  const run_options& options = {})
-{
-    const std::wstring exe = voskar_fixture_path(fixture);
-    return run_process(exe, build_command_line({exe}), env, {}, options);
-}
-
 }  // namespace e2e

@@ -40,7 +40,7 @@ TEST(DiskFaults, DiskThatFillsDuringExtractionIsAnUnpackFailure)
     }
     // 3 MiB in one file that does not compress, and 8 MiB in 2,000 small
     // files, which fill the volume with many closes still pending.
-    for (const wchar_t* fixture : {L"e2e_large.exe", L"child_many_files.exe"}) {
+    for (const wchar_t* fixture : {L"e2e_large.exe", L"e2e_many_files.exe"}) {
         SCOPED_TRACE(to_utf8(fixture));
         empty_volume(volume);
         const launch_place p = make_launch_place(L"e2e-disk-full");

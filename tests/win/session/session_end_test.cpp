@@ -13,8 +13,8 @@
 #include "launcher/record_loop.h"
 #include "launcher/session_end.h"
 #include "paths/wide_buffer.h"
-#include "tests/win/child/child_e2e.h"
 #include "tests/win/child/unpacked_run.h"
+#include "tests/win/support/support.h"
 
 namespace {
 
@@ -67,29 +67,6 @@ void end_session()
     EXPECT_EQ(ended.exit_code, 0u) << ended.err;
 }
 
-struct started_launcher {
-    running_process launcher;
-    HANDLE nested = nullptr;
-    std::wstring extraction_directory;
-};
-
-started_launcher start_sleeping(const launch_place& place, const wchar_t* fixture, DWORD creation_flags)
-{
-    started_launcher started;
-    const std::wstring exe = voskar_fixture_path(fixture);
-    run_options options;
-    options.creation_flags = creation_flags;
-    started.launcher = start_process(exe, build_command_line({exe}),
-                                     probe_env_for(place, {env_set(L"PROBE_SLEEP_MS", L"120000")}), L"", options);
-    EXPECT_TRUE(wait_for_file(place.ready));
-    const probe_report report = read_probe_report(place.report);
-    started.extraction_directory = extraction_directory_of(report);
-    started.nested =
-        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, report.pid);
-    EXPECT_NE(started.nested, nullptr);
-    return started;
-}
-
 class SessionEnd : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -101,7 +78,7 @@ protected:
 TEST_F(SessionEnd, WindowedLauncherWithoutConsoleCleansUp)
 {
     const launch_place place = make_launch_place(L"session-gui");
-    started_launcher started = start_sleeping(place, L"session_probe.exe", 0);
+    sleeping_run started = start_sleeping(place, L"session_probe.exe", L"120000");
     // The window thread starts before extraction; it may still be waiting
     // for the desktop. A hang guard, not a time.
     for (int i = 0; i < 600 && !has_top_level_window(started.launcher.pid); ++i) Sleep(100);
@@ -138,7 +115,7 @@ TEST_F(SessionEnd, NoWindowWithAConsoleInAConsoleBuildOrWhenPackedWithoutIt)
     };
     for (const auto& c : cases) {
         const launch_place place = make_launch_place(L"session-no-window");
-        started_launcher started = start_sleeping(place, c.fixture, c.creation_flags);
+        sleeping_run started = start_sleeping(place, c.fixture, L"120000", c.creation_flags);
         EXPECT_FALSE(has_top_level_window(started.launcher.pid)) << testing::PrintToString(std::wstring(c.fixture));
         kill_process_tree(started.launcher);
         wait_process(started.launcher);

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/win/child/child_e2e.h"
 #include "tests/win/session/screenshot.h"
+#include "tests/win/support/support.h"
 
 namespace {
 
@@ -173,7 +173,7 @@ started_launcher start_fixture(const wchar_t* name, const wchar_t* fixture, env_
 void finish_and_expect_window_gone(started_launcher& started, held_unpacking& held)
 {
     held.resume();
-    ASSERT_TRUE(wait_for_file(started.place.ready)) << "the application never started";
+    ASSERT_TRUE(wait_for_path(started.place.ready)) << "the application never started";
     const ULONGLONG ready_at = GetTickCount64();
     bool gone = unpack_window_of(started.launcher.pid) == nullptr;
     EXPECT_TRUE(gone) << "the window outlived the application's start";
@@ -322,7 +322,7 @@ launcher_modules modules_while_running(const wchar_t* fixture)
     const std::wstring release = hold.root + L"\\release";
     started_launcher started = start_fixture(L"unpack-quick", fixture, {env_set(L"PROBE_WAIT_FOR", release)});
     process_tree_guard guard{started.launcher};
-    EXPECT_TRUE(wait_for_file(started.place.ready)) << "the application never started";
+    EXPECT_TRUE(wait_for_path(started.place.ready)) << "the application never started";
     seen.modules = modules_of(started.launcher.pid);
     if (!seen.modules.empty()) seen.modules.erase(seen.modules.begin());  // the executable itself
     std::sort(seen.modules.begin(), seen.modules.end());

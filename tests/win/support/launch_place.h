@@ -30,3 +30,18 @@ env_changes probe_env_for(const launch_place& place, env_changes more = {},
 
 // The directory the nested instance ran from: where its main DLL was loaded.
 std::wstring extraction_directory_of(const probe_report& report);
+
+// A probe launcher whose application sleeps in its nested instance.
+struct sleeping_run {
+    running_process launcher;
+    HANDLE nested = nullptr;  // the nested instance: wait, terminate, query
+    std::wstring extraction_directory;
+};
+
+// Starts fixture (a name as voskar_fixture_path takes) in place with
+// PROBE_SLEEP_MS=sleep_ms and the given creation flags, waits until its
+// application runs and opens its nested instance. Removes the probe's ready
+// and report files, so that the place can take the next launch. Throws when
+// the application never reports or the nested instance cannot be opened.
+sleeping_run start_sleeping(const launch_place& place, const std::wstring& fixture, const wchar_t* sleep_ms,
+                            DWORD creation_flags = 0);

@@ -400,6 +400,15 @@ process_result run_process(const std::wstring& application, const std::wstring& 
     return wait_process(child);
 }
 
+process_result run_fixture(const std::wstring& fixture, const env_changes& env, const run_options& options,
+                           const std::vector<std::wstring>& arguments)
+{
+    const std::wstring exe = voskar_fixture_path(fixture);
+    std::vector<std::wstring> command{exe};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run_process(exe, build_command_line(command), env, {}, options);
+}
+
 std::wstring quote_argument(const std::wstring& argument)
 {
     if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;

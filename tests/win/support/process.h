@@ -101,6 +101,11 @@ process_result run_process(const std::wstring& application, const std::wstring& 
                            const env_changes& env = {}, const std::wstring& working_directory = {},
                            const run_options& options = {});
 
+// run_process on the packed fixture of that name (voskar_fixture_path), its
+// path as argument 0 and then the given arguments, in a scratch directory.
+process_result run_fixture(const std::wstring& fixture, const env_changes& env, const run_options& options = {},
+                           const std::vector<std::wstring>& arguments = {});
+
 // Quotes one argument so that the usual command-line splitting
 // (CommandLineToArgvW, the C runtime) gives it back unchanged.
 std::wstring quote_argument(const std::wstring& argument);

@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "tests/win/child/child_e2e.h"
-#include "tree_deletion_links.h"
+#include "e2e_link_canaries.h"
+#include "tests/win/support/support.h"
 
 namespace {
 
@@ -56,11 +56,11 @@ TEST(LinkCanaryEndToEnd, LinksThatAppearInARunsDirectoryLeaveTheirTargetsWhole)
     ASSERT_TRUE(path_exists(made + L"\\plain.txt")) << "the build makes the links";
     const launch_place place = make_launch_place(L"links-own-run");
     const std::wstring go = place.root + L"\\go";
-    const std::wstring exe = voskar_fixture_path(L"child_probe.exe");
+    const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
     running_process run =
         start_process(exe, build_command_line({exe}), probe_env_for(place, {env_set(L"PROBE_WAIT_FOR", go)}));
     process_tree_guard guard{run};
-    ASSERT_TRUE(wait_for_file(place.ready));
+    ASSERT_TRUE(wait_for_path(place.ready));
     const std::wstring extraction = extraction_directory_of(read_probe_report(place.report));
     const std::wstring links = extraction + L"\\links";
     // While the application runs.
@@ -85,7 +85,7 @@ TEST(LinkCanaryEndToEnd, LinksInADeadRunsDirectoryLeaveTheirTargetsWhole)
     const std::wstring dead = place.temp + L"\\" + dead_name;
     ASSERT_TRUE(MoveFileW(made.c_str(), dead.c_str())) << GetLastError();
 
-    const std::wstring exe = voskar_fixture_path(L"child_probe.exe");
+    const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
     const process_result result = run_process(exe, build_command_line({exe}), probe_env_for(place));
     EXPECT_EQ(result.exit_code, 0u) << result.err;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/win/child/child_e2e.h"
+#include "tests/win/support/support.h"
 
 namespace {
 
@@ -24,40 +24,18 @@ std::vector<std::wstring> run_directories(const launch_place& place)
 }
 
 // A normal run of the probe launcher (its own directory goes by clean-up).
-void run_probe(const launch_place& place, const wchar_t* fixture = L"child_probe.exe")
+void run_probe(const launch_place& place, const wchar_t* fixture = L"e2e_probe.exe")
 {
     const std::wstring exe = voskar_fixture_path(fixture);
     const process_result result = run_process(exe, build_command_line({exe}), probe_env_for(place));
     EXPECT_EQ(result.exit_code, 0u) << result.err;
 }
 
-struct sleeping_run {
-    running_process launcher;
-    HANDLE nested = nullptr;
-    std::wstring extraction_directory;
-};
-
-sleeping_run start_sleeping(const launch_place& place, const wchar_t* fixture, const wchar_t* sleep_ms)
-{
-    sleeping_run run;
-    const std::wstring exe = voskar_fixture_path(fixture);
-    run.launcher =
-        start_process(exe, build_command_line({exe}), probe_env_for(place, {env_set(L"PROBE_SLEEP_MS", sleep_ms)}));
-    EXPECT_TRUE(wait_for_file(place.ready));
-    const probe_report report = read_probe_report(place.report);
-    run.extraction_directory = extraction_directory_of(report);
-    run.nested = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, report.pid);
-    EXPECT_NE(run.nested, nullptr);
-    DeleteFileW(place.ready.c_str());
-    DeleteFileW(place.report.c_str());
-    return run;
-}
-
 // Leaves the directory of a launcher that was terminated, with its
 // application ended too (it ends with its launcher), so nothing runs from it.
 std::wstring leave_killed_run(const launch_place& place)
 {
-    sleeping_run killed = start_sleeping(place, L"child_probe_job.exe", L"120000");
+    sleeping_run killed = start_sleeping(place, L"e2e_probe_job.exe", L"120000");
     TerminateProcess(killed.launcher.process, 9);
     EXPECT_EQ(WaitForSingleObject(killed.nested, 60000), WAIT_OBJECT_0);
     CloseHandle(killed.nested);
@@ -95,7 +73,7 @@ TEST(SweepEndToEnd, AFatalRunLeavesNothingAndSweepsDeadRuns)
 TEST(SweepEndToEnd, LeftoversOfAHeldFileGoWithTheNextRun)
 {
     const launch_place place = make_launch_place(L"sweep-held");
-    sleeping_run held = start_sleeping(place, L"child_probe.exe", L"500");
+    sleeping_run held = start_sleeping(place, L"e2e_probe.exe", L"500");
     // Held without delete sharing: clean-up cannot remove it or its directory.
     HANDLE file = CreateFileW((held.extraction_directory + L"\\probe.dll").c_str(), GENERIC_READ, FILE_SHARE_READ,
                               nullptr, OPEN_EXISTING, 0, nullptr);
@@ -114,7 +92,7 @@ TEST(SweepEndToEnd, LeftoversOfAHeldFileGoWithTheNextRun)
 TEST(SweepEndToEnd, ALiveRunKeepsItsDirectory)
 {
     const launch_place place = make_launch_place(L"sweep-live");
-    sleeping_run live = start_sleeping(place, L"child_probe.exe", L"120000");
+    sleeping_run live = start_sleeping(place, L"e2e_probe.exe", L"120000");
     const std::vector<std::wstring> before = list_tree(live.extraction_directory);
 
     run_probe(place);
@@ -129,12 +107,12 @@ TEST(SweepEndToEnd, ALiveRunKeepsItsDirectory)
 TEST(SweepEndToEnd, NoSweepBuildLeavesLeftovers)
 {
     const launch_place place = make_launch_place(L"sweep-off");
-    sleeping_run killed = start_sleeping(place, L"child_probe.exe", L"120000");
+    sleeping_run killed = start_sleeping(place, L"e2e_probe.exe", L"120000");
     kill_process_tree(killed.launcher);
     wait_process(killed.launcher);
     CloseHandle(killed.nested);
 
-    run_probe(place, L"child_probe_no_sweep.exe");
+    run_probe(place, L"e2e_probe_no_sweep.exe");
     EXPECT_EQ(run_directories(place).size(), 1u);
     run_probe(place);
     EXPECT_TRUE(list_tree(place.temp).empty());
@@ -146,7 +124,7 @@ TEST(SweepEndToEnd, NoSweepBuildLeavesLeftovers)
 void sweep_from_eight_runs_at_once(const launch_place& place)
 {
     constexpr int runs = 8;
-    const std::wstring exe = voskar_fixture_path(L"child_probe.exe");
+    const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
     const std::wstring go = place.root + L"\\eight.go";
     std::vector<running_process> launchers;
     std::vector<std::wstring> ready;
@@ -157,7 +135,7 @@ void sweep_from_eight_runs_at_once(const launch_place& place)
                           probe_env_for(place, {env_remove(L"PROBE_REPORT"), env_set(L"PROBE_READY", ready.back()),
                                                 env_set(L"PROBE_WAIT_FOR", go)})));
     }
-    for (int i = 0; i < runs; ++i) EXPECT_TRUE(wait_for_file(ready[i])) << i;
+    for (int i = 0; i < runs; ++i) EXPECT_TRUE(wait_for_path(ready[i])) << i;
     write_file_bytes(go, "");
     for (int i = 0; i < runs; ++i) EXPECT_EQ(wait_process(launchers[i]).exit_code, 0u) << i;
     DeleteFileW(go.c_str());
@@ -175,7 +153,7 @@ std::string stop_writer(const std::wstring& stop)
 TEST(SweepEndToEnd, AnApplicationThatOutlivesItsKilledLauncherKeepsItsFiles)
 {
     const launch_place place = make_launch_place(L"sweep-orphan");
-    const std::wstring exe = voskar_fixture_path(L"child_probe.exe");
+    const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
     const std::wstring stop = place.root + L"\\stop";
     run_options options;
     // No standard handles: the application, outliving its launcher, would
@@ -184,12 +162,12 @@ TEST(SweepEndToEnd, AnApplicationThatOutlivesItsKilledLauncherKeepsItsFiles)
     running_process launcher = start_process(
         exe, build_command_line({exe}), probe_env_for(place, {env_set(L"PROBE_WRITE_UNTIL", stop)}), {}, options);
     const process_tree_guard guard{launcher};
-    ASSERT_TRUE(wait_for_file(place.ready));
+    ASSERT_TRUE(wait_for_path(place.ready));
     const probe_report report = read_probe_report(place.report);
     const std::wstring directory = extraction_directory_of(report);
     HANDLE nested = OpenProcess(SYNCHRONIZE, FALSE, report.pid);
     ASSERT_NE(nested, nullptr);
-    ASSERT_TRUE(wait_for_file(directory + L"\\written\\0.txt"));
+    ASSERT_TRUE(wait_for_path(directory + L"\\written\\0.txt"));
     // The extracting instance alone, from the Windows side: the application
     // in its nested instance goes on writing.
     ASSERT_TRUE(TerminateProcess(launcher.process, 9));
@@ -214,7 +192,7 @@ TEST(SweepEndToEnd, AnApplicationThatOutlivesItsKilledLauncherKeepsItsFiles)
 TEST(SweepEndToEnd, AProgramTheApplicationStartedKeepsTheDirectoryAfterTheRun)
 {
     const launch_place place = make_launch_place(L"sweep-grandchild");
-    const std::wstring exe = voskar_fixture_path(L"child_probe.exe");
+    const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
     const std::wstring host = voskar_fixture_path(L"probe_host.exe");
     const std::wstring started_report = place.root + L"\\started.txt";
     const std::wstring started_ready = place.root + L"\\started.ready";
@@ -234,14 +212,14 @@ TEST(SweepEndToEnd, AProgramTheApplicationStartedKeepsTheDirectoryAfterTheRun)
     const process_tree_guard guard{launcher};
     EXPECT_EQ(wait_process(launcher).exit_code, 0u);
     const std::wstring directory = extraction_directory_of(read_probe_report(place.report));
-    ASSERT_TRUE(wait_for_file(started_ready));
+    ASSERT_TRUE(wait_for_path(started_ready));
     HANDLE started = OpenProcess(SYNCHRONIZE, FALSE, read_probe_report(started_report).pid);
     ASSERT_NE(started, nullptr);
     // The run's own clean-up took all it could; the inherited mark stays.
     EXPECT_EQ(list_tree(directory), std::vector<std::wstring>{L"runmark.lck"});
 
     write_file_bytes(go, "");
-    ASSERT_TRUE(wait_for_file(directory + L"\\written\\0.txt"));
+    ASSERT_TRUE(wait_for_path(directory + L"\\written\\0.txt"));
     sweep_from_eight_runs_at_once(place);
     const std::string verdict = stop_writer(stop);
     EXPECT_NE(verdict.find(" missing 0"), std::string::npos) << verdict;

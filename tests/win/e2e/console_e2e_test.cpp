@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "tests/win/child/child_e2e.h"
 #include "tests/win/support/console_event.h"
+#include "tests/win/support/support.h"
 
 namespace {
 
@@ -41,12 +41,12 @@ struct nested_outcome {
 nested_outcome event_while_child_runs(const launch_place& place, DWORD event, const wchar_t* sleep_ms)
 {
     nested_outcome outcome;
-    const std::wstring exe = voskar_fixture_path(L"child_probe.exe");
+    const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
     running_process launcher =
         start_process(exe, build_command_line({exe}),
                       probe_env_for(place, {env_set(L"PROBE_SLEEP_MS", sleep_ms), env_set(L"PROBE_EXIT", L"5")}));
     process_tree_guard guard{launcher};
-    if (!wait_for_file(place.ready)) {
+    if (!wait_for_path(place.ready)) {
         ADD_FAILURE() << "the application never reported that it runs";
         return outcome;
     }
@@ -89,7 +89,7 @@ TEST(ConsoleEvent, ChildThatDoesNotEndIsTerminatedWithZero)
 TEST(ConsoleEvent, EventDuringExtractionEndsTheLauncher)
 {
     const launch_place place = make_launch_place(L"console-extracting");
-    const std::wstring exe = voskar_fixture_path(L"child_many_files.exe");
+    const std::wstring exe = voskar_fixture_path(L"e2e_many_files.exe");
     running_process launcher = start_process(exe, build_command_line({exe}), probe_env_for(place));
     process_tree_guard guard{launcher};
     // The record loop has begun once the extraction directory exists.
