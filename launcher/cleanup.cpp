@@ -6,7 +6,7 @@
 #include "launcher/run_mark.h"
 #include "launcher/stale_run_sweep.h"
 #include "launcher/tree_deletion.h"
-#include "launcher/unpack_window.h"
+#include "launcher/window_thread.h"
 #include "payload/build_inputs.h"
 #include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"

@@ -10,8 +10,7 @@
 #include "launcher/cleanup.h"
 #include "launcher/record_loop.h"
 #include "launcher/role.h"
-#include "launcher/session_end.h"
-#include "launcher/unpack_window.h"
+#include "launcher/window_thread.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"
 #include "paths/path_template.h"
@@ -114,9 +113,8 @@ int run_launcher(int argc, wchar_t** argv)
         // A run that fails after it began unpacking takes its files with it.
         set_fatal_exit_cleanup(clean_up_after_fatal_exit);
         // Without a console no console event ever comes; the session's end
-        // still does.
-        if (session_end_window != 0) watch_for_session_end();
-        open_unpack_window();
+        // still does. The same thread shows the unpacking window.
+        start_window_thread();
     }
 
     check_payload_header();

@@ -17,6 +17,7 @@
 namespace {
 
 const wchar_t unpack_window_class[] = L"VoskarOnefileUnpacking";
+const wchar_t session_window_class[] = L"VoskarOnefileSessionEnd";
 constexpr ULONGLONG hang_guard_ms = 120000;
 // The large record (tests/win/session/CMakeLists.txt) and how much of it is
 // written before the test holds the unpacking.
@@ -61,15 +62,20 @@ protected:
     }
 };
 
-HWND unpack_window_of(DWORD pid)
+HWND window_of(DWORD pid, const wchar_t* window_class)
 {
-    for (HWND window = FindWindowExW(nullptr, nullptr, unpack_window_class, nullptr); window != nullptr;
-         window = FindWindowExW(nullptr, window, unpack_window_class, nullptr)) {
+    for (HWND window = FindWindowExW(nullptr, nullptr, window_class, nullptr); window != nullptr;
+         window = FindWindowExW(nullptr, window, window_class, nullptr)) {
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
         if (owner == pid) return window;
     }
     return nullptr;
+}
+
+HWND unpack_window_of(DWORD pid)
+{
+    return window_of(pid, unpack_window_class);
 }
 
 std::wstring extraction_directory_in(const std::wstring& temp)
@@ -249,6 +255,56 @@ TEST_F(UnpackWindow, SplashShowsThePictureAlone)
     // The magenta field is all but the white band.
     EXPECT_EQ(picture, static_cast<size_t>(splash_width) * (splash_height - 8)) << "see unpack-splash.png";
     finish_and_expect_window_gone(started, held);
+}
+
+int threads_of(DWORD pid)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    int count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == pid) ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+// The launcher's threads with unpacking held, once its windows are there (or,
+// without an unpacking window, once its session window is).
+int threads_while_held(const wchar_t* fixture, bool unpack_window)
+{
+    started_launcher started = start_fixture(L"unpack-threads", fixture);
+    process_tree_guard guard{started.launcher};
+    held_unpacking held;
+    EXPECT_TRUE(hold_unpacking(started.launcher, started.place, held));
+    const ULONGLONG started_at = GetTickCount64();
+    HWND session = nullptr;
+    while (session == nullptr && !guard_passed(started_at)) {
+        session = window_of(started.launcher.pid, session_window_class);
+        if (session == nullptr) Sleep(10);
+    }
+    EXPECT_NE(session, nullptr) << "no session window";
+    if (unpack_window) {
+        HWND window = wait_for_unpack_window(started.launcher.pid);
+        EXPECT_NE(window, nullptr) << "no unpacking window while unpacking was held";
+        EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), GetWindowThreadProcessId(session, nullptr))
+            << "the two windows are on threads of their own";
+    }
+    const int threads = threads_of(started.launcher.pid);
+    finish_and_expect_window_gone(started, held);
+    return threads;
+}
+
+// Each thread holds memory as long as it lives: the unpacking window comes
+// without one of its own, on the session window's thread.
+TEST_F(UnpackWindow, ShowsOnTheSessionWindowsThread)
+{
+    const int with_window = threads_while_held(L"unpack_progress.exe", true);
+    const int without = threads_while_held(L"unpack_no_window.exe", false);
+    EXPECT_GT(without, 1);
+    EXPECT_EQ(with_window, without);
 }
 
 // Half a second and more past the launcher's start, unpacking held: a build
