@@ -86,7 +86,7 @@ int pool_size()
     SYSTEM_INFO system = {};
     GetSystemInfo(&system);
     const int processors = static_cast<int>(system.dwNumberOfProcessors);
-    if (processors <= 1) return 0;
+    if (processors <= 1) return 1;
     return processors < max_pool_threads ? processors : max_pool_threads;
 }
 

@@ -8,8 +8,10 @@
 #include <windows.h>
 
 // Main thread. Closes a fully written record file: on a pool thread once the
-// run has unpacked more than a few records on a machine with more than one
-// processor (a small payload never starts a thread), else at once. A close
+// run has unpacked more than a few records (a small payload never starts a
+// thread), else at once. The pool has one thread per processor, at most two:
+// one even on a single processor, since a close waits in the file system,
+// not on a processor. A close
 // that fails is reported like a failed write of its record ("Error, couldn't
 // unpack file to target path." with the close's system error): on the spot
 // when closed here, else at the next call here or of finish_record_closes,
