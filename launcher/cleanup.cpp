@@ -6,7 +6,6 @@
 #include "launcher/run_mark.h"
 #include "launcher/stale_run_sweep.h"
 #include "launcher/tree_deletion.h"
-#include "launcher/window_thread.h"
 #include "payload/build_inputs.h"
 #include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
@@ -64,7 +63,6 @@ void cleanup()
 
 void clean_up_after_fatal_exit()
 {
-    close_unpack_window();
     const HANDLE file = open_record_file;
     if (file != INVALID_HANDLE_VALUE) {
         open_record_file = INVALID_HANDLE_VALUE;

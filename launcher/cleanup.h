@@ -13,9 +13,9 @@ void cleanup();
 
 // What an extracting instance leaves when it ends on a fatal report or the
 // internal limit stop: what cleanup would leave after a run. Closes the
-// unpacking window (close_unpack_window), then the record file being written (it
-// shares no deletion), runs cleanup, then the sweep of dead runs when the
-// build has it. Registered with set_fatal_exit_cleanup once the extraction
+// record file being written (it shares no deletion), runs cleanup, then the
+// sweep of dead runs when the build has it. Registered (after the unpacking
+// window is closed) with set_fatal_exit_cleanup once the extraction
 // directory's name is final; the nested instance never registers it, since
 // the directory belongs to its parent.
 void clean_up_after_fatal_exit();

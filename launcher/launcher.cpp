@@ -42,6 +42,14 @@ void prepare_parent_marker()
     write_env_var(parent_marker_variable, marker);
 }
 
+// A fatal report while unpacking takes the unpacking window away before the
+// clean-up, which may take seconds.
+void clean_up_after_fatal_unpack()
+{
+    close_unpack_window();
+    clean_up_after_fatal_exit();
+}
+
 }  // namespace
 
 int run_launcher(int argc, wchar_t** argv)
@@ -111,7 +119,7 @@ int run_launcher(int argc, wchar_t** argv)
             fatal_message("Error, failed to register signal handler.");
         }
         // A run that fails after it began unpacking takes its files with it.
-        set_fatal_exit_cleanup(clean_up_after_fatal_exit);
+        set_fatal_exit_cleanup(clean_up_after_fatal_unpack);
         // Without a console no console event ever comes; the session's end
         // still does. The same thread shows the unpacking window.
         start_window_thread();
