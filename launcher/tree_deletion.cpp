@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
@@ -238,13 +239,16 @@ bool locate_tree(tree_place& place, wchar_t* path, size_t length)
     return true;
 }
 
-// Deleting the entries of one directory on several threads: under Windows
-// each deletion waits for the file system's filters, and the deletions of
-// different files do not wait for each other. The walk stays on the calling
-// thread; it hands each entry that is not a directory it descends into to
-// the threads, and at the end of each directory's listing waits for that
-// directory's own entries before it removes the directory (bottom-up, as
-// before). A small tree starts no thread.
+// Deleting the entries on several threads: under Windows each deletion waits
+// for the file system's filters, and the deletions of different files do not
+// wait for each other. The walk stays on the calling thread and hands each
+// entry that is not a directory it descends into to the helpers. It never
+// waits for a directory's entries: a directory goes once its listing has
+// ended and each of its entries is done, removed by whichever thread did the
+// last of these, which then counts it done in its parent. So the walk lists
+// on while the entries of the directories behind it are still being deleted,
+// and each directory still goes only after everything in it was tried. A
+// small tree starts no thread.
 constexpr size_t entries_before_helpers = 16;
 // More helpers delete faster, but each holds memory while it lives (about a
 // mebibyte under Wine): two unless the run has given back more than that
@@ -258,25 +262,64 @@ constexpr SIZE_T helper_stack_size = 256 * 1024;
 // The most helpers a deletion may start (see limit_tree_deletion_helpers).
 std::atomic<int> helper_limit{default_helpers};
 
+// A directory whose removal waits. remaining counts what still holds it: its
+// listing until the walk has ended it, each entry handed to the helpers and
+// not yet done, each subdirectory not yet tried. A heap block, with its path
+// after it, released by the thread that removes the directory.
+struct waiting_directory {
+    LONG volatile remaining;
+    waiting_directory* parent;  // nullptr for the root
+    wchar_t path[1];
+};
+
 struct handed_entry {
-    wchar_t* path;  // a heap copy, released by the helper
-    long* pending;  // its directory's count of entries not yet done
+    wchar_t* path;                 // a heap copy, released by the helper
+    waiting_directory* directory;  // where it was listed
 };
 
 struct helper_pool {
     const tree_place* place;
     SRWLOCK lock;
     CONDITION_VARIABLE work_ready;
-    CONDITION_VARIABLE entry_done;
+    CONDITION_VARIABLE queue_space;
+    CONDITION_VARIABLE root_tried;
     handed_entry queue[entry_queue_capacity];
     size_t handed;
     size_t taken;
     bool stopping;
+    bool root_done;
+    bool root_removed;
+    int wanted;  // helpers to start; none: every directory is removed by the walk
     HANDLE threads[max_helpers];
     int thread_count;
     size_t entries_seen;
     bool start_tried;
 };
+
+void* allocate(size_t bytes)
+{
+    return system_calls.heap_alloc(GetProcessHeap(), 0, bytes);
+}
+
+// Counts one thing that held directory done. The thread that counts the last
+// one removes the directory, through a checked handle as every entry, and
+// goes on with its parent; the root's outcome is kept for the walk.
+void count_done(helper_pool& pool, waiting_directory* directory)
+{
+    while (directory != nullptr && InterlockedDecrement(&directory->remaining) == 0) {
+        const bool removed = delete_tree_entry(*pool.place, directory->path);
+        waiting_directory* parent = directory->parent;
+        HeapFree(GetProcessHeap(), 0, directory);
+        if (parent == nullptr) {
+            AcquireSRWLockExclusive(&pool.lock);
+            pool.root_removed = removed;
+            pool.root_done = true;
+            WakeAllConditionVariable(&pool.root_tried);
+            ReleaseSRWLockExclusive(&pool.lock);
+        }
+        directory = parent;
+    }
+}
 
 DWORD WINAPI deletion_helper(void* parameter)
 {
@@ -287,13 +330,13 @@ DWORD WINAPI deletion_helper(void* parameter)
             SleepConditionVariableSRW(&pool.work_ready, &pool.lock, INFINITE, 0);
         }
         if (pool.taken == pool.handed) break;
+        if (pool.handed - pool.taken == entry_queue_capacity) WakeConditionVariable(&pool.queue_space);
         const handed_entry entry = pool.queue[pool.taken++ % entry_queue_capacity];
         ReleaseSRWLockExclusive(&pool.lock);
         delete_tree_entry(*pool.place, entry.path);
         HeapFree(GetProcessHeap(), 0, entry.path);
+        count_done(pool, entry.directory);
         AcquireSRWLockExclusive(&pool.lock);
-        --*entry.pending;
-        WakeAllConditionVariable(&pool.entry_done);
     }
     ReleaseSRWLockExclusive(&pool.lock);
     return 0;
@@ -313,8 +356,7 @@ int helper_count()
 void start_helpers(helper_pool& pool)
 {
     pool.start_tried = true;
-    const int wanted = helper_count();
-    for (int i = 0; i < wanted; ++i) {
+    for (int i = 0; i < pool.wanted; ++i) {
         HANDLE thread = CreateThread(nullptr, helper_stack_size, deletion_helper, &pool,
                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (thread == nullptr) break;
@@ -322,15 +364,37 @@ void start_helpers(helper_pool& pool)
     }
 }
 
-// Deletes the entry that path names, on a helper when there are helpers and
-// a copy of the path can be had, else here.
-void delete_entry_of_directory(helper_pool& pool, const tree_place& place, const wchar_t* path, long& pending)
+// The directory that path names, listed now, as one that waits for its
+// entries, held by its listing and counted in its parent; nullptr when no
+// helpers are wanted or no block can be had (then the walk deletes all of it
+// itself).
+waiting_directory* wait_for_entries_of(helper_pool& pool, const wchar_t* path, size_t length,
+                                       waiting_directory* parent)
 {
-    if (!pool.start_tried && ++pool.entries_seen > entries_before_helpers) start_helpers(pool);
+    if (pool.wanted == 0) return nullptr;
+    auto* directory =
+        static_cast<waiting_directory*>(allocate(offsetof(waiting_directory, path) + (length + 1) * sizeof(wchar_t)));
+    if (directory == nullptr) return nullptr;
+    directory->remaining = 1;
+    directory->parent = parent;
+    for (size_t i = 0; i <= length; ++i) directory->path[i] = path[i];
+    if (parent != nullptr) InterlockedIncrement(&parent->remaining);
+    return directory;
+}
+
+// Deletes the entry that path names, on a helper when there are helpers and
+// a copy of the path can be had, else here. directory is where it is listed,
+// nullptr for one the walk removes itself.
+void delete_entry_of_directory(helper_pool& pool, const tree_place& place, const wchar_t* path,
+                               waiting_directory* directory)
+{
+    if (directory != nullptr && !pool.start_tried && ++pool.entries_seen > entries_before_helpers) {
+        start_helpers(pool);
+    }
     wchar_t* copy = nullptr;
-    if (pool.thread_count > 0) {
+    if (directory != nullptr && pool.thread_count > 0) {
         const size_t units = wide_length(path) + 1;
-        copy = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t)));
+        copy = static_cast<wchar_t*>(allocate(units * sizeof(wchar_t)));
         if (copy != nullptr) {
             for (size_t i = 0; i < units; ++i) copy[i] = path[i];
         }
@@ -339,23 +403,24 @@ void delete_entry_of_directory(helper_pool& pool, const tree_place& place, const
         delete_tree_entry(place, path);
         return;
     }
+    InterlockedIncrement(&directory->remaining);
     AcquireSRWLockExclusive(&pool.lock);
     while (pool.handed - pool.taken >= entry_queue_capacity) {
-        SleepConditionVariableSRW(&pool.entry_done, &pool.lock, INFINITE, 0);
+        SleepConditionVariableSRW(&pool.queue_space, &pool.lock, INFINITE, 0);
     }
-    ++pending;
-    pool.queue[pool.handed++ % entry_queue_capacity] = {copy, &pending};
+    pool.queue[pool.handed++ % entry_queue_capacity] = {copy, directory};
     WakeConditionVariable(&pool.work_ready);
     ReleaseSRWLockExclusive(&pool.lock);
 }
 
-// Waits until every entry handed over for one directory is done.
-void wait_for_directory_entries(helper_pool& pool, const long& pending)
+// Waits until the root has been tried, by whichever thread; its outcome.
+bool wait_for_root(helper_pool& pool)
 {
-    if (pool.thread_count == 0) return;
     AcquireSRWLockExclusive(&pool.lock);
-    while (pending != 0) SleepConditionVariableSRW(&pool.entry_done, &pool.lock, INFINITE, 0);
+    while (!pool.root_done) SleepConditionVariableSRW(&pool.root_tried, &pool.lock, INFINITE, 0);
+    const bool removed = pool.root_removed;
     ReleaseSRWLockExclusive(&pool.lock);
+    return removed;
 }
 
 void stop_helpers(helper_pool& pool)
@@ -409,7 +474,9 @@ bool delete_directory_tree(const wchar_t* directory)
     pool.place = &place;
     InitializeSRWLock(&pool.lock);
     InitializeConditionVariable(&pool.work_ready);
-    InitializeConditionVariable(&pool.entry_done);
+    InitializeConditionVariable(&pool.queue_space);
+    InitializeConditionVariable(&pool.root_tried);
+    pool.wanted = helper_count();
     const bool removed = delete_listed_tree(place, path, length, pool);
     stop_helpers(pool);
     return removed;
@@ -425,22 +492,34 @@ bool delete_listed_tree(const tree_place& place, wchar_t* path, size_t length, h
     // link meanwhile is listed through it; nothing found there is deleted,
     // since no handle there holds an entry of the tree.
     HANDLE levels[max_tree_depth];
-    long pending[max_tree_depth];  // per level: its entries handed to the helpers and not yet done
     size_t depth = 0;
+    // The deepest level that waits for its entries, and below it the levels
+    // the walk deletes on its own (all of them once a block could not be
+    // had: nothing below such a level is handed over).
+    waiting_directory* waiting = nullptr;
+    size_t own_levels = 0;
     WIN32_FIND_DATAW entry;
     HANDLE listing = open_listing(path, length, entry);
     if (listing == INVALID_HANDLE_VALUE) return delete_tree_entry(place, path);
-    pending[depth] = 0;
+    waiting = wait_for_entries_of(pool, path, length, nullptr);
+    if (waiting == nullptr) own_levels = 1;
     levels[depth++] = listing;
     bool have_entry = true;
 
     for (;;) {
         if (!have_entry) {
-            // This level is listed to its end: the directory should be empty.
+            // This level is listed to its end.
             system_calls.find_close(levels[--depth]);
-            wait_for_directory_entries(pool, pending[depth]);
-            const bool removed = delete_tree_entry(place, path);
-            if (depth == 0) return removed;
+            if (own_levels > 0) {
+                --own_levels;
+                const bool removed = delete_tree_entry(place, path);
+                if (depth == 0) return removed;
+            } else {
+                waiting_directory* parent = waiting->parent;
+                count_done(pool, waiting);  // its listing holds it no more
+                waiting = parent;
+                if (depth == 0) return wait_for_root(pool);
+            }
             cut_component(path, length);
             have_entry = system_calls.find_next_file(levels[depth - 1], &entry) != FALSE;
             continue;
@@ -450,14 +529,20 @@ bool delete_listed_tree(const tree_place& place, wchar_t* path, size_t length, h
             if ((kind & FILE_ATTRIBUTE_DIRECTORY) != 0 && (kind & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
                 HANDLE below = depth < max_tree_depth ? open_listing(path, length, entry) : INVALID_HANDLE_VALUE;
                 if (below != INVALID_HANDLE_VALUE) {
-                    pending[depth] = 0;
+                    waiting_directory* below_waiting =
+                        own_levels == 0 ? wait_for_entries_of(pool, path, length, waiting) : nullptr;
+                    if (below_waiting != nullptr) {
+                        waiting = below_waiting;
+                    } else {
+                        ++own_levels;
+                    }
                     levels[depth++] = below;  // entry now holds the first entry below
                     continue;
                 }
             }
             // A file, a link of any kind, or a directory that cannot be
             // listed (it goes if it is empty).
-            delete_entry_of_directory(pool, place, path, pending[depth - 1]);
+            delete_entry_of_directory(pool, place, path, own_levels == 0 ? waiting : nullptr);
             cut_component(path, length);
         }
         have_entry = system_calls.find_next_file(levels[depth - 1], &entry) != FALSE;

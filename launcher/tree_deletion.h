@@ -16,13 +16,15 @@
 // it stays, with its directories). An entry that cannot be deleted (a file
 // in use) is left and the rest goes on. Refuses, deleting nothing, a path
 // that names no directory, a drive or share root, or a form that is not a
-// full path. Iterative, in stack buffers only (some 320 KiB): safe on any
-// thread, and on two threads at once. Past the first 16 entries, on a
-// machine with more than one processor, the entries of each directory are
-// deleted on helper threads of its own (two unless
-// limit_tree_deletion_helpers says otherwise, at most eight), which end
-// before it returns;
-// the directory itself goes once they are done. Returns true when the
+// full path. Iterative, in stack buffers (some 320 KiB) and, with helpers,
+// a small heap block per directory and handed entry (where none can be had,
+// that part is deleted on the calling thread): safe on any thread, and on
+// two threads at once. Past the first 16 entries, on a
+// machine with more than one processor, entries are deleted on helper
+// threads of its own (two unless limit_tree_deletion_helpers says otherwise,
+// at most eight), which end before it returns, while the walk lists on; each
+// directory goes once its listing has ended and all its entries were tried,
+// on whichever thread finished the last of them. Returns true when the
 // directory is gone afterwards (also when it, or its parent, was not there).
 bool delete_directory_tree(const wchar_t* directory);
 

@@ -63,6 +63,7 @@ const system_call_table default_system_calls = {
     ::AssignProcessToJobObject,
     ::GetEnvironmentVariableW,
     ::MoveFileExW,
+    ::HeapAlloc,
 };
 
 system_call_table system_calls = default_system_calls;

@@ -41,6 +41,7 @@ struct system_call_table {
     decltype(&::AssignProcessToJobObject) assign_process_to_job_object;
     decltype(&::GetEnvironmentVariableW) get_environment_variable;
     decltype(&::MoveFileExW) move_file_ex;
+    decltype(&::HeapAlloc) heap_alloc;
 };
 
 extern system_call_table system_calls;

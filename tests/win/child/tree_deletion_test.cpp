@@ -1,6 +1,7 @@
 // delete_directory_tree: over a small file system faked through the seam
 // (every call it makes, the order, links never followed, nothing outside the
-// directory touched, depth without limit), and over real files under Wine
+// directory touched, depth without limit, no directory tried before its
+// entries while helpers delete them), and over real files under Wine
 // (read-only entries, long paths, a held file, a host symbolic link).
 #include <gtest/gtest.h>
 
@@ -34,12 +35,14 @@ struct fake_node {
     bool in_use = false;      // opened without delete sharing
     bool unlistable = false;  // its listing is refused
     std::wstring target;      // a host link: where any path through it leads
+    bool tried = false;       // opened for its deletion
 };
 
 struct fake_listing {
     std::vector<std::pair<std::wstring, DWORD>> entries;
     size_t next = 0;
     bool open = true;
+    std::wstring rel;  // what it lists
 };
 
 struct fake_handle {
@@ -58,6 +61,37 @@ std::vector<std::wstring> faults;
 
 constexpr size_t first_file_handle = 0x10000;  // listings count from 1
 
+// Helper threads call in too: one call at a time.
+SRWLOCK fake_lock = SRWLOCK_INIT;
+struct fake_guard {
+    fake_guard()
+    {
+        AcquireSRWLockExclusive(&fake_lock);
+    }
+    ~fake_guard()
+    {
+        ReleaseSRWLockExclusive(&fake_lock);
+    }
+    fake_guard(const fake_guard&) = delete;
+    fake_guard& operator=(const fake_guard&) = delete;
+};
+
+// Deletions of the files below held_below wait until the walk has done
+// release_on ("list <rel>" or "close <rel>"): they finish on a helper while
+// the walk is elsewhere. A walk that waits for them instead never gets there;
+// the guard then lets them go, as a fault.
+std::wstring held_below;
+std::wstring release_on;
+bool released = false;
+CONDITION_VARIABLE release = CONDITION_VARIABLE_INIT;
+constexpr ULONGLONG hold_guard_ms = 20000;
+
+DWORD walk_thread = 0;
+std::vector<std::wstring> removed_on_helpers;  // directories, in order
+
+// Allocations of the code under test: each period-th fails (0: none).
+int heap_failure_period = 0;
+int heap_calls = 0;
 bool is_below_or_root(const std::wstring& path)
 {
     return path == fake_root || path.compare(0, fake_root.size() + 1, fake_root + L"\\") == 0;
@@ -121,6 +155,7 @@ bool directory_exists(const std::wstring& path)
 
 DWORD WINAPI fake_get_attributes(LPCWSTR given)
 {
+    const fake_guard guard;
     const std::wstring path = resolve(given, false);  // the attributes of a link itself, as Wine gives them
     auto it = nodes.find(path);
     if (it == nodes.end()) {
@@ -128,6 +163,42 @@ DWORD WINAPI fake_get_attributes(LPCWSTR given)
         return INVALID_FILE_ATTRIBUTES;
     }
     return it->second.attributes;
+}
+
+void note_done(const std::wstring& step)
+{
+    if (!release_on.empty() && step == release_on) {
+        released = true;
+        WakeAllConditionVariable(&release);
+    }
+}
+
+void hold_if_below(const std::wstring& object)
+{
+    if (held_below.empty() || !is_below_or_root(object)) return;
+    const std::wstring rel = relative(object);
+    if (rel.compare(0, held_below.size() + 1, held_below + L"\\") != 0) return;
+    const ULONGLONG deadline = GetTickCount64() + hold_guard_ms;
+    while (!released) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) {
+            faults.push_back(L"the walk waited for the entries of " + held_below);
+            released = true;
+            break;
+        }
+        SleepConditionVariableSRW(&release, &fake_lock, static_cast<DWORD>(deadline - now), 0);
+    }
+}
+
+// No directory is opened for its removal while an entry of it is untried.
+void check_entries_tried(const std::wstring& directory)
+{
+    const std::wstring prefix = directory + L"\\";
+    for (auto it = nodes.upper_bound(prefix); it != nodes.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+         ++it) {
+        if (!it->second.tried)
+            faults.push_back(L"removal of " + relative(directory) + L" tried before " + relative(it->first));
+    }
 }
 
 void fill_entry(const std::pair<std::wstring, DWORD>& entry, WIN32_FIND_DATAW* data)
@@ -140,6 +211,7 @@ void fill_entry(const std::pair<std::wstring, DWORD>& entry, WIN32_FIND_DATAW* d
 HANDLE WINAPI fake_find_first(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS search,
                               LPVOID, DWORD flags)
 {
+    const fake_guard guard;
     std::wstring given = pattern;
     if (given.size() < 2 || given.substr(given.size() - 2) != L"\\*") faults.push_back(L"pattern " + given);
     given.resize(given.size() - 2);
@@ -167,12 +239,15 @@ HANDLE WINAPI fake_find_first(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID 
     }
     fill_entry(listing.entries[0], static_cast<WIN32_FIND_DATAW*>(data));
     listing.next = 1;
+    listing.rel = relative(given);
     listings.push_back(listing);
+    note_done(L"list " + listing.rel);
     return reinterpret_cast<HANDLE>(listings.size());
 }
 
 BOOL WINAPI fake_find_next(HANDLE handle, LPWIN32_FIND_DATAW data)
 {
+    const fake_guard guard;
     fake_listing& listing = listings.at(reinterpret_cast<size_t>(handle) - 1);
     if (!listing.open) faults.push_back(L"listing used after its close");
     if (listing.next >= listing.entries.size()) {
@@ -185,20 +260,30 @@ BOOL WINAPI fake_find_next(HANDLE handle, LPWIN32_FIND_DATAW data)
 
 BOOL WINAPI fake_find_close(HANDLE handle)
 {
+    const fake_guard guard;
     fake_listing& listing = listings.at(reinterpret_cast<size_t>(handle) - 1);
     if (!listing.open) faults.push_back(L"listing closed twice");
     listing.open = false;
+    note_done(L"close " + listing.rel);
     return TRUE;
 }
 
 HANDLE WINAPI fake_create_file(LPCWSTR given, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
                                DWORD flags, HANDLE)
 {
+    const fake_guard guard;
     std::wstring path = given;
     if (path.size() > 7 && path.back() == L'\\') path.pop_back();  // a directory given with its final backslash
     if (disposition != OPEN_EXISTING) faults.push_back(L"create disposition");
     if ((flags & FILE_FLAG_BACKUP_SEMANTICS) == 0) faults.push_back(L"opened without backup semantics: " + path);
     if ((access & DELETE) != 0) {
+        auto listed = nodes.find(path);
+        if (listed != nodes.end()) {
+            listed->second.tried = true;
+            if ((listed->second.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                FILE_ATTRIBUTE_DIRECTORY)
+                check_entries_tried(path);
+        }
         if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) == 0)
             faults.push_back(L"opened for deletion through links: " + path);
         if (share != (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) faults.push_back(L"share " + path);
@@ -227,6 +312,7 @@ fake_handle& handle_of(HANDLE handle)
 
 BOOL WINAPI fake_get_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID buffer, DWORD size)
 {
+    const fake_guard guard;
     const fake_handle& h = handle_of(handle);
     if (kind != FileNameInfo) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -248,7 +334,9 @@ BOOL WINAPI fake_get_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, 
 
 BOOL WINAPI fake_set_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID buffer, DWORD)
 {
-    fake_handle& h = handle_of(handle);
+    const fake_guard guard;
+    if (kind == FileDispositionInfo) hold_if_below(std::wstring(handle_of(handle).object));
+    fake_handle& h = handle_of(handle);  // the table may have grown meanwhile
     auto it = nodes.find(h.object);
     if (kind == static_cast<FILE_INFO_BY_HANDLE_CLASS>(21)) {  // the extended disposition: Wine has none
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -284,11 +372,13 @@ BOOL WINAPI fake_set_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, 
         return FALSE;
     }
     h.delete_pending = static_cast<FILE_DISPOSITION_INFO*>(buffer)->DeleteFile != FALSE;
+    if (is_directory && GetCurrentThreadId() != walk_thread) removed_on_helpers.push_back(relative(h.object));
     return TRUE;
 }
 
 BOOL WINAPI fake_close_handle(HANDLE handle)
 {
+    const fake_guard guard;
     fake_handle& h = handle_of(handle);
     h.open = false;
     if (h.delete_pending) nodes.erase(h.object);
@@ -298,14 +388,23 @@ BOOL WINAPI fake_close_handle(HANDLE handle)
 // Deleting by name is what let a link lead out of the tree.
 BOOL WINAPI fake_delete_by_name(LPCWSTR path)
 {
+    const fake_guard guard;
     faults.push_back(std::wstring(L"deleted by name: ") + path);
     return FALSE;
 }
 
 BOOL WINAPI fake_set_attributes_by_name(LPCWSTR path, DWORD)
 {
+    const fake_guard guard;
     faults.push_back(std::wstring(L"attributes set by name: ") + path);
     return FALSE;
+}
+
+LPVOID WINAPI fake_heap_alloc(HANDLE heap, DWORD flags, SIZE_T bytes)
+{
+    const fake_guard guard;
+    if (heap_failure_period > 0 && ++heap_calls % heap_failure_period == 0) return nullptr;
+    return HeapAlloc(heap, flags, bytes);
 }
 
 constexpr DWORD dir = FILE_ATTRIBUTE_DIRECTORY;
@@ -323,6 +422,13 @@ protected:
         host_links = 0;
         operations.clear();
         faults.clear();
+        held_below.clear();
+        release_on.clear();
+        released = false;
+        walk_thread = GetCurrentThreadId();
+        removed_on_helpers.clear();
+        heap_failure_period = 0;
+        heap_calls = 0;
         fake_root = L"\\\\?\\C:\\temp\\onefile_1";
         system_calls.get_file_attributes = fake_get_attributes;
         system_calls.find_first_file_ex = fake_find_first;
@@ -335,10 +441,12 @@ protected:
         system_calls.delete_file = fake_delete_by_name;
         system_calls.remove_directory = fake_delete_by_name;
         system_calls.set_file_attributes = fake_set_attributes_by_name;
+        system_calls.heap_alloc = fake_heap_alloc;
     }
     void TearDown() override
     {
         system_calls = default_system_calls;
+        limit_tree_deletion_helpers(2);
         for (const fake_listing& listing : listings) EXPECT_FALSE(listing.open) << "a listing left open";
         for (const fake_handle& handle : handles) EXPECT_FALSE(handle.open) << "a handle left open";
         EXPECT_EQ(faults, std::vector<std::wstring>{});
@@ -521,6 +629,140 @@ TEST_F(FakeTreeDeletion, ADirectoryThatIsItselfALinkGoesAsTheLink)
     add_outside(L"\\\\?\\C:\\temp\\onefile_1\\seen through the link", file);
     EXPECT_TRUE(delete_directory_tree(L"C:\\temp\\onefile_1"));
     EXPECT_EQ(operations, std::vector<std::wstring>{L"rmdir ."});
+}
+
+// --- with helper threads ---------------------------------------------------------
+
+bool has_several_processors()
+{
+    SYSTEM_INFO system = {};
+    GetSystemInfo(&system);
+    return system.dwNumberOfProcessors > 1;
+}
+
+// Helpers start past the 16th entry: these go first, so that what follows is
+// handed over.
+void add_entries_before_helpers()
+{
+    for (int i = 10; i < 30; ++i) nodes[fake_root + L"\\0file" + std::to_wstring(i)] = fake_node{file};
+}
+
+std::ptrdiff_t position(const std::wstring& operation)
+{
+    auto it = std::find(operations.begin(), operations.end(), operation);
+    EXPECT_NE(it, operations.end()) << std::string(operation.begin(), operation.end());
+    return it - operations.begin();
+}
+
+// The walk does not wait at the end of a listing: the entries of a directory
+// it has left finish on the helpers, and the one that finishes last removes
+// the directory and then whatever that completes above it.
+TEST_F(FakeTreeDeletion, ADirectoryWhoseLastEntryFinishesOnAHelperGoesAfterItWhileTheWalkListsOn)
+{
+    if (!has_several_processors()) GTEST_SKIP() << "helpers need a second processor";
+    const struct {
+        const wchar_t* held;        // its files finish only after
+        const wchar_t* release_on;  // this step of the walk
+        std::vector<std::wstring> removed_on_helpers;
+    } cases[] = {
+        // A sibling is listed meanwhile.
+        {L"slow", L"list then", {L"slow"}},
+        // The root's listing ends meanwhile: the last file removes its
+        // directory, the one above and the root.
+        {L"top\\slow", L"close .", {L"top\\slow", L"top", L"."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.release_on, c.release_on + wcslen(c.release_on)));
+        SetUp();
+        add(L".", dir);
+        add_entries_before_helpers();
+        add(L"slow", dir);
+        add(L"then", dir);
+        add(L"then\\file", file);
+        add(L"top", dir);
+        add(L"top\\slow", dir);
+        for (const wchar_t* name : {L"a", L"b", L"c", L"d", L"e"}) {
+            add(std::wstring(L"slow\\") + name, file);
+            add(std::wstring(L"top\\slow\\") + name, file);
+        }
+        held_below = c.held;
+        release_on = c.release_on;
+
+        EXPECT_TRUE(delete_directory_tree(L"C:\\temp\\onefile_1"));
+        EXPECT_EQ(remaining(), std::vector<std::wstring>{});
+        // Others may go on helpers too, as the race falls.
+        std::vector<std::wstring> named;
+        for (const std::wstring& removed : removed_on_helpers) {
+            if (std::count(c.removed_on_helpers.begin(), c.removed_on_helpers.end(), removed) != 0)
+                named.push_back(removed);
+        }
+        EXPECT_EQ(named, c.removed_on_helpers);
+        if (c.release_on[0] == L'l') EXPECT_LT(position(c.release_on), position(L"rmdir " + std::wstring(c.held)));
+        TearDown();
+    }
+}
+
+// Many directories, deep trees, entries in use, and blocks that cannot be had
+// (then the walk deletes what it cannot hand over): with any number of
+// helpers, each directory is tried only after all its entries were (the fake
+// records a fault otherwise), what is in use stays and the rest goes.
+TEST_F(FakeTreeDeletion, WithHelpersEveryDirectoryIsTriedAfterAllItsEntries)
+{
+    if (!has_several_processors()) GTEST_SKIP() << "helpers need a second processor";
+    enum class shape { wide, deep };
+    const struct {
+        shape tree;
+        int helpers;
+        int heap_failure_period;
+        bool in_use;
+    } cases[] = {
+        {shape::wide, 2, 0, false}, {shape::wide, 8, 0, false}, {shape::wide, 8, 0, true},
+        {shape::deep, 8, 0, false}, {shape::deep, 3, 0, true},  {shape::wide, 8, 1, false},
+        {shape::wide, 8, 2, true},  {shape::wide, 8, 3, false}, {shape::deep, 8, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.tree == shape::wide ? "wide" : "deep") << ", " << c.helpers
+                                        << " helpers, every " << c.heap_failure_period << "th block refused, in use "
+                                        << c.in_use);
+        SetUp();
+        limit_tree_deletion_helpers(c.helpers);
+        heap_failure_period = c.heap_failure_period;
+        add(L".", dir);
+        std::wstring held;
+        if (c.tree == shape::wide) {
+            // As extracted applications are: three levels, five files a leaf.
+            for (int top = 0; top < 12; ++top) {
+                const std::wstring upper = L"t" + std::to_wstring(top);
+                add(upper, dir);
+                for (int leaf = 0; leaf < 10; ++leaf) {
+                    const std::wstring lower = upper + L"\\l" + std::to_wstring(leaf);
+                    add(lower, dir);
+                    for (int f = 0; f < 5; ++f) add(lower + L"\\f" + std::to_wstring(f), file);
+                }
+            }
+            held = L"t7\\l3\\f2";
+        } else {
+            std::wstring rel;
+            for (int level = 0; level < 600; ++level) {
+                rel += (level ? L"\\" : L"") + std::wstring(L"d");
+                add(rel, dir);
+                for (int f = 0; f < 5; ++f) add(rel + L"\\f" + std::to_wstring(f), file);
+            }
+            held = L"d\\d\\d\\d\\d\\d\\d\\d\\d\\d\\f0";
+        }
+        if (c.in_use) add(held, file, true);
+
+        EXPECT_EQ(delete_directory_tree(L"C:\\temp\\onefile_1"), !c.in_use);
+        std::vector<std::wstring> expected;
+        if (c.in_use) {
+            expected.push_back(fake_root);
+            for (size_t cut = held.find(L'\\'); cut != std::wstring::npos; cut = held.find(L'\\', cut + 1))
+                expected.push_back(fake_root + L"\\" + held.substr(0, cut));
+            expected.push_back(fake_root + L"\\" + held);
+        }
+        EXPECT_EQ(remaining(), expected);
+        TearDown();
+    }
 }
 
 // --- real files ----------------------------------------------------------------
