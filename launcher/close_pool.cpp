@@ -19,9 +19,10 @@ constexpr int max_pool_threads = 2;
 // taken, which bounds the number of open files.
 constexpr uint64_t queue_capacity = 64;
 // Buffers for the bytes of small records that a pool thread writes: enough to
-// keep two threads busy with files of a few KiB, few enough that they hold
-// less memory than a thread does.
-constexpr int buffer_count = 8;
+// keep two threads busy with files of a few KiB (the main thread takes
+// longer to create a file than a pool thread to write and close it), few
+// enough that they hold a small part of the memory a thread does.
+constexpr int buffer_count = 4;
 // A pool thread makes two calls: a small stack is plenty.
 constexpr SIZE_T pool_stack_size = 64 * 1024;
 constexpr uint64_t idle = UINT64_MAX;
