@@ -3,6 +3,8 @@
 #include <stdint.h>
 
 #include "diagnostics/fatal.h"
+#include "launcher/unpack_window.h"
+#include "rules/record_format.h"
 #include "runtime/system_calls.h"
 
 namespace {
@@ -16,7 +18,12 @@ constexpr int max_pool_threads = 2;
 // Handed-over files waiting for a thread; the main thread waits when all are
 // taken, which bounds the number of open files.
 constexpr uint64_t queue_capacity = 64;
-// A pool thread makes one call: a small stack is plenty.
+// Buffers for the bytes of small records that a pool thread writes: enough to
+// keep two threads busy with files of a few KiB (the main thread takes
+// longer to create a file than a pool thread to write and close it), few
+// enough that they hold a small part of the memory a thread does.
+constexpr int buffer_count = 4;
+// A pool thread makes two calls: a small stack is plenty.
 constexpr SIZE_T pool_stack_size = 64 * 1024;
 constexpr uint64_t idle = UINT64_MAX;
 
@@ -24,9 +31,21 @@ SRWLOCK lock = SRWLOCK_INIT;
 CONDITION_VARIABLE work_ready = CONDITION_VARIABLE_INIT;
 CONDITION_VARIABLE progress = CONDITION_VARIABLE_INIT;  // a close finished or a slot came free
 
+// A handed-over file, with the bytes still to be written to it (none when
+// the main thread wrote them).
+struct handed_file {
+    HANDLE file;
+    unsigned char* bytes;
+    DWORD size;
+};
+
+unsigned char buffers[buffer_count][record_chunk_size];
+unsigned char* free_buffers[buffer_count];
+int free_buffer_count = 0;
+
 // Tickets number the handed-over files in order: [taken, handed) wait in
-// the queue, each thread's current ticket is being closed.
-HANDLE queue[queue_capacity];
+// the queue, each thread's current ticket is being written or closed.
+handed_file queue[queue_capacity];
 uint64_t handed = 0;
 uint64_t taken = 0;
 uint64_t closing[max_pool_threads];
@@ -61,16 +80,32 @@ DWORD WINAPI close_thread(void* parameter)
         while (taken == handed && !stopping) SleepConditionVariableSRW(&work_ready, &lock, INFINITE, 0);
         if (taken == handed) break;
         const uint64_t ticket = taken++;
-        const HANDLE file = queue[ticket % queue_capacity];
+        const handed_file handed_over = queue[ticket % queue_capacity];
         closing[self] = ticket;
         ReleaseSRWLockExclusive(&lock);
 
-        const bool closed = system_calls.close_handle(file) != FALSE;
-        const DWORD error = closed ? 0 : GetLastError();
+        // A failed write still closes the file, as the fatal report's
+        // clean-up would close it on the main thread.
+        bool written = true;
+        DWORD error = 0;
+        if (handed_over.bytes != nullptr) {
+            DWORD done = 0;
+            written = system_calls.write_file(handed_over.file, handed_over.bytes, handed_over.size, &done,
+                                              nullptr) != FALSE;
+            if (written) {
+                note_bytes_written(done);
+            } else {
+                error = GetLastError();
+            }
+        }
+        const bool closed = system_calls.close_handle(handed_over.file) != FALSE;
+        if (written && !closed) error = GetLastError();
+        const bool failed = !written || !closed;
 
         AcquireSRWLockExclusive(&lock);
         closing[self] = idle;
-        if (!closed && (!close_failed || ticket < failed_ticket)) {
+        if (handed_over.bytes != nullptr) free_buffers[free_buffer_count++] = handed_over.bytes;
+        if (failed && (!close_failed || ticket < failed_ticket)) {
             close_failed = true;
             failed_ticket = ticket;
             failed_error = error;
@@ -97,6 +132,8 @@ void start_pool()
     pool_tried = true;
     const int wanted = pool_size();
     for (int i = 0; i < max_pool_threads; ++i) closing[i] = idle;
+    for (int i = 0; i < buffer_count; ++i) free_buffers[i] = buffers[i];
+    free_buffer_count = buffer_count;
     for (int i = 0; i < wanted; ++i) {
         // Counted before it runs: it reads its slot only under the lock.
         AcquireSRWLockExclusive(&lock);
@@ -139,32 +176,63 @@ void stop_pool()
     fatal_unpack_failed();
 }
 
-// Under the lock; releases it. Reports a failure that a thread recorded.
+// Under the lock; releases it. Reports a failure that a thread recorded,
+// once every file handed over is done: the earliest failure is then known,
+// and every record before it is complete, as if each had been written in
+// turn.
 void release_and_report_failure()
 {
     const bool failed = close_failed;
+    ReleaseSRWLockExclusive(&lock);
+    if (!failed) return;
+    wait_for_record_closes();
+    AcquireSRWLockExclusive(&lock);
     const DWORD error = failed_error;
     ReleaseSRWLockExclusive(&lock);
-    if (failed) report_failed_close(error);
+    report_failed_close(error);
 }
 
 }  // namespace
 
-void close_record_file(HANDLE file)
+bool record_pool_running()
 {
     if (!pool_tried && records_closed_here >= records_before_pool) start_pool();
-    if (thread_count == 0) {
+    return thread_count > 0;
+}
+
+unsigned char* take_record_buffer()
+{
+    if (!record_pool_running()) return nullptr;
+    AcquireSRWLockExclusive(&lock);
+    while (free_buffer_count == 0) {
+        ++waiters;
+        SleepConditionVariableSRW(&progress, &lock, INFINITE, 0);
+        --waiters;
+    }
+    unsigned char* bytes = free_buffers[--free_buffer_count];
+    ReleaseSRWLockExclusive(&lock);
+    return bytes;
+}
+
+void close_record_file(HANDLE file)
+{
+    if (!record_pool_running()) {
         ++records_closed_here;
         if (!system_calls.close_handle(file)) fatal_unpack_failed();
         return;
     }
+    write_and_close_record_file(file, nullptr, 0);
+}
+
+void write_and_close_record_file(HANDLE file, unsigned char* bytes, DWORD size)
+{
     AcquireSRWLockExclusive(&lock);
     while (handed - taken >= queue_capacity) {
         ++waiters;
         SleepConditionVariableSRW(&progress, &lock, INFINITE, 0);
         --waiters;
     }
-    queue[handed % queue_capacity] = file;
+    queue[handed % queue_capacity] = {file, bytes, size};
     ++handed;
     WakeConditionVariable(&work_ready);
     // Handed over first: the clean-up after the report waits for this file's
@@ -187,6 +255,13 @@ void finish_record_closes()
     ReleaseSRWLockExclusive(&lock);
     stop_pool();
     if (failed) report_failed_close(error);
+}
+
+void drain_record_files()
+{
+    wait_for_record_closes();
+    AcquireSRWLockExclusive(&lock);
+    release_and_report_failure();
 }
 
 void wait_for_record_closes()

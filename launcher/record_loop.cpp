@@ -32,23 +32,48 @@ wchar_t long_extraction_directory[long_extraction_directory_capacity];
 constexpr DWORD main_dll_load_flags =
     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32;
 
+// No read or delete sharing: while a record is being written, no other
+// process can load, read or remove it half written. While the pool may still
+// be writing earlier records, a record naming one of their files again (the
+// same name, or another name of the same file) must not cut it short under
+// the pending write: only a new file is made at once, and for anything else
+// the earlier records are finished first and the file is made as always.
+HANDLE create_record_file()
+{
+    if (record_pool_running()) {
+        HANDLE file =
+            system_calls.create_file(record_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return file;
+        drain_record_files();
+    }
+    return system_calls.create_file(record_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+}
+
 void write_record_file(uint64_t size)
 {
     PHASE_SPAN_START(directories_start);
     ensure_parent_directories(record_path);  // a failure shows up as the open failure
     PHASE_SPAN_END(directories, directories_start);
 
-    // No read or delete sharing: while a record is being written, no other
-    // process can load, read or remove it half written.
     PHASE_SPAN_START(creation_start);
-    HANDLE file =
-        system_calls.create_file(record_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE file = create_record_file();
     PHASE_SPAN_END(file_creation, creation_start);
     if (file == INVALID_HANDLE_VALUE) {
         finish_record_closes();  // an earlier record's failed close is reported first
         fatal_open_failed(record_path);
     }
     open_record_file = file;
+    // A small record's bytes go to the pool with the file, which writes
+    // them while this thread makes the next records.
+    if (size != 0 && size <= record_chunk_size) {
+        unsigned char* bytes = take_record_buffer();
+        if (bytes != nullptr) {
+            read_payload_bytes(bytes, static_cast<size_t>(size));
+            open_record_file = INVALID_HANDLE_VALUE;
+            write_and_close_record_file(file, bytes, static_cast<DWORD>(size));
+            return;
+        }
+    }
     while (size != 0) {
         const DWORD chunk = size < record_chunk_size ? static_cast<DWORD>(size) : record_chunk_size;
         read_payload_bytes(chunk_buffer, chunk);

@@ -50,15 +50,19 @@ void start_many_records(const std::wstring& dir)
     open_payload_stream(reinterpret_cast<const unsigned char*>(current_input.data()), current_input.size());
 }
 
-// What the fakes do: the record (by index) whose open, write or close fails,
-// and whether closes are held back until the loop reaches the failing
-// record, so that they are surely pending when it fails.
+// What the fakes do: the record (by index) whose open, write or close fails.
+// The pool's closes of the records just before it are held back until the
+// loop reaches the failing record, so that they are surely pending when it
+// fails. (The pool's few buffers bound how many small records can wait: the
+// records held are those the main thread can get past.)
 struct faults {
     int open = -1;
     int write = -1;
     int close = -1;
 };
 faults planned;
+constexpr int held_before_failure = 4;
+int held_from = 0;  // pool closes of records from this index on are held
 
 SRWLOCK fake_lock = SRWLOCK_INIT;
 std::map<HANDLE, int> open_records;  // handle -> record index
@@ -112,7 +116,7 @@ BOOL WINAPI fake_close_handle(HANDLE handle)
     const auto found = open_records.find(handle);
     const int index = found != open_records.end() ? found->second : -2;
     ReleaseSRWLockExclusive(&fake_lock);
-    if (index >= 16) WaitForSingleObject(closes_may_go, 60000);  // hang guard only
+    if (index >= 16 && index >= held_from) WaitForSingleObject(closes_may_go, 60000);  // hang guard only
     const BOOL closed = default_system_calls.close_handle(handle);
     AcquireSRWLockExclusive(&fake_lock);
     close_threads.push_back(GetCurrentThreadId());
@@ -128,6 +132,12 @@ BOOL WINAPI fake_close_handle(HANDLE handle)
 void install_fakes(const faults& f)
 {
     planned = f;
+    // The last records when nothing fails (the loop's end waits for them).
+    int first_failure = record_count;
+    for (const int index : {f.open, f.write, f.close >= 0 ? f.close + 1 : -1}) {
+        if (index >= 0 && index < first_failure) first_failure = index;
+    }
+    held_from = first_failure - held_before_failure;
     open_records.clear();
     close_threads.clear();
     closes_done = 0;
@@ -233,6 +243,10 @@ TEST(RecordCloses, EachFailureIsReportedForItsOwnRecordWithClosesPending)
         {"close fails, then the next open", {41, -1, 40}, 40, false, close_report},
         {"close fails, then the next write", {-1, 41, 40}, 40, false, close_report},
         {"close fails on the main thread", {-1, -1, 5}, 5, false, close_report},
+        // Records 16 to 32 are small: their bytes are written on the pool.
+        {"write fails on the pool", {-1, 25, -1}, 25, false, write_report},
+        {"write fails on the pool, then the next open", {26, 25, -1}, 25, false, write_report},
+        {"open fails with small records pending", {28, -1, -1}, 28, true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,4 +314,94 @@ TEST(RecordCloses, ConsoleEventWithClosesPendingRemovesEverything)
         },
         testing::ExitedWithCode(0), "");
     EXPECT_FALSE(path_exists(dir)) << (path_exists(dir) ? list_tree(dir).size() : 0u);
+}
+
+// A later record that names a file whose bytes the pool is still writing
+// (here by another case of its name) replaces it whole, as if the records
+// had been written in turn; one that names it as a directory fails as then.
+// The pool's write of the earlier file is held until the later record's
+// file has been asked for, and that call returns only once the write is
+// done: a creation that cut the file short at once would have the earlier
+// bytes land after it.
+namespace {
+
+const std::wstring held_name = L"same.bin";
+const std::wstring later_name = L"SAME.BIN";
+HANDLE later_asked = nullptr;      // manual-reset
+HANDLE earlier_written = nullptr;  // manual-reset
+HANDLE held_file = INVALID_HANDLE_VALUE;
+
+bool ends_with(const std::wstring& path, const std::wstring& name)
+{
+    return path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+           path[path.size() - name.size() - 1] == L'\\';
+}
+
+HANDLE WINAPI create_then_hold(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE template_file)
+{
+    HANDLE file = default_system_calls.create_file(path, access, share, security, disposition, flags, template_file);
+    const DWORD error = GetLastError();
+    if (ends_with(path, held_name) && held_file == INVALID_HANDLE_VALUE) held_file = file;
+    if (ends_with(path, later_name)) {
+        SetEvent(later_asked);
+        WaitForSingleObject(earlier_written, 60000);  // hang guard only
+    }
+    SetLastError(error);
+    return file;
+}
+
+BOOL WINAPI write_when_asked(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    if (file != held_file) return default_system_calls.write_file(file, data, length, written, overlapped);
+    WaitForSingleObject(later_asked, 60000);  // hang guard only
+    const BOOL wrote = default_system_calls.write_file(file, data, length, written, overlapped);
+    SetEvent(earlier_written);
+    return wrote;
+}
+
+}  // namespace
+
+TEST(RecordCloses, ALaterRecordNamingAFileStillBeingWrittenOnThePoolReplacesIt)
+{
+    const bytes earlier = pattern_bytes(20000, 7), later = pattern_bytes(5000, 9);
+    bytes stream;
+    for (int i = 0; i < 20; ++i) stream += record(L"f" + std::to_wstring(i) + L".bin", pattern_bytes(100, 1));
+    stream += record(held_name, earlier) + record(later_name, later);
+    const bytes replaced = compress(stream + end_record());
+    const bytes as_directory =
+        compress(stream + record(held_name + L"\\inside.txt", pattern_bytes(10, 2)) + end_record());
+
+    const std::wstring dir = core_test::shared_dir(L"out");
+    EXPECT_EXIT(
+        {
+            system_call_guard guard;
+            later_asked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            earlier_written = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            system_calls.create_file = create_then_hold;
+            system_calls.write_file = write_when_asked;
+            bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
+            first_record_path[0] = 0;
+            forget_known_directories();
+            open_payload_stream(reinterpret_cast<const unsigned char*>(replaced.data()), replaced.size());
+            extract_payload(launcher_role::extracting, 0, nullptr);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(file_text_or_missing(dir + L"\\" + held_name), later);
+
+    const std::wstring other = core_test::shared_dir(L"out-directory");
+    captured result;
+    CORE_EXPECT_EXIT_CAPTURED(
+        {
+            bounded_copy(extraction_directory, record_path_capacity, other.c_str());
+            first_record_path[0] = 0;
+            forget_known_directories();
+            open_payload_stream(reinterpret_cast<const unsigned char*>(as_directory.data()), as_directory.size());
+            extract_payload(launcher_role::extracting, 0, nullptr);
+        },
+        2, result);
+    EXPECT_EQ(result.err, "Error, failed to open '" + to_utf8(other + L"\\" + held_name + L"\\inside.txt") +
+                              "' for writing.\r\n");
+    EXPECT_EQ(file_text_or_missing(other + L"\\" + held_name), later);
 }
