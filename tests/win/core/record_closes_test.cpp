@@ -69,6 +69,9 @@ std::map<HANDLE, int> open_records;  // handle -> record index
 std::vector<DWORD> close_threads;    // the thread of each close, in order of the calls
 int closes_done = 0;
 HANDLE closes_may_go = nullptr;  // manual-reset: pool closes wait for it
+// Manual-reset, set when the planned write fails: a failing close of an
+// earlier record waits for it, so that the later failure is there first.
+HANDLE later_write_failed = nullptr;
 
 int index_of_path(const std::wstring& path)
 {
@@ -104,6 +107,7 @@ BOOL WINAPI fake_write_file(HANDLE file, LPCVOID data, DWORD length, LPDWORD wri
     const int index = open_records[file];
     ReleaseSRWLockExclusive(&fake_lock);
     if (planned.write >= 0 && index == planned.write) {
+        SetEvent(later_write_failed);
         SetLastError(ERROR_DISK_FULL);
         return FALSE;
     }
@@ -117,6 +121,7 @@ BOOL WINAPI fake_close_handle(HANDLE handle)
     const int index = found != open_records.end() ? found->second : -2;
     ReleaseSRWLockExclusive(&fake_lock);
     if (index >= 16 && index >= held_from) WaitForSingleObject(closes_may_go, 60000);  // hang guard only
+    if (index == planned.close && planned.write > planned.close) WaitForSingleObject(later_write_failed, 60000);
     const BOOL closed = default_system_calls.close_handle(handle);
     AcquireSRWLockExclusive(&fake_lock);
     close_threads.push_back(GetCurrentThreadId());
@@ -142,6 +147,7 @@ void install_fakes(const faults& f)
     close_threads.clear();
     closes_done = 0;
     closes_may_go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    later_write_failed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     system_calls.create_file = fake_create_file;
     system_calls.write_file = fake_write_file;
     system_calls.close_handle = fake_close_handle;
@@ -247,6 +253,9 @@ TEST(RecordCloses, EachFailureIsReportedForItsOwnRecordWithClosesPending)
         {"write fails on the pool", {-1, 25, -1}, 25, false, write_report},
         {"write fails on the pool, then the next open", {26, 25, -1}, 25, false, write_report},
         {"open fails with small records pending", {28, -1, -1}, 28, true, ""},
+        // The earlier record's failure is the one reported, though the later
+        // one was seen first.
+        {"close fails on the pool after a later write failed", {-1, 24, 23}, 23, false, close_report},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
