@@ -18,11 +18,11 @@ constexpr int max_pool_threads = 2;
 // Handed-over files waiting for a thread; the main thread waits when all are
 // taken, which bounds the number of open files.
 constexpr uint64_t queue_capacity = 64;
-// Buffers for the bytes of small records that a pool thread writes: enough to
-// keep two threads busy with files of a few KiB (the main thread takes
-// longer to create a file than a pool thread to write and close it), few
-// enough that they hold a small part of the memory a thread does.
-constexpr int buffer_count = 4;
+// Buffers for the bytes of small records that a pool thread writes: one for
+// each thread keeps them busy with files of a few KiB (the main thread takes
+// longer to create a file than a pool thread to write and close it), and
+// holds a small part of the memory a thread does.
+constexpr int buffer_count = max_pool_threads;
 // A pool thread makes two calls: a small stack is plenty.
 constexpr SIZE_T pool_stack_size = 64 * 1024;
 constexpr uint64_t idle = UINT64_MAX;
@@ -97,6 +97,11 @@ DWORD WINAPI close_thread(void* parameter)
             } else {
                 error = GetLastError();
             }
+            // Free before the close, which may wait in the file system.
+            AcquireSRWLockExclusive(&lock);
+            free_buffers[free_buffer_count++] = handed_over.bytes;
+            if (waiters > 0) WakeAllConditionVariable(&progress);
+            ReleaseSRWLockExclusive(&lock);
         }
         const bool closed = system_calls.close_handle(handed_over.file) != FALSE;
         if (written && !closed) error = GetLastError();
@@ -104,7 +109,6 @@ DWORD WINAPI close_thread(void* parameter)
 
         AcquireSRWLockExclusive(&lock);
         closing[self] = idle;
-        if (handed_over.bytes != nullptr) free_buffers[free_buffer_count++] = handed_over.bytes;
         if (failed && (!close_failed || ticket < failed_ticket)) {
             close_failed = true;
             failed_ticket = ticket;
