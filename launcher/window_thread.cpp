@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "launcher/console_presence.h"
 #include "launcher/session_end.h"
 #include "launcher/unpack_window.h"
@@ -33,6 +35,13 @@ HANDLE close_request = nullptr;  // manual reset: set once, by close_unpack_wind
 HANDLE unpack_gone = nullptr;    // manual reset: set by the thread once no unpacking window is or will be shown
 DWORD window_thread_id = 0;
 
+// How far the unpacking window got. A window not yet being made is given up
+// by close_unpack_window itself, without waiting: the thread may be loading
+// user32 just then (tens of milliseconds under Wine), and a quick start must
+// not wait for that.
+enum unpack_stage_value : int { unpack_not_shown, unpack_being_shown, unpack_given_up };
+std::atomic<int> unpack_stage{unpack_not_shown};
+
 // What the thread's loop knows of its windows.
 struct loop_state {
     ULONGLONG started_at;
@@ -46,7 +55,15 @@ void end_unpack_window(loop_state& state)
     if (state.unpack_shown) destroy_unpack_window();
     state.unpack_shown = false;
     state.unpack_pending = false;
+    unpack_stage.store(unpack_given_up);
     SetEvent(unpack_gone);
+}
+
+// True when the window may be made: close_unpack_window has not given it up.
+bool claim_unpack_window()
+{
+    int expected = unpack_not_shown;
+    return unpack_stage.compare_exchange_strong(expected, unpack_being_shown);
 }
 
 // How long the loop may sleep before it has something to do.
@@ -88,9 +105,8 @@ DWORD WINAPI window_thread(void*)
             if (state.desktop && plan.session_window) make_session_end_window();
         }
         if (state.desktop && state.unpack_pending && !state.unpack_shown &&
-            (plan.splash || GetTickCount64() - state.started_at >= progress_delay_ms) &&
-            WaitForSingleObject(close_request, 0) != WAIT_OBJECT_0) {
-            state.unpack_shown = show_unpack_window(plan.splash);
+            (plan.splash || GetTickCount64() - state.started_at >= progress_delay_ms)) {
+            state.unpack_shown = claim_unpack_window() && show_unpack_window(plan.splash);
             if (!state.unpack_shown) end_unpack_window(state);
         }
         if (!state.unpack_pending && !plan.session_window) return 0;
@@ -132,6 +148,8 @@ void close_unpack_window()
 {
     if (window_thread_id == 0 || !plan.unpack_window) return;
     SetEvent(close_request);
+    int expected = unpack_not_shown;
+    if (unpack_stage.compare_exchange_strong(expected, unpack_given_up)) return;
     if (GetCurrentThreadId() == window_thread_id) return;
     WaitForSingleObject(unpack_gone, close_wait_ms);
 }
