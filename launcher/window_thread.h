@@ -19,8 +19,9 @@
 // extraction directory name is final and before the record loop.
 void start_window_thread();
 
-// Tells the unpacking window to go and waits until it is gone, at most 1 s,
-// so that neither the application's start nor the launcher's exit waits on a
-// window that cannot be made. Does nothing without a window thread, or on
-// that thread itself; safe to call more than once.
+// Tells the unpacking window to go. One that is not yet being made is given
+// up at once; one that is, or shows, is waited for until it is gone, at most
+// 1 s, so that neither the application's start nor the launcher's exit waits
+// on a window that cannot be made. Does nothing without a window thread, and
+// does not wait on that thread itself; safe to call more than once.
 void close_unpack_window();
