@@ -38,16 +38,21 @@ bytes record_data(int index)
     return pattern_bytes(static_cast<size_t>(index) * 997 % 70000, static_cast<unsigned char>(index));
 }
 
+// Sets the loop up to unpack input (a compressed record stream) into dir.
+void start_records(const std::wstring& dir, const bytes& input)
+{
+    bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
+    first_record_path[0] = 0;
+    forget_known_directories();
+    current_input = input;
+    open_payload_stream(reinterpret_cast<const unsigned char*>(current_input.data()), current_input.size());
+}
+
 void start_many_records(const std::wstring& dir)
 {
     bytes stream;
     for (int i = 0; i < record_count; ++i) stream += record(record_name_of(i), record_data(i));
-    stream += end_record();
-    bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
-    first_record_path[0] = 0;
-    forget_known_directories();
-    current_input = compress(stream);
-    open_payload_stream(reinterpret_cast<const unsigned char*>(current_input.data()), current_input.size());
+    start_records(dir, compress(stream + end_record()));
 }
 
 // What the fakes do: the record (by index) whose open, write or close fails.
@@ -389,10 +394,7 @@ TEST(RecordCloses, ALaterRecordNamingAFileStillBeingWrittenOnThePoolReplacesIt)
             earlier_written = CreateEventW(nullptr, TRUE, FALSE, nullptr);
             system_calls.create_file = create_then_hold;
             system_calls.write_file = write_when_asked;
-            bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
-            first_record_path[0] = 0;
-            forget_known_directories();
-            open_payload_stream(reinterpret_cast<const unsigned char*>(replaced.data()), replaced.size());
+            start_records(dir, replaced);
             extract_payload(launcher_role::extracting, 0, nullptr);
             _exit(0);
         },
@@ -403,10 +405,7 @@ TEST(RecordCloses, ALaterRecordNamingAFileStillBeingWrittenOnThePoolReplacesIt)
     captured result;
     CORE_EXPECT_EXIT_CAPTURED(
         {
-            bounded_copy(extraction_directory, record_path_capacity, other.c_str());
-            first_record_path[0] = 0;
-            forget_known_directories();
-            open_payload_stream(reinterpret_cast<const unsigned char*>(as_directory.data()), as_directory.size());
+            start_records(other, as_directory);
             extract_payload(launcher_role::extracting, 0, nullptr);
         },
         2, result);

@@ -133,15 +133,22 @@ testing::AssertionResult hold_unpacking(const running_process& launcher, const l
     return testing::AssertionSuccess();
 }
 
-HWND wait_for_unpack_window(DWORD pid)
+// The window of pid with that class, once there (and shown, when visible
+// is asked for); nullptr when the hang guard passes first.
+HWND wait_for_window(DWORD pid, const wchar_t* window_class, bool visible)
 {
     const ULONGLONG started = GetTickCount64();
     for (;;) {
-        HWND window = unpack_window_of(pid);
-        if (window != nullptr && IsWindowVisible(window)) return window;
+        HWND window = window_of(pid, window_class);
+        if (window != nullptr && (!visible || IsWindowVisible(window))) return window;
         if (guard_passed(started)) return nullptr;
         Sleep(10);
     }
+}
+
+HWND wait_for_unpack_window(DWORD pid)
+{
+    return wait_for_window(pid, unpack_window_class, true);
 }
 
 // The screen now, saved as name.png in the test's directory for people to see.
@@ -279,12 +286,7 @@ int threads_while_held(const wchar_t* fixture, bool unpack_window)
     process_tree_guard guard{started.launcher};
     held_unpacking held;
     EXPECT_TRUE(hold_unpacking(started.launcher, started.place, held));
-    const ULONGLONG started_at = GetTickCount64();
-    HWND session = nullptr;
-    while (session == nullptr && !guard_passed(started_at)) {
-        session = window_of(started.launcher.pid, session_window_class);
-        if (session == nullptr) Sleep(10);
-    }
+    HWND session = wait_for_window(started.launcher.pid, session_window_class, false);
     EXPECT_NE(session, nullptr) << "no session window";
     if (unpack_window) {
         HWND window = wait_for_unpack_window(started.launcher.pid);
