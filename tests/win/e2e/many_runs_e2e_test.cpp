@@ -32,7 +32,10 @@ TEST(ManyRuns, ThirtyTwoRunsAtOnceUseThirtyTwoDirectoriesAndLeaveNothing)
                                              env_set(L"PROBE_WAIT_FOR", go), env_set(L"PROBE_EXIT", L"0")})));
         }
         for (int i = 0; i < runs; ++i) {
-            ASSERT_TRUE(wait_for_file(reports[i] + L".ready", launchers[i])) << i;
+            if (!wait_for_file(reports[i] + L".ready", launchers[i])) {
+                // What the run that ended early said.
+                FAIL() << i << ": " << describe(wait_process(launchers[i]));
+            }
         }
         size_t at_once = 0;
         for (const std::wstring& entry : list_tree(p.temp)) {
