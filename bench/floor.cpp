@@ -30,7 +30,7 @@
 #include <zstd.h>
 
 #include "bench/by_name_tree_deletion.h"
-#include "launcher/tree_deletion.h"
+#include "launcher/run_directory/tree_deletion.h"
 #include "rules/record_format.h"
 #include "runtime/phase_timing.h"
 

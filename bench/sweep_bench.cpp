@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/stale_run_sweep.h"
+#include "launcher/cleanup/stale_run_sweep.h"
 #include "tests/win/support/support.h"
 
 namespace {

@@ -17,7 +17,7 @@ voskar_rules_library(voskar_rules EVERY_HEADER)
 target_link_libraries(voskar_rules PUBLIC PkgConfig::ZSTD)
 
 # Everything in packer/ but main.cpp is the library that host tests link.
-file(GLOB VOSKAR_PACK_LIB_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
+file(GLOB_RECURSE VOSKAR_PACK_LIB_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
 list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "/packer/main\\.cpp$")
 set(VOSKAR_PACK_MAIN "${CMAKE_SOURCE_DIR}/packer/main.cpp")
 

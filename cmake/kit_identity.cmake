@@ -5,7 +5,7 @@
 # when one of the files changes.
 set(_identity_files "")
 foreach(dir launcher payload paths diagnostics runtime rules)
-  file(GLOB _files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*")
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*")
   list(APPEND _identity_files ${_files})
 endforeach()
 list(APPEND _identity_files "${CMAKE_SOURCE_DIR}/cmake/windows.cmake" "${CMAKE_SOURCE_DIR}/cmake/rules.cmake"

@@ -17,7 +17,7 @@ set_target_properties(zstd_windows PROPERTIES
 set(VOSKAR_LAUNCHER_DIRS launcher payload paths diagnostics runtime)
 set(VOSKAR_LAUNCHER_SOURCES "")
 foreach(dir IN LISTS VOSKAR_LAUNCHER_DIRS)
-  file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
   list(APPEND VOSKAR_LAUNCHER_SOURCES ${_sources})
 endforeach()
 list(FILTER VOSKAR_LAUNCHER_SOURCES EXCLUDE REGEX "/launcher/main\\.cpp$")
@@ -166,7 +166,7 @@ if(NOT EXISTS "${VOSKAR_ZSTD_MT}")
   message(FATAL_ERROR "${VOSKAR_ZSTD_MT} not found: voskar-pack.exe needs libzstd with worker threads. "
                       "Run scripts/build-zstd-windows (or make zstd), then configure again")
 endif()
-file(GLOB _pack_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
+file(GLOB_RECURSE _pack_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
 enable_language(RC)
 add_executable(voskar_pack_windows ${_pack_sources} "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc")
 target_include_directories(voskar_pack_windows PRIVATE

@@ -5,12 +5,12 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
-#include "launcher/cache_run.h"
-#include "launcher/child_launch.h"
-#include "launcher/cleanup.h"
-#include "launcher/record_loop.h"
+#include "launcher/cache/cache_run.h"
+#include "launcher/child/child_launch.h"
+#include "launcher/cleanup/cleanup.h"
 #include "launcher/role.h"
-#include "launcher/window_thread.h"
+#include "launcher/unpack/record_loop.h"
+#include "launcher/windows/window_thread.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"
 #include "paths/path_template.h"

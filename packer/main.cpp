@@ -1,5 +1,5 @@
 // voskar-pack: packs a Windows application into one self-extracting executable.
-#include "packer/pack_tool.h"
+#include "packer/command/pack_tool.h"
 
 int main(int argc, char** argv)
 {

@@ -7,7 +7,7 @@
 //                 extern "C" const wchar_t name[];
 // The launcher images reserve one slot per line (launcher/build_value_slots.S)
 // and list them in a table that voskar-pack reads back; voskar-pack fills each
-// slot from the field of the same name (packer/build_values.h). Adding a value
+// slot from the field of the same name (packer/image/build_values.h). Adding a value
 // is one line here, its declaration beside the others (payload/build_inputs.h)
 // and its stand-in for unpacked test programs
 // (tests/win/support/unpacked_build_inputs.cpp).

@@ -28,7 +28,7 @@ bool record_name_stays_inside(const Unit* name)
 }
 
 // The file that the launcher keeps at the top of every extraction directory,
-// held open while the run lives (launcher/run_mark.h), so no record may take
+// held open while the run lives (launcher/run_directory/run_mark.h), so no record may take
 // its name, nor a directory of that name. It is a valid 8.3 name, so it has
 // no second, short name for a record to hit, and it holds no "i" or "s",
 // whose dotless and long forms are the only units that Windows's case folding

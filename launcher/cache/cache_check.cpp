@@ -1,4 +1,4 @@
-#include "launcher/cache_check.h"
+#include "launcher/cache/cache_check.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "launcher/cache_manifest.h"
+#include "launcher/cache/cache_manifest.h"
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
 #include "rules/content_digest.h"

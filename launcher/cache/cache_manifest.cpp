@@ -1,4 +1,4 @@
-#include "launcher/cache_manifest.h"
+#include "launcher/cache/cache_manifest.h"
 
 #include <stdlib.h>
 #include <string.h>

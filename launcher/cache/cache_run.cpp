@@ -1,4 +1,4 @@
-#include "launcher/cache_run.h"
+#include "launcher/cache/cache_run.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,14 +8,14 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
-#include "launcher/cache_check.h"
-#include "launcher/cache_manifest.h"
-#include "launcher/cache_unpack.h"
-#include "launcher/child_launch.h"
+#include "launcher/cache/cache_check.h"
+#include "launcher/cache/cache_manifest.h"
+#include "launcher/cache/cache_unpack.h"
+#include "launcher/child/child_launch.h"
 #include "launcher/launcher_state.h"
-#include "launcher/record_loop.h"
-#include "launcher/run_mark.h"
-#include "launcher/tree_deletion.h"
+#include "launcher/run_directory/run_mark.h"
+#include "launcher/run_directory/tree_deletion.h"
+#include "launcher/unpack/record_loop.h"
 #include "paths/directory_creation.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"

@@ -1,4 +1,4 @@
-#include "launcher/cache_unpack.h"
+#include "launcher/cache/cache_unpack.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -7,9 +7,9 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
-#include "launcher/cache_manifest.h"
+#include "launcher/cache/cache_manifest.h"
 #include "launcher/launcher_state.h"
-#include "launcher/record_loop.h"
+#include "launcher/unpack/record_loop.h"
 #include "paths/directory_creation.h"
 #include "paths/wide_buffer.h"
 #include "payload/payload_data.h"

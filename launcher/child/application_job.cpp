@@ -1,5 +1,5 @@
 // The job object that ends the application together with the launcher.
-#include "launcher/application_job.h"
+#include "launcher/child/application_job.h"
 
 #include "runtime/system_calls.h"
 

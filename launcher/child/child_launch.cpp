@@ -1,12 +1,12 @@
 // Starting the nested instance, waiting for it, and passing its exit code on.
-#include "launcher/child_launch.h"
+#include "launcher/child/child_launch.h"
 
 #include "diagnostics/fatal.h"
-#include "launcher/application_job.h"
-#include "launcher/cleanup.h"
-#include "launcher/command_line.h"
+#include "launcher/child/application_job.h"
+#include "launcher/child/command_line.h"
+#include "launcher/cleanup/cleanup.h"
+#include "launcher/cleanup/stale_run_sweep.h"
 #include "launcher/launcher_state.h"
-#include "launcher/stale_run_sweep.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"

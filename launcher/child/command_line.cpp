@@ -1,6 +1,6 @@
 // The nested instance's command line from the launcher's own; the quoting
 // rule itself is in argument_quoting.cpp.
-#include "launcher/command_line.h"
+#include "launcher/child/command_line.h"
 
 #include <windows.h>
 #include <shellapi.h>

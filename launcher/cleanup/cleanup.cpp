@@ -1,11 +1,11 @@
 // Deleting the extraction directory, after the run and on console events.
-#include "launcher/cleanup.h"
+#include "launcher/cleanup/cleanup.h"
 
-#include "launcher/close_pool.h"
+#include "launcher/cleanup/stale_run_sweep.h"
 #include "launcher/launcher_state.h"
-#include "launcher/run_mark.h"
-#include "launcher/stale_run_sweep.h"
-#include "launcher/tree_deletion.h"
+#include "launcher/run_directory/run_mark.h"
+#include "launcher/run_directory/tree_deletion.h"
+#include "launcher/unpack/close_pool.h"
 #include "payload/build_inputs.h"
 #include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"

@@ -1,10 +1,10 @@
 // The sweep of directories that dead runs left behind.
-#include "launcher/stale_run_sweep.h"
+#include "launcher/cleanup/stale_run_sweep.h"
 
 #include <windows.h>
 
-#include "launcher/run_mark.h"
-#include "launcher/tree_deletion.h"
+#include "launcher/run_directory/run_mark.h"
+#include "launcher/run_directory/tree_deletion.h"
 #include "paths/executable_path.h"
 #include "paths/path_template.h"
 #include "paths/wide_buffer.h"

@@ -9,7 +9,7 @@
 // never own_directory itself, and at most 16 matching names per call; nothing
 // else there is touched. A match is stale only when no process with the id in
 // its name runs (id 0 never counts as ended) and no process holds its in-use
-// mark (launcher/run_mark.h). A marked one is claimed through its mark, and
+// mark (launcher/run_directory/run_mark.h). A marked one is claimed through its mark, and
 // only then renamed, replacing nothing, to its name with claimed_run_suffix
 // and deleted with delete_directory_tree; one without a mark (left by an older
 // launcher) is deleted only when that rename succeeds, which Windows refuses

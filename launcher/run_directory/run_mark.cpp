@@ -1,5 +1,5 @@
 // The in-use mark of an extraction directory.
-#include "launcher/run_mark.h"
+#include "launcher/run_directory/run_mark.h"
 
 #include "paths/executable_path.h"
 #include "rules/record_name_rule.h"

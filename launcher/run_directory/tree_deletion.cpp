@@ -13,7 +13,7 @@
 // name on the volume), and only a handle that names the entry itself, at the
 // place in the tree it was listed at, is marked for deletion. Whatever was
 // checked is what goes.
-#include "launcher/tree_deletion.h"
+#include "launcher/run_directory/tree_deletion.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
-#include "launcher/close_pool.h"
+#include "launcher/unpack/close_pool.h"
 
 #include <stdint.h>
 
 #include "diagnostics/fatal.h"
-#include "launcher/unpack_window.h"
+#include "launcher/windows/unpack_window.h"
 #include "rules/record_format.h"
 #include "runtime/system_calls.h"
 

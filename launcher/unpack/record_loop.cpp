@@ -1,14 +1,14 @@
-#include "launcher/record_loop.h"
+#include "launcher/unpack/record_loop.h"
 
 #include <stdint.h>
 
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
-#include "launcher/close_pool.h"
-#include "launcher/run_mark.h"
-#include "launcher/tree_deletion.h"
-#include "launcher/unpack_window.h"
+#include "launcher/unpack/close_pool.h"
+#include "launcher/run_directory/run_mark.h"
+#include "launcher/run_directory/tree_deletion.h"
+#include "launcher/windows/unpack_window.h"
 #include "paths/directory_creation.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"

@@ -1,4 +1,4 @@
-#include "launcher/console_presence.h"
+#include "launcher/windows/console_presence.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
 // The hidden window that turns the end of a session into a cleanup.
-#include "launcher/session_end.h"
+#include "launcher/windows/session_end.h"
 
-#include "launcher/cleanup.h"
-#include "launcher/window_functions.h"
+#include "launcher/cleanup/cleanup.h"
+#include "launcher/windows/window_functions.h"
 
 namespace {
 

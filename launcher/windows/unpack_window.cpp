@@ -1,9 +1,9 @@
 // The progress or splash window while unpacking.
-#include "launcher/unpack_window.h"
+#include "launcher/windows/unpack_window.h"
 
 #include <windows.h>
 
-#include "launcher/window_functions.h"
+#include "launcher/windows/window_functions.h"
 #include "payload/build_inputs.h"
 
 std::atomic<uint64_t> unpacked_bytes{0};

@@ -1,5 +1,5 @@
 // The launcher's window calls, looked up at run time.
-#include "launcher/window_functions.h"
+#include "launcher/windows/window_functions.h"
 
 window_functions ui = {};
 

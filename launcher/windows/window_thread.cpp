@@ -1,15 +1,15 @@
 // The window thread's loop: when each window comes and goes, and the
 // messages of both.
-#include "launcher/window_thread.h"
+#include "launcher/windows/window_thread.h"
 
 #include <windows.h>
 
 #include <atomic>
 
-#include "launcher/console_presence.h"
-#include "launcher/session_end.h"
-#include "launcher/unpack_window.h"
-#include "launcher/window_functions.h"
+#include "launcher/windows/console_presence.h"
+#include "launcher/windows/session_end.h"
+#include "launcher/windows/unpack_window.h"
+#include "launcher/windows/window_functions.h"
 #include "payload/build_inputs.h"
 #include "rules/build_value_list.h"
 

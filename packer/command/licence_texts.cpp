@@ -1,4 +1,4 @@
-#include "packer/licence_texts.h"
+#include "packer/command/licence_texts.h"
 
 #include "licence_text.h"
 

@@ -1,4 +1,4 @@
-#include "packer/tool_options.h"
+#include "packer/command/tool_options.h"
 
 #include <errno.h>
 #include <getopt.h>
@@ -10,11 +10,11 @@
 
 #include <vector>
 
-#include "packer/application_manifest.h"
-#include "packer/build_defaults.h"
-#include "packer/host_system.h"
-#include "packer/payload_writer.h"
-#include "packer/tool_failure.h"
+#include "packer/host/host_system.h"
+#include "packer/host/tool_failure.h"
+#include "packer/image/application_manifest.h"
+#include "packer/inputs/build_defaults.h"
+#include "packer/payload/payload_writer.h"
 #include "rules/template_tokens.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "packer/build_defaults.h"
-#include "packer/payload_inspection.h"
+#include "packer/inputs/build_defaults.h"
+#include "packer/read_back/payload_inspection.h"
 
 enum class tool_command { pack, list, extract, info, help, version, licenses };
 

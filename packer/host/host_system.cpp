@@ -1,4 +1,4 @@
-#include "packer/host_system.h"
+#include "packer/host/host_system.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "packer/tool_failure.h"
+#include "packer/host/tool_failure.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "packer/path_text.h"
+#include "packer/host/path_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "packer/progress_line.h"
+#include "packer/host/progress_line.h"
 
 #include <stdio.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "packer/tool_failure.h"
+#include "packer/host/tool_failure.h"
 
 #include <signal.h>
 #include <stdarg.h>
@@ -7,7 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "packer/progress_line.h"
+#include "packer/host/progress_line.h"
 
 namespace {
 

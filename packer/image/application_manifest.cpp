@@ -1,4 +1,4 @@
-#include "packer/application_manifest.h"
+#include "packer/image/application_manifest.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,9 +1,9 @@
-#include "packer/build_values.h"
+#include "packer/image/build_values.h"
 
 #include <string.h>
 
-#include "packer/little_endian.h"
-#include "packer/tool_failure.h"
+#include "packer/host/tool_failure.h"
+#include "packer/text/little_endian.h"
 
 namespace {
 

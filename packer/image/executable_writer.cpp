@@ -1,4 +1,4 @@
-#include "packer/executable_writer.h"
+#include "packer/image/executable_writer.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "kit_identity.h"
-#include "packer/build_defaults.h"
-#include "packer/host_system.h"
-#include "packer/path_text.h"
-#include "packer/pe_image.h"
-#include "packer/tool_failure.h"
+#include "packer/host/host_system.h"
+#include "packer/host/path_text.h"
+#include "packer/host/tool_failure.h"
+#include "packer/image/pe_image.h"
+#include "packer/inputs/build_defaults.h"
 
 #ifndef O_BINARY
 #define O_BINARY 0

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "packer/build_values.h"
-#include "packer/resource_section.h"
+#include "packer/image/build_values.h"
+#include "packer/image/resource_section.h"
 
 // The launcher images of the runtime kit.
 inline constexpr char gui_image_name[] = "launcher-gui.exe";

@@ -1,8 +1,8 @@
-#include "packer/pe_image.h"
+#include "packer/image/pe_image.h"
 
 #include <string.h>
 
-#include "packer/little_endian.h"
+#include "packer/text/little_endian.h"
 
 namespace {
 

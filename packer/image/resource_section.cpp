@@ -1,11 +1,11 @@
-#include "packer/resource_section.h"
+#include "packer/image/resource_section.h"
 
 #include <strings.h>
 
 #include <vector>
 
-#include "packer/little_endian.h"
-#include "packer/utf16_text.h"
+#include "packer/text/little_endian.h"
+#include "packer/text/utf16_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "packer/build_values.h"
+#include "packer/image/build_values.h"
 
 // The numeric form of a version string for the version resource: up to four
 // leading dot-separated numbers ("1.2.3-beta" gives 1.2.3.0). Returns false,

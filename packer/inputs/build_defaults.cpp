@@ -1,12 +1,12 @@
-#include "packer/build_defaults.h"
+#include "packer/inputs/build_defaults.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
-#include "packer/path_text.h"
-#include "packer/tool_failure.h"
+#include "packer/host/path_text.h"
+#include "packer/host/tool_failure.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "packer/dll_check.h"
+#include "packer/inputs/dll_check.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -11,12 +11,12 @@
 #include <map>
 #include <set>
 
-#include "packer/host_system.h"
-#include "packer/pe_reader.h"
-#include "packer/system_dlls.h"
-#include "packer/tool_failure.h"
-#include "packer/utf16_text.h"
-#include "packer/windows_names.h"
+#include "packer/host/host_system.h"
+#include "packer/host/tool_failure.h"
+#include "packer/inputs/pe_reader.h"
+#include "packer/inputs/system_dlls.h"
+#include "packer/text/utf16_text.h"
+#include "packer/text/windows_names.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "packer/record_collection.h"
+#include "packer/inputs/record_collection.h"
 
 // Fails with one line naming the file and the reason when main (the first
 // record) is not a PE image, not a DLL, not for x86-64, or exports nothing

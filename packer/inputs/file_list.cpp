@@ -1,4 +1,4 @@
-#include "packer/file_list.h"
+#include "packer/inputs/file_list.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -6,12 +6,12 @@
 
 #include <map>
 
-#include "packer/build_defaults.h"
-#include "packer/host_system.h"
-#include "packer/path_text.h"
-#include "packer/tool_failure.h"
-#include "packer/utf16_text.h"
-#include "packer/windows_names.h"
+#include "packer/host/host_system.h"
+#include "packer/host/path_text.h"
+#include "packer/host/tool_failure.h"
+#include "packer/inputs/build_defaults.h"
+#include "packer/text/utf16_text.h"
+#include "packer/text/windows_names.h"
 
 namespace {
 

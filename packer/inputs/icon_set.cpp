@@ -1,4 +1,4 @@
-#include "packer/icon_set.h"
+#include "packer/inputs/icon_set.h"
 
 #include <stdint.h>
 #include <strings.h>
@@ -7,9 +7,9 @@
 
 #include <zlib.h>
 
-#include "packer/build_defaults.h"
-#include "packer/little_endian.h"
-#include "packer/tool_failure.h"
+#include "packer/host/tool_failure.h"
+#include "packer/inputs/build_defaults.h"
+#include "packer/text/little_endian.h"
 
 namespace {
 

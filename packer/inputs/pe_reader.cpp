@@ -1,4 +1,4 @@
-#include "packer/pe_reader.h"
+#include "packer/inputs/pe_reader.h"
 
 #include <stdio.h>
 #include <string.h>

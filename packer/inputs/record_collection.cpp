@@ -1,4 +1,4 @@
-#include "packer/record_collection.h"
+#include "packer/inputs/record_collection.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -12,12 +12,12 @@
 #include <map>
 #include <utility>
 
-#include "packer/host_system.h"
-#include "packer/path_text.h"
-#include "packer/payload_inspection.h"
-#include "packer/tool_failure.h"
-#include "packer/utf16_text.h"
-#include "packer/windows_names.h"
+#include "packer/host/host_system.h"
+#include "packer/host/path_text.h"
+#include "packer/read_back/payload_inspection.h"
+#include "packer/host/tool_failure.h"
+#include "packer/text/utf16_text.h"
+#include "packer/text/windows_names.h"
 #include "rules/record_name_rule.h"
 
 namespace {

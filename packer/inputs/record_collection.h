@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/file_list.h"
+#include "packer/inputs/file_list.h"
 #include "rules/record_format.h"
 
 // One file to pack.

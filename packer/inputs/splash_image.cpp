@@ -1,10 +1,10 @@
-#include "packer/splash_image.h"
+#include "packer/inputs/splash_image.h"
 
 #include <stdint.h>
 
-#include "packer/build_defaults.h"
-#include "packer/little_endian.h"
-#include "packer/tool_failure.h"
+#include "packer/host/tool_failure.h"
+#include "packer/inputs/build_defaults.h"
+#include "packer/text/little_endian.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "packer/system_dlls.h"
+#include "packer/inputs/system_dlls.h"
 
 #include <string.h>
 #include <strings.h>

@@ -1,6 +1,6 @@
-#include "packer/template_check.h"
+#include "packer/inputs/template_check.h"
 
-#include "packer/utf16_text.h"
+#include "packer/text/utf16_text.h"
 #include "rules/template_scanner.h"
 #include "rules/template_tokens.h"
 

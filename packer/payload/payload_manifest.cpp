@@ -1,11 +1,11 @@
-#include "packer/payload_manifest.h"
+#include "packer/payload/payload_manifest.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "packer/little_endian.h"
-#include "packer/tool_failure.h"
+#include "packer/host/tool_failure.h"
+#include "packer/text/little_endian.h"
 #include "rules/content_digest.h"
 #include "rules/record_codec.h"
 

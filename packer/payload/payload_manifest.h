@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "packer/payload_writer.h"
-#include "packer/record_collection.h"
+#include "packer/inputs/record_collection.h"
+#include "packer/payload/payload_writer.h"
 
 struct payload_manifest {
     std::string bytes;        // the manifest as the image holds it

@@ -1,4 +1,4 @@
-#include "packer/payload_writer.h"
+#include "packer/payload/payload_writer.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,8 +12,8 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
-#include "packer/progress_line.h"
-#include "packer/tool_failure.h"
+#include "packer/host/progress_line.h"
+#include "packer/host/tool_failure.h"
 #include "rules/content_digest.h"
 #include "rules/record_codec.h"
 

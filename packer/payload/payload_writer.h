@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/record_collection.h"
+#include "packer/inputs/record_collection.h"
 #include "rules/manifest_format.h"
 
 // Largest window the launcher's decoder accepts with its default limit

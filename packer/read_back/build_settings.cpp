@@ -1,4 +1,4 @@
-#include "packer/build_settings.h"
+#include "packer/read_back/build_settings.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "packer/build_values.h"
-#include "packer/host_system.h"
-#include "packer/little_endian.h"
-#include "packer/pe_image.h"
-#include "packer/tool_failure.h"
-#include "packer/utf16_text.h"
+#include "packer/host/host_system.h"
+#include "packer/host/tool_failure.h"
+#include "packer/image/build_values.h"
+#include "packer/image/pe_image.h"
+#include "packer/text/little_endian.h"
+#include "packer/text/utf16_text.h"
 
 #ifndef O_BINARY
 #define O_BINARY 0

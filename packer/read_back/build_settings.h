@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "packer/application_manifest.h"
-#include "packer/payload_inspection.h"
+#include "packer/image/application_manifest.h"
+#include "packer/read_back/payload_inspection.h"
 
 struct build_settings {
     unsigned subsystem = 0;  // the optional header's Subsystem field

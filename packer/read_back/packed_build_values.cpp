@@ -1,7 +1,7 @@
-#include "packer/packed_build_values.h"
+#include "packer/read_back/packed_build_values.h"
 
-#include "packer/pe_image.h"
-#include "packer/utf16_text.h"
+#include "packer/image/pe_image.h"
+#include "packer/text/utf16_text.h"
 
 namespace {
 

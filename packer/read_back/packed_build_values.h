@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "packer/build_values.h"
+#include "packer/image/build_values.h"
 
 // Fills values from the build values section of the image in bytes[0, size).
 // Returns "" on success, else what is wrong (no PE image, no such section,

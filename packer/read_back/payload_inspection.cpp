@@ -1,4 +1,4 @@
-#include "packer/payload_inspection.h"
+#include "packer/read_back/payload_inspection.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,12 +16,12 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
-#include "packer/host_system.h"
-#include "packer/path_text.h"
-#include "packer/shown_names.h"
-#include "packer/tool_failure.h"
-#include "packer/utf16_text.h"
-#include "packer/windows_names.h"
+#include "packer/host/host_system.h"
+#include "packer/host/path_text.h"
+#include "packer/text/shown_names.h"
+#include "packer/host/tool_failure.h"
+#include "packer/text/utf16_text.h"
+#include "packer/text/windows_names.h"
 #include "rules/record_codec.h"
 #include "rules/stream_reader.h"
 

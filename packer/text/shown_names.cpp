@@ -1,10 +1,10 @@
-#include "packer/shown_names.h"
+#include "packer/text/shown_names.h"
 
 #include <stdio.h>
 
 #include <vector>
 
-#include "packer/utf16_text.h"
+#include "packer/text/utf16_text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "packer/windows_names.h"
+#include "packer/text/windows_names.h"
 
-#include "packer/host_system.h"
+#include "packer/host/host_system.h"
 
 namespace {
 

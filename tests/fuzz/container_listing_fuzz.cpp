@@ -11,7 +11,7 @@
 
 #include <zstd.h>
 
-#include "packer/payload_inspection.h"
+#include "packer/read_back/payload_inspection.h"
 #include "rules/record_codec.h"
 #include "tests/fuzz/fuzz_fault.h"
 

@@ -5,7 +5,7 @@
 #include <stdio.h>
 
 #include "diagnostics/fatal.h"
-#include "packer/tool_failure.h"
+#include "packer/host/tool_failure.h"
 #include "tests/fuzz/fuzz_fault.h"
 
 void raise_fuzz_fault(fault_kind kind)

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "packer/template_check.h"
+#include "packer/inputs/template_check.h"
 #include "rules/run_directory_pattern.h"
 #include "rules/template_scanner.h"
 #include "rules/template_tokens.h"

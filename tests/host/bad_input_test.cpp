@@ -10,7 +10,7 @@
 #include <zlib.h>
 
 #include "pack_test_support.h"
-#include "packer/windows_names.h"
+#include "packer/text/windows_names.h"
 #include "pe_builder.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "pack_test_support.h"
-#include "packer/application_manifest.h"
+#include "packer/image/application_manifest.h"
 #include "pe_builder.h"
 
 namespace {

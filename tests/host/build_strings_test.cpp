@@ -2,9 +2,9 @@
 // numeric form of the version strings.
 #include <gtest/gtest.h>
 
-#include "packer/resource_section.h"
-#include "packer/template_check.h"
-#include "packer/utf16_text.h"
+#include "packer/image/resource_section.h"
+#include "packer/inputs/template_check.h"
+#include "packer/text/utf16_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "pack_test_support.h"
-#include "packer/tool_options.h"
+#include "packer/command/tool_options.h"
 #include "rules/template_tokens.h"
 
 namespace {

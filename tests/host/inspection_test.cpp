@@ -11,8 +11,8 @@
 #include <zstd.h>
 
 #include "pack_test_support.h"
-#include "packer/shown_names.h"
-#include "packer/utf16_text.h"
+#include "packer/text/shown_names.h"
+#include "packer/text/utf16_text.h"
 #include "pe_builder.h"
 #include "tests/common/frame_blocks.h"
 

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
-#include "packer/pack_tool.h"
+#include "packer/command/pack_tool.h"
 
 scratch_dir::scratch_dir()
 {

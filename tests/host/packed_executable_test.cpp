@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include "pack_test_support.h"
-#include "packer/payload_writer.h"
-#include "packer/record_collection.h"
+#include "packer/inputs/record_collection.h"
+#include "packer/payload/payload_writer.h"
 #include "pe_builder.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "pack_test_support.h"
-#include "packer/file_list.h"
-#include "packer/progress_line.h"
+#include "packer/host/progress_line.h"
+#include "packer/inputs/file_list.h"
 #include "pe_builder.h"
 
 namespace {

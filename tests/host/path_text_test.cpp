@@ -2,7 +2,7 @@
 // use the system's own separator and never double one.
 #include <gtest/gtest.h>
 
-#include "packer/path_text.h"
+#include "packer/host/path_text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "pack_test_support.h"
-#include "packer/payload_writer.h"
-#include "packer/record_collection.h"
+#include "packer/inputs/record_collection.h"
+#include "packer/payload/payload_writer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "pack_test_support.h"
-#include "packer/pe_reader.h"
+#include "packer/inputs/pe_reader.h"
 #include "pe_builder.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "packer/splash_image.h"
+#include "packer/inputs/splash_image.h"
 
 namespace {
 

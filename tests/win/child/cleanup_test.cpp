@@ -8,9 +8,9 @@
 #include <string>
 
 #include "diagnostics/fatal.h"
-#include "launcher/child_launch.h"
-#include "launcher/cleanup.h"
-#include "launcher/record_loop.h"
+#include "launcher/child/child_launch.h"
+#include "launcher/cleanup/cleanup.h"
+#include "launcher/unpack/record_loop.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
 #include "tests/win/support/process.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/command_line.h"
+#include "launcher/child/command_line.h"
 #include "paths/executable_path.h"
 #include "runtime/system_calls.h"
 #include "tests/common/quoting_cases.h"

@@ -16,9 +16,9 @@
 #include <atomic>
 #include <string>
 
-#include "launcher/child_launch.h"
-#include "launcher/cleanup.h"
-#include "launcher/record_loop.h"
+#include "launcher/child/child_launch.h"
+#include "launcher/cleanup/cleanup.h"
+#include "launcher/unpack/record_loop.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "launcher/run_mark.h"
+#include "launcher/run_directory/run_mark.h"
 #include "run_mark_link.h"
 #include "tests/win/support/support.h"
 #include "tests/win/support/system_call_guard.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/run_mark.h"
-#include "launcher/stale_run_sweep.h"
+#include "launcher/cleanup/stale_run_sweep.h"
+#include "launcher/run_directory/run_mark.h"
 #include "runtime/system_calls.h"
 #include "tests/win/support/system_call_guard.h"
 #include "tests/win/support/test_files.h"

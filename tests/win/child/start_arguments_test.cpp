@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "launcher/child_launch.h"
-#include "launcher/record_loop.h"
+#include "launcher/child/child_launch.h"
+#include "launcher/unpack/record_loop.h"
 #include "paths/executable_path.h"
 #include "runtime/system_calls.h"
 

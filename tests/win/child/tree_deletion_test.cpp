@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/tree_deletion.h"
+#include "launcher/run_directory/tree_deletion.h"
 #include "runtime/system_calls.h"
 #include "tests/win/support/test_files.h"
 #include "tree_deletion_links.h"

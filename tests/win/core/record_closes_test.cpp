@@ -8,9 +8,9 @@
 #include <set>
 #include <vector>
 
-#include "launcher/cleanup.h"
-#include "launcher/close_pool.h"
-#include "launcher/record_loop.h"
+#include "launcher/cleanup/cleanup.h"
+#include "launcher/unpack/close_pool.h"
+#include "launcher/unpack/record_loop.h"
 #include "paths/directory_creation.h"
 #include "paths/wide_buffer.h"
 #include "payload/payload_stream.h"

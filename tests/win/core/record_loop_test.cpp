@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "launcher/record_loop.h"
-#include "launcher/run_mark.h"
+#include "launcher/run_directory/run_mark.h"
+#include "launcher/unpack/record_loop.h"
 #include "paths/directory_creation.h"
 #include "paths/wide_buffer.h"
 #include "payload/payload_stream.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/record_loop.h"
+#include "launcher/unpack/record_loop.h"
 #include "paths/path_template.h"
 #include "tests/win/paths/paths_test_util.h"
 

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "launcher/cleanup.h"
-#include "launcher/record_loop.h"
-#include "launcher/session_end.h"
+#include "launcher/cleanup/cleanup.h"
+#include "launcher/unpack/record_loop.h"
+#include "launcher/windows/session_end.h"
 #include "paths/wide_buffer.h"
 #include "tests/win/child/unpacked_run.h"
 #include "tests/win/support/support.h"
