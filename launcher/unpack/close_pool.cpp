@@ -3,7 +3,7 @@
 #include <stdint.h>
 
 #include "diagnostics/fatal.h"
-#include "launcher/windows/unpack_window.h"
+#include "launcher/unpack/unpack_progress.h"
 #include "rules/record_format.h"
 #include "runtime/system_calls.h"
 

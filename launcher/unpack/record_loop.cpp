@@ -5,10 +5,10 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
-#include "launcher/unpack/close_pool.h"
 #include "launcher/run_directory/run_mark.h"
 #include "launcher/run_directory/tree_deletion.h"
-#include "launcher/windows/unpack_window.h"
+#include "launcher/unpack/close_pool.h"
+#include "launcher/unpack/unpack_progress.h"
 #include "paths/directory_creation.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"

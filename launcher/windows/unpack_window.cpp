@@ -3,10 +3,9 @@
 
 #include <windows.h>
 
+#include "launcher/unpack/unpack_progress.h"
 #include "launcher/windows/window_functions.h"
 #include "payload/build_inputs.h"
-
-std::atomic<uint64_t> unpacked_bytes{0};
 
 namespace {
 

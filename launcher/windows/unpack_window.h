@@ -4,19 +4,6 @@
 // which decides when it shows and when it goes.
 #pragma once
 
-#include <stdint.h>
-
-#include <atomic>
-
-// Bytes of records written so far in this run, read by the window thread.
-extern std::atomic<uint64_t> unpacked_bytes;
-
-// Called by the record loop after each write.
-inline void note_bytes_written(uint64_t bytes)
-{
-    unpacked_bytes.fetch_add(bytes, std::memory_order_relaxed);
-}
-
 // Window thread, with ui loaded and the desktop running. Makes and shows the
 // progress window, or with splash the picture alone, centred, without
 // activating it. False when it cannot be made (nothing is shown then).

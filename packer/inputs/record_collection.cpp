@@ -14,10 +14,10 @@
 
 #include "packer/host/host_system.h"
 #include "packer/host/path_text.h"
-#include "packer/read_back/payload_inspection.h"
 #include "packer/host/tool_failure.h"
 #include "packer/text/utf16_text.h"
 #include "packer/text/windows_names.h"
+#include "rules/payload_container.h"
 #include "rules/record_name_rule.h"
 
 namespace {
