@@ -1,4 +1,4 @@
-#include "packer/utf16_text.h"
+#include "packer/text/utf16_text.h"
 
 bool utf8_to_utf16(const std::string& text, std::u16string* out)
 {

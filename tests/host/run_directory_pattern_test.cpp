@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/utf16_text.h"
+#include "packer/text/utf16_text.h"
 #include "rules/run_directory_pattern.h"
 
 namespace {
