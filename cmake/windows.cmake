@@ -18,7 +18,16 @@ set(VOSKAR_LAUNCHER_DIRS launcher payload paths diagnostics runtime)
 set(VOSKAR_LAUNCHER_SOURCES "")
 foreach(dir IN LISTS VOSKAR_LAUNCHER_DIRS)
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
-  list(APPEND VOSKAR_LAUNCHER_SOURCES ${_sources})
+  # In the order of their file names, whatever sub-folder holds them, so
+  # that moving a source between sub-folders leaves the images as they were.
+  set(_by_name "")
+  foreach(source IN LISTS _sources)
+    cmake_path(GET source FILENAME _name)
+    list(APPEND _by_name "${_name}|${source}")
+  endforeach()
+  list(SORT _by_name)
+  list(TRANSFORM _by_name REPLACE "^[^|]*[|]" "")
+  list(APPEND VOSKAR_LAUNCHER_SOURCES ${_by_name})
 endforeach()
 list(FILTER VOSKAR_LAUNCHER_SOURCES EXCLUDE REGEX "/launcher/main\\.cpp$")
 
