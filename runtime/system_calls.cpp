@@ -37,6 +37,7 @@ const system_call_table default_system_calls = {
     ::CreateDirectoryW,
     ::CreateFileW,
     ::WriteFile,
+    ::ReadFile,
     ::GetFileAttributesW,
     ::FindFirstFileExW,
     ::FindNextFileW,

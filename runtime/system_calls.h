@@ -15,6 +15,7 @@ struct system_call_table {
     decltype(&::CreateDirectoryW) create_directory;
     decltype(&::CreateFileW) create_file;
     decltype(&::WriteFile) write_file;
+    decltype(&::ReadFile) read_file;
     decltype(&::GetFileAttributesW) get_file_attributes;
     decltype(&::FindFirstFileExW) find_first_file_ex;
     decltype(&::FindNextFileW) find_next_file;

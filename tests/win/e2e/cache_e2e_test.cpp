@@ -90,6 +90,16 @@ void change_keeping_size_and_time(const std::wstring& path, bool replace)
     if (replace) ASSERT_TRUE(MoveFileExW(target.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
 }
 
+// Whether anything's name matches pattern (a FindFirstFileW pattern).
+bool name_matches(const std::wstring& pattern)
+{
+    WIN32_FIND_DATAW entry;
+    HANDLE found = FindFirstFileW(pattern.c_str(), &entry);
+    if (found == INVALID_HANDLE_VALUE) return false;
+    FindClose(found);
+    return true;
+}
+
 }  // namespace
 
 TEST(Cache, LaterStartsRunFromTheFirstStartsDirectoryInOneProcessAndWriteNothing)
@@ -448,9 +458,10 @@ TEST(Cache, AFirstStartKilledMidwayLeavesNothingALaterStartUsesAndItsLeftoverGoe
     for (int attempt = 0; attempt < 20 && !killed_midway; ++attempt) {
         running_process first = start_process(exe, build_command_line({exe}), launch_env(p));
         process_tree_guard guard{first};
-        const std::wstring sibling = cache_root(p) + L"\\" + identity + L".{" + std::to_wstring(first.pid) + L"}";
-        while (!path_exists(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) { }
-        if (path_exists(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) {
+        // Its own work name: the process id and a random token.
+        const std::wstring sibling = cache_root(p) + L"\\" + identity + L".{" + std::to_wstring(first.pid) + L"_*}";
+        while (!name_matches(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) { }
+        if (name_matches(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) {
             kill_process_tree(first);
             killed_midway = true;
         } else {
