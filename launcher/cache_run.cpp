@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
+#include "launcher/cache_access.h"
 #include "launcher/cache_check.h"
 #include "launcher/cache_manifest.h"
 #include "launcher/cache_unpack.h"
@@ -168,6 +169,9 @@ bool prepare_cache_directory()
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return fall_back("it is not a directory of its own");
     }
+    if (!cache_directory_fits_this_token(extraction_directory)) {
+        return fall_back("this run is elevated and others than the administrators can write to it");
+    }
     // Held before the check: from here on no start of a newer version takes
     // the directory away. A mark that no run can hold (a directory, a link)
     // is removed as the link-safe deletion can.
@@ -195,8 +199,6 @@ bool prepare_cache_directory()
         check = check_cached_copy(extraction_directory);
         if (check.misplaced != 0) return fall_back("an entry of the wrong kind stands in it");
     }
-    // A repair would write through it, to wherever it leads.
-    if (check.holds_link) return fall_back("a link stands in it");
     if (check.all_sound && check.stamp_current) return true;
     if (!check.all_sound && !unpack_cache_records(extraction_directory, true)) {
         return fall_back("a damaged file cannot be replaced");

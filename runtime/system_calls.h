@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <aclapi.h>
 #include <psapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -43,6 +44,11 @@ struct system_call_table {
     decltype(&::GetEnvironmentVariableW) get_environment_variable;
     decltype(&::MoveFileExW) move_file_ex;
     decltype(&::HeapAlloc) heap_alloc;
+    decltype(&::GetSecurityInfo) get_security_info;
+    // Whether this process's token is elevated; false under Wine, whose
+    // tokens all read as elevated while its programs all have the same
+    // rights, and when the token cannot be asked.
+    bool (*query_token_elevation)();
 };
 
 extern system_call_table system_calls;
