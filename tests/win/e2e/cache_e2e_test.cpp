@@ -235,9 +235,13 @@ TEST(Cache, DamageIsRepairedAndTheApplicationRunsOnTheRightContents)
         const std::wstring directory = extraction_directory_of(first.report);
         const std::string dll = read_file_bytes(directory + L"\\probe.dll");
         const std::string canary = read_file_bytes(directory + L"\\canary.txt");
+        // Magic, format, record count and payload identity.
+        const std::string stamp_head = read_file_bytes(directory + L"\\cachetag.dat").substr(0, 48);
 
         c.damage(directory);
         const cache_run repaired = run_cache(L"e2e_cache.exe", p);
+        EXPECT_EQ(file_text_or_missing(directory + L"\\cachetag.dat").substr(0, 48), stamp_head)
+            << "the stamp was not renewed";
         EXPECT_EQ(repaired.result.exit_code, 0u) << describe(repaired.result);
         EXPECT_EQ(extraction_directory_of(repaired.report), directory);
         EXPECT_EQ(file_text_or_missing(directory + L"\\probe.dll"), dll);
