@@ -646,9 +646,6 @@ TEST(CacheWorkNames, HostLinksWhereEntriesBelongAreNeverWrittenThrough)
     make_directories(cache_root(p));
     const std::wstring many = cache_root(p) + L"\\" + work_link_identity(L"identity-many.txt");
     ASSERT_TRUE(MoveFileW((work_links + L"\\linked").c_str(), many.c_str())) << GetLastError();
-    const std::wstring exe = voskar_fixture_path(L"e2e_cache_many_directories.exe");
-    const std::wstring console_note = L"PROBE_EXIT";  // unused; the note goes to standard error
-    (void)console_note;
     // A GUI build says nothing; the run itself shows the fall-back.
     const cache_run r = run_cache(L"e2e_cache_many_directories.exe", p);
     EXPECT_EQ(r.result.exit_code, 0u) << describe(r.result);
