@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <aclapi.h>
 #include <psapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -15,6 +16,7 @@ struct system_call_table {
     decltype(&::CreateDirectoryW) create_directory;
     decltype(&::CreateFileW) create_file;
     decltype(&::WriteFile) write_file;
+    decltype(&::ReadFile) read_file;
     decltype(&::GetFileAttributesW) get_file_attributes;
     decltype(&::FindFirstFileExW) find_first_file_ex;
     decltype(&::FindNextFileW) find_next_file;
@@ -42,6 +44,11 @@ struct system_call_table {
     decltype(&::GetEnvironmentVariableW) get_environment_variable;
     decltype(&::MoveFileExW) move_file_ex;
     decltype(&::HeapAlloc) heap_alloc;
+    decltype(&::GetSecurityInfo) get_security_info;
+    // Whether this process's token is elevated; false under Wine, whose
+    // tokens all read as elevated while its programs all have the same
+    // rights, and when the token cannot be asked.
+    bool (*query_token_elevation)();
 };
 
 extern system_call_table system_calls;

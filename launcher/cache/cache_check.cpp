@@ -9,7 +9,11 @@
 
 #include <windows.h>
 
+#include "diagnostics/fatal.h"
 #include "launcher/cache/cache_manifest.h"
+#include "launcher/run_directory/run_mark.h"
+#include "launcher/run_directory/tree_deletion.h"
+#include "launcher/run_directory/work_names.h"
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
 #include "rules/content_digest.h"
@@ -21,6 +25,7 @@ constexpr size_t long_path_capacity = 32768;
 wchar_t file_path[long_path_capacity];
 wchar_t stamp_path[long_path_capacity];
 wchar_t stamp_work_path[long_path_capacity];
+wchar_t misplaced_path[long_path_capacity];
 
 // The stamp (little-endian): magic, format, record count, the identity's 32
 // digits as bytes, the volume serial, the product name's units and the
@@ -41,6 +46,22 @@ size_t* directory_lengths = nullptr;
 size_t* directory_sizes = nullptr;
 size_t directory_count = 0;
 constexpr size_t no_record = SIZE_MAX;
+// Every directory the records need, their ancestors too, by name: a record
+// and the units of the directory part of its name that is the directory.
+struct directory_name {
+    size_t record;
+    size_t length;
+    size_t directory;  // its place in the directory list
+};
+directory_name* directory_names = nullptr;
+size_t directory_names_mask = 0;
+
+// Entries that stand where a record, a record's directory, the stamp or the
+// run mark belongs and are not what belongs there, by name below the root
+// (heap copies, never freed: a start finds few). Filled by the listers.
+constexpr size_t misplaced_capacity = 64;
+wchar_t* misplaced_names[misplaced_capacity];
+volatile LONG misplaced_total = 0;
 
 uint64_t name_hash(const wchar_t* name, size_t length)
 {
@@ -61,8 +82,74 @@ size_t directory_length_of(const cached_record& record)
 void* allocated(size_t count, size_t size)
 {
     void* memory = calloc(count == 0 ? 1 : count, size);
-    if (memory == nullptr) abort();
+    if (memory == nullptr) fatal_out_of_memory();
     return memory;
+}
+
+size_t find_directory_name(const wchar_t* name, size_t length)
+{
+    size_t slot = name_hash(name, length) & directory_names_mask;
+    while (directory_names[slot].record != no_record) {
+        const directory_name& known = directory_names[slot];
+        if (known.length == length && wmemcmp(cached_records[known.record].name, name, length) == 0) return slot;
+        slot = (slot + 1) & directory_names_mask;
+    }
+    return slot;
+}
+
+// The table of directory names: sized for every backslash of every name,
+// an upper bound of the directories, which it returns.
+size_t index_directory_names()
+{
+    size_t parts = 0;
+    for (size_t r = 0; r < cached_record_count; ++r) {
+        const cached_record& record = cached_records[r];
+        for (size_t i = 0; i < record.name_length; ++i) parts += record.name[i] == L'\\';
+    }
+    size_t slots = 16;
+    while (slots < 2 * parts) slots *= 2;
+    directory_names_mask = slots - 1;
+    directory_names = static_cast<directory_name*>(allocated(slots, sizeof(directory_name)));
+    for (size_t i = 0; i < slots; ++i) directory_names[i] = {no_record, 0, no_record};
+    for (size_t r = 0; r < cached_record_count; ++r) {
+        const cached_record& record = cached_records[r];
+        for (size_t i = 0; i < record.name_length; ++i) {
+            if (record.name[i] != L'\\') continue;
+            const size_t slot = find_directory_name(record.name, i);
+            if (directory_names[slot].record == no_record) directory_names[slot] = {r, i, no_record};
+        }
+    }
+    return parts;
+}
+
+bool is_directory_name(const wchar_t* name, size_t length)
+{
+    return directory_names[find_directory_name(name, length)].record != no_record;
+}
+
+// Notes an entry of the kind that must not stand at name (length units).
+// Past the capacity it is left for the next start to find.
+void note_misplaced(const wchar_t* name, size_t length)
+{
+    const LONG at = InterlockedIncrement(&misplaced_total) - 1;
+    if (at >= static_cast<LONG>(misplaced_capacity)) return;
+    wchar_t* copy = static_cast<wchar_t*>(allocated(length + 1, sizeof(wchar_t)));
+    wmemcpy(copy, name, length);
+    misplaced_names[at] = copy;
+}
+
+// Whether name (units, at the top of the copy) is the stamp's or the mark's.
+bool is_own_file_name(const wchar_t* name, size_t units)
+{
+    constexpr wchar_t stamp_name[] = L"" VOSKAR_CACHE_STAMP_NAME;
+    const wchar_t* const own[] = {stamp_name, run_mark_file_name};
+    for (const wchar_t* file : own) {
+        if (wide_length(file) == units &&
+            CompareStringOrdinal(name, static_cast<int>(units), file, static_cast<int>(units), TRUE) == CSTR_EQUAL) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The name table and the directory list, made once.
@@ -80,36 +167,40 @@ void index_records()
         while (name_table[slot] != no_record) slot = (slot + 1) & name_table_mask;
         name_table[slot] = r;
     }
-    // Directories: a second table of the same size, keyed by directory part.
-    size_t* seen = static_cast<size_t*>(allocated(slots, sizeof(size_t)));
-    for (size_t i = 0; i < slots; ++i) seen[i] = no_record;
-    directory_records = static_cast<size_t*>(allocated(cached_record_count, sizeof(size_t)));
-    directory_lengths = static_cast<size_t*>(allocated(cached_record_count, sizeof(size_t)));
-    directory_sizes = static_cast<size_t*>(allocated(cached_record_count, sizeof(size_t)));
+    // Directories: the top first (its listing gives the volume), then each
+    // directory that holds records, then those that only lead to others, so
+    // that a listing finds whatever stands in the place of any of them.
+    const size_t parts = index_directory_names();
+    const size_t most = cached_record_count + parts + 1;
+    directory_records = static_cast<size_t*>(allocated(most, sizeof(size_t)));
+    directory_lengths = static_cast<size_t*>(allocated(most, sizeof(size_t)));
+    directory_sizes = static_cast<size_t*>(allocated(most, sizeof(size_t)));
+    directory_records[0] = 0;
+    directory_lengths[0] = 0;
+    directory_count = 1;
     for (size_t r = 0; r < cached_record_count; ++r) {
-        const cached_record& record = cached_records[r];
-        const size_t length = directory_length_of(record);
-        size_t slot = name_hash(record.name, length) & name_table_mask;
-        bool known = false;
-        while (seen[slot] != no_record) {
-            const cached_record& other = cached_records[directory_records[seen[slot]]];
-            if (directory_lengths[seen[slot]] == length && wmemcmp(other.name, record.name, length) == 0) {
-                known = true;
-                break;
-            }
-            slot = (slot + 1) & name_table_mask;
-        }
-        if (known) {
-            ++directory_sizes[seen[slot]];
+        const size_t length = directory_length_of(cached_records[r]);
+        if (length == 0) {
+            ++directory_sizes[0];
             continue;
         }
-        seen[slot] = directory_count;
-        directory_records[directory_count] = r;
-        directory_lengths[directory_count] = length;
-        directory_sizes[directory_count] = 1;
+        directory_name& known = directory_names[find_directory_name(cached_records[r].name, length)];
+        if (known.directory == no_record) {
+            known.directory = directory_count;
+            directory_records[directory_count] = r;
+            directory_lengths[directory_count] = length;
+            ++directory_count;
+        }
+        ++directory_sizes[known.directory];
+    }
+    for (size_t slot = 0; slot <= directory_names_mask; ++slot) {
+        directory_name& known = directory_names[slot];
+        if (known.record == no_record || known.directory != no_record) continue;
+        known.directory = directory_count;
+        directory_records[directory_count] = known.record;
+        directory_lengths[directory_count] = known.length;
         ++directory_count;
     }
-    free(seen);
 }
 
 size_t find_record(const wchar_t* name, size_t length)
@@ -183,16 +274,15 @@ void list_directory(directory_lister& lister, const wchar_t* root, const cached_
     }
     size_t found_count = 0;
     FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-    while (GetFileInformationByHandleEx(directory, kind, lister.listing, sizeof lister.listing)) {
+    while (system_calls.get_file_information_by_handle_ex(directory, kind, lister.listing, sizeof lister.listing)) {
         kind = FileIdBothDirectoryInfo;
         const unsigned char* at = lister.listing;
         size_t used = 0;
         for (;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-            constexpr DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
             const size_t units = entry->FileNameLength / sizeof(wchar_t);
-            if ((entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) lister.link_listed = true;
-            if ((entry->FileAttributes & not_plain) == 0 && length + 1 + units + 1 <= long_path_capacity) {
+            const bool dot = entry->FileName[0] == L'.' && (units == 1 || (units == 2 && entry->FileName[1] == L'.'));
+            if (!dot && length + 1 + units + 1 <= long_path_capacity) {
                 size_t name_at = 0;
                 if (length != 0) {
                     wmemcpy(entry_name, representative.name, length);
@@ -200,8 +290,18 @@ void list_directory(directory_lister& lister, const wchar_t* root, const cached_
                     name_at = length + 1;
                 }
                 wmemcpy(entry_name + name_at, entry->FileName, units);
-                const size_t found = find_record(entry_name, name_at + units);
-                if (found != no_record) {
+                const size_t name_length = name_at + units;
+                const bool is_link = (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+                const bool is_directory = (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+                const size_t found = find_record(entry_name, name_length);
+                // What the manifest names there: a file (a record, or at the
+                // top the stamp or the mark), a directory, or nothing.
+                const bool file_place = found != no_record || (length == 0 && is_own_file_name(entry_name, units));
+                const bool directory_place = !file_place && is_directory_name(entry_name, name_length);
+                if ((file_place || directory_place) && is_link) lister.link_listed = true;
+                if ((file_place && (is_directory || is_link)) || (directory_place && (!is_directory || is_link))) {
+                    note_misplaced(entry_name, name_length);
+                } else if (found != no_record) {
                     cached_record& record = cached_records[found];
                     if (!record.listed) ++found_count;
                     record.listed = true;
@@ -269,6 +369,13 @@ DWORD list_copy(const wchar_t* root)
     listed_root = root;
     listed_volume = 0;
     next_directory = 0;
+    const size_t noted =
+        misplaced_total < static_cast<LONG>(misplaced_capacity) ? misplaced_total : misplaced_capacity;
+    for (size_t i = 0; i < noted; ++i) {
+        free(misplaced_names[i]);
+        misplaced_names[i] = nullptr;
+    }
+    misplaced_total = 0;
     // Each record lies in one directory and each directory is listed by one
     // lister, so the listers write disjoint records.
     const size_t count = lister_count();
@@ -310,20 +417,28 @@ bool contents_match(const wchar_t* root, const cached_record& record)
     HANDLE file = system_calls.create_file(file_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
+    // Under Wine a host link to a file lists as a plain file, and only the
+    // handle's name tells it from the file it leads to.
+    if (!handle_holds_path(file, file_path)) {
+        system_calls.close_handle(file);
+        link_listed = true;
+        note_misplaced(record.name, record.name_length);
+        return false;
+    }
     content_digest_state digest;
     start_content_digest(digest);
     uint64_t total = 0;
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file, read_buffer, sizeof read_buffer, &got, nullptr)) {
-            CloseHandle(file);
+        if (!system_calls.read_file(file, read_buffer, sizeof read_buffer, &got, nullptr)) {
+            system_calls.close_handle(file);
             return false;
         }
         if (got == 0) break;
         add_to_content_digest(digest, read_buffer, got);
         total += got;
     }
-    CloseHandle(file);
+    system_calls.close_handle(file);
     unsigned char result[content_digest_size];
     finish_content_digest(digest, result);
     return total == record.size && memcmp(result, record.digest, content_digest_size) == 0;
@@ -426,9 +541,8 @@ bool same_facts(const file_facts& a, const file_facts& b)
 
 cache_check_result check_cached_copy(const wchar_t* root)
 {
-    cache_check_result result = {true, true, true, 0, false};
+    cache_check_result result = {true, true, true, 0, false, 0};
     const DWORD volume = list_copy(root);
-    result.holds_link = link_listed;
     const bool stamped = read_stamped_facts(root, volume);
     result.stamp_current = stamped;
     for (size_t r = 0; r < cached_record_count; ++r) {
@@ -450,7 +564,20 @@ cache_check_result check_cached_copy(const wchar_t* root)
         record.sound = contents_match(root, record);
         result.all_sound = result.all_sound && record.sound;
     }
+    result.holds_link = link_listed;
+    result.misplaced = static_cast<size_t>(misplaced_total);
     return result;
+}
+
+bool remove_misplaced_entries(const wchar_t* root)
+{
+    const size_t total = static_cast<size_t>(misplaced_total);
+    const size_t noted = total < misplaced_capacity ? total : misplaced_capacity;
+    bool removed = true;
+    for (size_t i = 0; i < noted; ++i) {
+        removed = join(misplaced_path, root, misplaced_names[i]) && delete_tree_entry_at(misplaced_path) && removed;
+    }
+    return removed;
 }
 
 bool write_cache_stamp(const wchar_t* root)
@@ -476,20 +603,20 @@ bool write_cache_stamp(const wchar_t* root)
         const cached_record& record = cached_records[r];
         // Only what the listing found can be stamped, and never a copy with
         // a link inside.
-        whole = whole && !link_listed && record.listed && record.seen.size == record.size;
+        whole = whole && !link_listed && misplaced_total == 0 && record.listed && record.seen.size == record.size;
         put_u64(stamp + at, record.seen.file_id);
         put_u64(stamp + at + 8, record.seen.change_time);
         put_u64(stamp + at + 16, record.seen.write_time);
         put_u64(stamp + at + 24, record.seen.size);
     }
-    wchar_t suffix[32];
-    swprintf(suffix, sizeof suffix / sizeof suffix[0], L"" VOSKAR_CACHE_STAMP_NAME L".{%lu}",
-             static_cast<unsigned long>(GetCurrentProcessId()));
-    if (!whole || !join(stamp_path, root, L"" VOSKAR_CACHE_STAMP_NAME) || !join(stamp_work_path, root, suffix)) {
+    wchar_t name[64];
+    bounded_copy(name, sizeof name / sizeof name[0], L"" VOSKAR_CACHE_STAMP_NAME);
+    bounded_append(name, sizeof name / sizeof name[0], work_name_suffix());
+    if (!whole || !join(stamp_path, root, L"" VOSKAR_CACHE_STAMP_NAME) || !join(stamp_work_path, root, name)) {
         free(stamp);
         return false;
     }
-    HANDLE file = system_calls.create_file(stamp_work_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE file = create_work_file(stamp_work_path);
     if (file == INVALID_HANDLE_VALUE) {
         free(stamp);
         return false;
@@ -497,10 +624,17 @@ bool write_cache_stamp(const wchar_t* root)
     DWORD written = 0;
     const bool wrote =
         system_calls.write_file(file, stamp, static_cast<DWORD>(size), &written, nullptr) && written == size;
-    CloseHandle(file);
     free(stamp);
-    if (!wrote || !MoveFileExW(stamp_work_path, stamp_path, MOVEFILE_REPLACE_EXISTING)) {
-        system_calls.delete_file(stamp_work_path);
+    if (!wrote) {
+        // Through the handle: nothing that took the name meanwhile goes.
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        system_calls.set_file_information_by_handle(file, FileDispositionInfo, &disposition, sizeof disposition);
+        system_calls.close_handle(file);
+        return false;
+    }
+    system_calls.close_handle(file);
+    if (!move_work_entry(stamp_work_path, stamp_path, MOVEFILE_REPLACE_EXISTING)) {
+        delete_tree_entry_at(stamp_work_path);
         return false;
     }
     return true;

@@ -14,12 +14,22 @@ struct cache_check_result {
     bool all_sound;      // every record holds its contents
     bool stamp_current;  // the stamp names this payload and every file as it is now
     size_t files_read;   // files whose contents had to be read
-    bool holds_link;     // a link stands somewhere in the copy: never written through
+    bool holds_link;     // a link stands where a file or directory of the copy belongs: never written through
+    size_t misplaced;    // entries that stand where a record, its directory, the stamp or the mark belongs
+                         // and are not of its kind (a directory for a file, a file for a directory, a link)
 };
 
 // Checks the copy below root (a full "\\?\" path to the cache directory).
-// Writes nothing.
+// Writes nothing. Entries the manifest does not name are left out of the
+// check: the application's own, or planted by someone who could as well
+// change the files themselves.
 cache_check_result check_cached_copy(const wchar_t* root);
+
+// Removes the misplaced entries that the last check found below root,
+// through the link-safe deletion: a link as the link, never what it leads
+// to. False when one of them stays (under Wine a host symbolic link cannot
+// be removed as a link).
+bool remove_misplaced_entries(const wchar_t* root);
 
 // Lists root afresh and writes the stamp for what is there now, naming this
 // payload, under a name of its own first and then renamed over the old

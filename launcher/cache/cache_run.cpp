@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
+#include "launcher/cache/cache_access.h"
 #include "launcher/cache/cache_check.h"
 #include "launcher/cache/cache_manifest.h"
 #include "launcher/cache/cache_unpack.h"
@@ -15,6 +16,7 @@
 #include "launcher/launcher_state.h"
 #include "launcher/run_directory/run_mark.h"
 #include "launcher/run_directory/tree_deletion.h"
+#include "launcher/run_directory/work_names.h"
 #include "launcher/unpack/record_loop.h"
 #include "paths/directory_creation.h"
 #include "paths/environment.h"
@@ -28,7 +30,7 @@ namespace {
 
 // The sibling a first start fills before it renames it into place; empty
 // when there is none to remove.
-wchar_t unpack_directory[extraction_directory_capacity + 32];
+wchar_t unpack_directory[extraction_directory_capacity + 48];
 constexpr size_t entry_path_capacity = extraction_directory_capacity + 64;
 wchar_t entry_path[entry_path_capacity];
 wchar_t retired_path[entry_path_capacity];
@@ -74,11 +76,10 @@ void remove_unpack_directory()
 // winner's).
 bool unpack_first_copy()
 {
-    wchar_t suffix[24];
-    swprintf(suffix, sizeof suffix / sizeof suffix[0], L".{%lu}", static_cast<unsigned long>(GetCurrentProcessId()));
-    bounded_copy(unpack_directory, extraction_directory_capacity, extraction_directory);
-    bounded_append(unpack_directory, extraction_directory_capacity, suffix);
-    if (!ensure_parent_directories(unpack_directory) || !ensure_directory(unpack_directory)) {
+    constexpr size_t capacity = sizeof unpack_directory / sizeof unpack_directory[0];
+    bounded_copy(unpack_directory, capacity, extraction_directory);
+    bounded_append(unpack_directory, capacity, work_name_suffix());
+    if (!ensure_parent_directories(unpack_directory) || !create_work_directory(unpack_directory)) {
         unpack_directory[0] = 0;
         return false;
     }
@@ -87,7 +88,7 @@ bool unpack_first_copy()
         return false;
     }
     // Never over another start's directory: the loser removes its own.
-    const bool renamed = system_calls.move_file_ex(unpack_directory, extraction_directory, 0) != FALSE;
+    const bool renamed = move_work_entry(unpack_directory, extraction_directory, 0);
     if (renamed) {
         unpack_directory[0] = 0;
         return true;
@@ -102,18 +103,6 @@ bool is_hex_digits(const wchar_t* text, size_t count)
         const wchar_t c = text[i];
         if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
     }
-    return true;
-}
-
-// The decimal process id between ".{" and "}" at the end of name, or false.
-bool unpack_suffix_process(const wchar_t* suffix, DWORD* id)
-{
-    if (suffix[0] != L'.' || suffix[1] != L'{') return false;
-    unsigned long value = 0;
-    size_t i = 2;
-    for (; suffix[i] >= L'0' && suffix[i] <= L'9' && i < 14; ++i) value = value * 10 + (suffix[i] - L'0');
-    if (i == 2 || suffix[i] != L'}' || suffix[i + 1] != 0) return false;
-    *id = static_cast<DWORD>(value);
     return true;
 }
 
@@ -180,12 +169,36 @@ bool prepare_cache_directory()
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return fall_back("it is not a directory of its own");
     }
+    if (!cache_directory_fits_this_token(extraction_directory)) {
+        return fall_back("this run is elevated and others than the administrators can write to it");
+    }
     // Held before the check: from here on no start of a newer version takes
-    // the directory away.
-    if (!hold_run_mark(extraction_directory)) return fall_back("its run mark cannot be held");
-    const cache_check_result check = check_cached_copy(extraction_directory);
-    // A repair would write through it, to wherever it leads.
-    if (check.holds_link) return fall_back("a link stands in it");
+    // the directory away. A mark that no run can hold (a directory, a link)
+    // is removed as the link-safe deletion can.
+    bool held = hold_run_mark(extraction_directory);
+    if (held && !held_run_mark_is_plain()) {
+        release_held_run_mark();
+        held = false;
+    }
+    if (!held) {
+        if (!remove_unusable_run_mark(extraction_directory)) {
+            return fall_back("a link or directory stands where its run mark belongs and cannot be removed");
+        }
+        if (!hold_run_mark(extraction_directory) || !held_run_mark_is_plain()) {
+            return fall_back("its run mark cannot be held");
+        }
+    }
+    cache_check_result check = check_cached_copy(extraction_directory);
+    // What stands where a file or directory of the copy belongs and is of
+    // another kind goes, a link as the link; then the copy is checked again.
+    if (check.misplaced != 0) {
+        if (!remove_misplaced_entries(extraction_directory)) {
+            return fall_back(check.holds_link ? "a link stands in it that cannot be removed"
+                                              : "an entry of the wrong kind stands in it and cannot be removed");
+        }
+        check = check_cached_copy(extraction_directory);
+        if (check.misplaced != 0) return fall_back("an entry of the wrong kind stands in it");
+    }
     if (check.all_sound && check.stamp_current) return true;
     if (!check.all_sound && !unpack_cache_records(extraction_directory, true)) {
         return fall_back("a damaged file cannot be replaced");
@@ -241,7 +254,7 @@ void remove_old_cache_versions()
             }
         } else if (wcscmp(suffix, retired_suffix) == 0) {
             retire_directory(entry_path, true);
-        } else if (unpack_suffix_process(suffix, &process) && !process_may_run(process)) {
+        } else if (parse_work_name_suffix(suffix, &process) && !process_may_run(process)) {
             // What a killed first start left: never renamed into place.
             delete_directory_tree(entry_path);
         }

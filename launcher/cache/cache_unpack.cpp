@@ -9,6 +9,8 @@
 #include "diagnostics/fatal.h"
 #include "launcher/cache/cache_manifest.h"
 #include "launcher/launcher_state.h"
+#include "launcher/run_directory/tree_deletion.h"
+#include "launcher/run_directory/work_names.h"
 #include "launcher/unpack/record_loop.h"
 #include "paths/directory_creation.h"
 #include "paths/wide_buffer.h"
@@ -22,7 +24,8 @@
 namespace {
 
 unsigned char chunk[record_chunk_size];
-wchar_t work_path[record_path_capacity + 16];
+wchar_t work_path[record_path_capacity + 48];
+constexpr size_t work_path_capacity = sizeof work_path / sizeof work_path[0];
 
 void skip_record(uint64_t size)
 {
@@ -33,13 +36,23 @@ void skip_record(uint64_t size)
     }
 }
 
-// Writes the next size bytes of the stream to path. False when the file
-// cannot be made or written (it is then removed); a digest that is not the
-// manifest's is the decode failure.
+// Removes the file that handle holds (one this run made) and closes it:
+// through the handle, so nothing that took its name meanwhile goes.
+void discard_written_file(HANDLE file)
+{
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    system_calls.set_file_information_by_handle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    system_calls.close_handle(file);
+}
+
+// Writes the next size bytes of the stream to path, a name where nothing
+// may stand yet. False when the file cannot be made or written (a file this
+// run made is then removed); a digest that is not the manifest's is the
+// decode failure.
 bool write_record(const wchar_t* path, const cached_record& record)
 {
     if (!ensure_parent_directories(path)) return false;
-    HANDLE file = system_calls.create_file(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE file = create_work_file(path);
     if (file == INVALID_HANDLE_VALUE) return false;
     open_record_file = file;
     content_digest_state digest;
@@ -58,17 +71,17 @@ bool write_record(const wchar_t* path, const cached_record& record)
         size -= step;
     }
     open_record_file = INVALID_HANDLE_VALUE;
-    CloseHandle(file);
     if (!wrote) {
-        system_calls.delete_file(path);
+        discard_written_file(file);
         return false;
     }
     unsigned char result[content_digest_size];
     finish_content_digest(digest, result);
     if (memcmp(result, record.digest, content_digest_size) != 0) {
-        system_calls.delete_file(path);
+        discard_written_file(file);
         fatal_decode_failed();
     }
+    system_calls.close_handle(file);
     return true;
 }
 
@@ -80,8 +93,7 @@ bool unpack_cache_records(const wchar_t* directory, bool only_unsound)
     open_payload_stream(payload_data + payload_header_size, payload_frame_size(payload_size));
     bool written = true;
     size_t index = 0;
-    wchar_t suffix[24];
-    swprintf(suffix, sizeof suffix / sizeof suffix[0], L".{%lu}", static_cast<unsigned long>(GetCurrentProcessId()));
+    const wchar_t* suffix = work_name_suffix();
     while (written && read_record_name(record_name, record_path_capacity)) {
         // The manifest and the payload must agree name by name and size by size.
         if (index >= cached_record_count || wcscmp(record_name, cached_records[index].name) != 0) {
@@ -102,11 +114,11 @@ bool unpack_cache_records(const wchar_t* directory, bool only_unsound)
         }
         // Beside its place, then renamed into it: a start that reads the file
         // meanwhile sees the old one or the new one, never half of one.
-        bounded_copy(work_path, record_path_capacity + 16, record_path);
-        bounded_append(work_path, record_path_capacity + 16, suffix);
+        bounded_copy(work_path, work_path_capacity, record_path);
+        bounded_append(work_path, work_path_capacity, suffix);
         written = write_record(work_path, record);
-        if (written && !MoveFileExW(work_path, record_path, MOVEFILE_REPLACE_EXISTING)) {
-            system_calls.delete_file(work_path);
+        if (written && !move_work_entry(work_path, record_path, MOVEFILE_REPLACE_EXISTING)) {
+            delete_tree_entry_at(work_path);
             written = false;
         }
     }

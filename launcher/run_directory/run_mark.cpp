@@ -1,6 +1,7 @@
 // The in-use mark of an extraction directory.
 #include "launcher/run_directory/run_mark.h"
 
+#include "launcher/run_directory/tree_deletion.h"
 #include "paths/executable_path.h"
 #include "rules/record_name_rule.h"
 #include "runtime/system_calls.h"
@@ -73,6 +74,22 @@ bool hold_run_mark(const wchar_t* directory)
     return true;
 }
 
+bool held_run_mark_is_plain()
+{
+    HANDLE mark = held_mark;
+    if (mark == nullptr) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(mark, &information)) return false;
+    constexpr DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    return (information.dwFileAttributes & not_plain) == 0 && handle_holds_path(mark, held_mark_path);
+}
+
+bool remove_unusable_run_mark(const wchar_t* directory)
+{
+    if (held_mark != nullptr || !build_mark_path(directory, held_mark_path)) return false;
+    return delete_tree_entry_at(held_mark_path);
+}
+
 void release_held_run_mark()
 {
     HANDLE mark = InterlockedExchangePointer(const_cast<void**>(&held_mark), nullptr);
@@ -86,9 +103,24 @@ HANDLE claim_run_mark(const wchar_t* directory)
     // (which shares no deletion) is open, and refusing holders while it is.
     HANDLE claim = system_calls.create_file(claimed_mark_path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
                                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (claim != INVALID_HANDLE_VALUE) return claim;
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? nullptr : INVALID_HANDLE_VALUE;
+    if (claim != INVALID_HANDLE_VALUE) {
+        // A link opened as itself: no holder can hold it, since holders
+        // follow it.
+        FILE_BASIC_INFO basic;
+        if (system_calls.get_file_information_by_handle_ex(claim, FileBasicInfo, &basic, sizeof basic) &&
+            (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            CloseHandle(claim);
+            return nullptr;
+        }
+        return claim;
+    }
+    if (error == ERROR_FILE_NOT_FOUND) return nullptr;
+    // A directory (or a link to one) where the mark belongs can be held by
+    // no run: the directory counts as one without a mark.
+    const DWORD attributes = system_calls.get_file_attributes(claimed_mark_path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
+    return INVALID_HANDLE_VALUE;
 }
 
 void release_run_mark_claim(HANDLE claim, bool delete_mark)
@@ -96,7 +128,7 @@ void release_run_mark_claim(HANDLE claim, bool delete_mark)
     if (claim == nullptr || claim == INVALID_HANDLE_VALUE) return;
     if (delete_mark && claim_is_the_mark_itself(claim)) {
         FILE_DISPOSITION_INFO disposition = {TRUE};
-        SetFileInformationByHandle(claim, FileDispositionInfo, &disposition, sizeof disposition);
+        system_calls.set_file_information_by_handle(claim, FileDispositionInfo, &disposition, sizeof disposition);
     }
     CloseHandle(claim);
 }

@@ -25,6 +25,15 @@ inline constexpr wchar_t run_mark_file_name[] = L"runmark.lck";
 // (the run then goes on unmarked). Reports nothing. Main thread only.
 bool hold_run_mark(const wchar_t* directory);
 
+// Whether the mark held is the plain file at the mark's own path, not a
+// directory's or what a link leads to. False when none is held.
+bool held_run_mark_is_plain();
+
+// With no mark held: removes what stands at directory's mark (a directory,
+// a link) through the link-safe deletion. True when nothing stands there
+// afterwards.
+bool remove_unusable_run_mark(const wchar_t* directory);
+
 // Closes the handle that hold_run_mark keeps (the inherited copies in other
 // processes stay). Does nothing when none is held. Any thread, and several at
 // once.
@@ -32,7 +41,8 @@ void release_held_run_mark();
 
 // Claims the mark of directory (a full path) for deletion. Returns the claim's
 // handle when the mark is there and no process holds it; nullptr when the
-// directory holds no mark at all (a run of an older launcher, or one in the
+// directory holds no mark at all or none that a run can hold (a directory or
+// a link where the mark belongs) (a run of an older launcher, or one in the
 // moment between making its directory and its mark); INVALID_HANDLE_VALUE
 // when a holder is left or the mark cannot be opened for any other reason.
 // Main thread only.

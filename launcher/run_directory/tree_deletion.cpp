@@ -482,6 +482,37 @@ bool delete_directory_tree(const wchar_t* directory)
     return removed;
 }
 
+bool delete_tree_entry_at(const wchar_t* path)
+{
+    wchar_t prefixed[tree_path_capacity];
+    if (!add_long_path_prefix(path, prefixed, tree_path_capacity)) return false;
+    size_t length = wide_length(prefixed);
+    while (length > 4 && prefixed[length - 1] == L'\\') prefixed[--length] = L'\0';
+    if (!names_below_a_root(prefixed)) return false;
+    const DWORD attributes = system_calls.get_file_attributes(prefixed);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return delete_directory_tree(prefixed);
+    }
+    tree_place place;
+    if (!locate_tree(place, prefixed, length) || !delete_tree_entry(place, prefixed)) return false;
+    return system_calls.get_file_attributes(prefixed) == INVALID_FILE_ATTRIBUTES;
+}
+
+bool handle_holds_path(HANDLE handle, const wchar_t* path)
+{
+    wchar_t prefixed[tree_path_capacity];
+    if (!add_long_path_prefix(path, prefixed, tree_path_capacity)) return false;
+    size_t length = wide_length(prefixed);
+    while (length > 4 && prefixed[length - 1] == L'\\') prefixed[--length] = L'\0';
+    if (!names_below_a_root(prefixed)) return false;
+    tree_place place;
+    return locate_tree(place, prefixed, length) && holds_entry(handle, place, prefixed);
+}
+
 namespace {
 
 bool delete_listed_tree(const tree_place& place, wchar_t* path, size_t length, helper_pool& pool)

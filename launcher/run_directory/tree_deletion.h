@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <windows.h>
+
 // Deletes directory and its whole tree, bottom-up, through "\\?\" paths:
 // files (read-only ones too), then each directory once it is empty, the
 // directory itself last. Nothing is deleted by name: each entry is opened
@@ -37,3 +39,16 @@ void limit_tree_deletion_helpers(int count);
 // least two and at most eight, so that the helpers never raise the run's
 // peak memory (a thread holds about a mebibyte under Wine).
 int helpers_for_freed_memory(uint64_t freed_bytes);
+
+// Deletes the one entry that path (a full path) names: a directory with its
+// tree as delete_directory_tree does, anything else (a file, a link of any
+// kind) as itself through a checked handle, never what a link leads to.
+// Returns true when nothing stands at path afterwards; false when the entry
+// stays (under Wine, a host symbolic link, which cannot be removed as a link).
+bool delete_tree_entry_at(const wchar_t* path);
+
+// True when handle holds the entry that path (a full path) names, at that
+// place: its name on the volume is the name below path's parent as that
+// parent's own handle reports it, unit for unit. The check every deletion
+// here makes, for callers that rename or write what they made.
+bool handle_holds_path(HANDLE handle, const wchar_t* path);

@@ -152,9 +152,10 @@ TEST_F(RunMark, WhatAClaimSaysWithoutAHolder)
     // No mark: nullptr, so the caller can fall back on another rule.
     SetLastError(0);
     EXPECT_EQ(claim_run_mark(run.c_str()), nullptr);
-    // A mark that is a directory is nothing a run made: never claimed.
+    // A mark that is a directory is nothing a run can hold: the directory
+    // counts as one without a mark.
     make_directories(mark);
-    EXPECT_EQ(claim_run_mark(run.c_str()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(claim_run_mark(run.c_str()), nullptr);
     RemoveDirectoryW(mark.c_str());
     // A path that cannot be made long: refused as unknown, never as absent.
     EXPECT_EQ(claim_run_mark(L"relative\\run"), INVALID_HANDLE_VALUE);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "e2e_cache_link.h"
+#include "e2e_cache_work_links.h"
 #include "tests/win/e2e/e2e.h"
 
 using namespace e2e;
@@ -88,6 +89,16 @@ void change_keeping_size_and_time(const std::wstring& path, bool replace)
     ASSERT_TRUE(SetFileTime(file, &created, &accessed, &written));
     CloseHandle(file);
     if (replace) ASSERT_TRUE(MoveFileExW(target.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+}
+
+// Whether anything's name matches pattern (a FindFirstFileW pattern).
+bool name_matches(const std::wstring& pattern)
+{
+    WIN32_FIND_DATAW entry;
+    HANDLE found = FindFirstFileW(pattern.c_str(), &entry);
+    if (found == INVALID_HANDLE_VALUE) return false;
+    FindClose(found);
+    return true;
 }
 
 }  // namespace
@@ -224,9 +235,13 @@ TEST(Cache, DamageIsRepairedAndTheApplicationRunsOnTheRightContents)
         const std::wstring directory = extraction_directory_of(first.report);
         const std::string dll = read_file_bytes(directory + L"\\probe.dll");
         const std::string canary = read_file_bytes(directory + L"\\canary.txt");
+        // Magic, format, record count and payload identity.
+        const std::string stamp_head = read_file_bytes(directory + L"\\cachetag.dat").substr(0, 48);
 
         c.damage(directory);
         const cache_run repaired = run_cache(L"e2e_cache.exe", p);
+        EXPECT_EQ(file_text_or_missing(directory + L"\\cachetag.dat").substr(0, 48), stamp_head)
+            << "the stamp was not renewed";
         EXPECT_EQ(repaired.result.exit_code, 0u) << describe(repaired.result);
         EXPECT_EQ(extraction_directory_of(repaired.report), directory);
         EXPECT_EQ(file_text_or_missing(directory + L"\\probe.dll"), dll);
@@ -448,9 +463,10 @@ TEST(Cache, AFirstStartKilledMidwayLeavesNothingALaterStartUsesAndItsLeftoverGoe
     for (int attempt = 0; attempt < 20 && !killed_midway; ++attempt) {
         running_process first = start_process(exe, build_command_line({exe}), launch_env(p));
         process_tree_guard guard{first};
-        const std::wstring sibling = cache_root(p) + L"\\" + identity + L".{" + std::to_wstring(first.pid) + L"}";
-        while (!path_exists(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) { }
-        if (path_exists(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) {
+        // Its own work name: the process id and a random token.
+        const std::wstring sibling = cache_root(p) + L"\\" + identity + L".{" + std::to_wstring(first.pid) + L"_*}";
+        while (!name_matches(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) { }
+        if (name_matches(sibling) && WaitForSingleObject(first.process, 0) == WAIT_TIMEOUT) {
             kill_process_tree(first);
             killed_midway = true;
         } else {
@@ -470,5 +486,186 @@ TEST(Cache, AFirstStartKilledMidwayLeavesNothingALaterStartUsesAndItsLeftoverGoe
     EXPECT_EQ(list_tree(cache_root(p)),
               std::vector<std::wstring>({identity + L"\\", identity + L"\\cachetag.dat", identity + L"\\noise.bin",
                                          identity + L"\\probe.dll", identity + L"\\runmark.lck"}));
+    remove_tree(p.root);
+}
+
+namespace {
+
+const std::wstring work_links = E2E_CACHE_WORK_LINK_DIR;
+
+// The canaries the planted links lead to: still there, whole, never moved.
+void expect_work_link_canaries_whole()
+{
+    const struct {
+        const wchar_t* path;
+        const char* text;
+    } files[] = {
+        {L"\\canary\\keep.txt", "keep me"},
+        {L"\\canary\\keep dir\\inside.txt", "keep me too"},
+        {L"\\canary\\hard.txt", "keep me, hard"},
+    };
+    for (const auto& file : files) {
+        const std::wstring path = work_links + file.path;
+        EXPECT_EQ(file_text_or_missing(path), file.text) << to_utf8(path);
+    }
+    EXPECT_EQ(list_tree(work_links + L"\\canary"),
+              std::vector<std::wstring>({L"hard.txt", L"keep dir\\", L"keep dir\\inside.txt", L"keep.txt"}));
+}
+
+std::wstring work_link_identity(const wchar_t* file)
+{
+    const std::string text = read_file_bytes(work_links + L"\\" + file);
+    return std::wstring(text.begin(), text.end());
+}
+
+// Moves a directory holding host links back where the build removes it: a
+// delete from here would follow them.
+void move_links_back(const std::wstring& from, const wchar_t* name)
+{
+    if (path_exists(from)) EXPECT_TRUE(MoveFileW(from.c_str(), (work_links + L"\\left-" + name).c_str()));
+}
+
+}  // namespace
+
+// Host links planted under every name a start once wrote with a process id
+// alone (a first start's directory, a repaired file, the new stamp), and
+// hard links under some: nothing is written through them, nothing they lead
+// to moves, and the cache still works.
+TEST(CacheWorkNames, LinksPlantedUnderEveryLikelyWorkNameAreNeverOpenedNorMoved)
+{
+    ASSERT_TRUE(path_exists(work_links + L"\\identity.txt")) << "the build makes the links";
+    const std::wstring identity = work_link_identity(L"identity.txt");
+    const launch_place p = make_launch_place(L"e2e-cache-work-names");
+    make_directories(p.temp + L"\\cache");
+
+    // A first start beside links under every <identity>.{N}.
+    ASSERT_TRUE(MoveFileW((work_links + L"\\siblings").c_str(), cache_root(p).c_str())) << GetLastError();
+    const cache_run first = run_cache(L"e2e_cache.exe", p);
+    EXPECT_EQ(first.result.exit_code, 0u) << describe(first.result);
+    const std::wstring directory = extraction_directory_of(first.report);
+    EXPECT_EQ(directory, cache_root(p) + L"\\" + identity);
+    EXPECT_EQ(list_tree(directory),
+              std::vector<std::wstring>({L"cachetag.dat", L"canary.txt", L"probe.dll", L"runmark.lck"}));
+    expect_work_link_canaries_whole();
+    move_links_back(cache_root(p), L"siblings");
+
+    // A repair and a new stamp in a directory holding links under every
+    // <record>.{N} and cachetag.dat.{N}.
+    make_directories(cache_root(p));
+    ASSERT_TRUE(MoveFileW((work_links + L"\\inside").c_str(), directory.c_str())) << GetLastError();
+    const cache_run repaired = run_cache(L"e2e_cache.exe", p);
+    EXPECT_EQ(repaired.result.exit_code, 0u) << describe(repaired.result);
+    EXPECT_EQ(extraction_directory_of(repaired.report), directory);
+    EXPECT_TRUE(path_exists(directory + L"\\cachetag.dat"));
+    expect_work_link_canaries_whole();
+    // The planted names are none of the cache's: the next start is a hit.
+    const auto times = file_times(directory);
+    const cache_run after = run_cache(L"e2e_cache.exe", p);
+    EXPECT_EQ(after.result.exit_code, 0u) << describe(after.result);
+    EXPECT_EQ(extraction_directory_of(after.report), directory);
+    EXPECT_EQ(file_times(directory), times) << "the start after the repair wrote into the cache";
+    expect_work_link_canaries_whole();
+    move_links_back(directory, L"inside");
+    remove_tree(p.root);
+}
+
+// An entry of another kind where a record, the stamp or the run mark
+// belongs goes, and the record is written again: the next start is a hit.
+TEST(Cache, EntriesOfTheWrongKindAreRemovedAndTheNextStartIsAHit)
+{
+    const struct {
+        const char* name;
+        const wchar_t* fixture;
+        void (*damage)(const std::wstring& directory);
+    } cases[] = {
+        {"the main DLL a directory", L"e2e_cache.exe",
+         [](const std::wstring& d) {
+             DeleteFileW((d + L"\\probe.dll").c_str());
+             make_directories(d + L"\\probe.dll\\inner");
+             write_file_bytes(d + L"\\probe.dll\\inner\\x.txt", "x");
+         }},
+        {"a data file a directory", L"e2e_cache.exe",
+         [](const std::wstring& d) {
+             DeleteFileW((d + L"\\canary.txt").c_str());
+             make_directories(d + L"\\canary.txt");
+         }},
+        {"the stamp a directory", L"e2e_cache.exe",
+         [](const std::wstring& d) {
+             DeleteFileW((d + L"\\cachetag.dat").c_str());
+             make_directories(d + L"\\cachetag.dat");
+         }},
+        {"the run mark a directory", L"e2e_cache.exe",
+         [](const std::wstring& d) {
+             DeleteFileW((d + L"\\runmark.lck").c_str());
+             make_directories(d + L"\\runmark.lck");
+         }},
+        {"a record's directory a file", L"e2e_cache_many_directories.exe",
+         [](const std::wstring& d) {
+             remove_tree(d + L"\\d10");
+             write_file_bytes(d + L"\\d10", "in the way");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const launch_place p = make_launch_place(L"e2e-cache-heal");
+        const cache_run first = run_cache(c.fixture, p);
+        ASSERT_EQ(first.result.exit_code, 0u) << describe(first.result);
+        const std::wstring directory = extraction_directory_of(first.report);
+        const std::vector<std::wstring> tree = list_tree(directory);
+        std::map<std::wstring, std::string> contents;
+        for (const std::wstring& entry : tree) {
+            if (entry.back() != L'\\' && entry != L"cachetag.dat")
+                contents[entry] = read_file_bytes(directory + L"\\" + entry);
+        }
+
+        c.damage(directory);
+        const cache_run healed = run_cache(c.fixture, p);
+        EXPECT_EQ(healed.result.exit_code, 0u) << describe(healed.result);
+        EXPECT_EQ(extraction_directory_of(healed.report), directory);
+        EXPECT_EQ(list_tree(directory), tree);
+        for (const auto& [name, bytes] : contents) {
+            EXPECT_EQ(file_text_or_missing(directory + L"\\" + name), bytes) << to_utf8(name);
+        }
+        const auto times = file_times(directory);
+        const cache_run after = run_cache(c.fixture, p);
+        EXPECT_EQ(after.result.exit_code, 0u) << describe(after.result);
+        EXPECT_EQ(extraction_directory_of(after.report), directory);
+        EXPECT_EQ(file_times(directory), times) << "the start after the healing wrote into the cache";
+        remove_tree(p.root);
+    }
+}
+
+// A host link where a record's directory belongs cannot be removed as a
+// link under Wine: the start runs the default way and says why, and nothing
+// is written through the link. A host link to a file where a record belongs
+// is replaced, its target left whole.
+TEST(CacheWorkNames, HostLinksWhereEntriesBelongAreNeverWrittenThrough)
+{
+    ASSERT_TRUE(path_exists(work_links + L"\\identity-many.txt")) << "the build makes the links";
+    const launch_place p = make_launch_place(L"e2e-cache-inner-link");
+    make_directories(cache_root(p));
+    const std::wstring many = cache_root(p) + L"\\" + work_link_identity(L"identity-many.txt");
+    ASSERT_TRUE(MoveFileW((work_links + L"\\linked").c_str(), many.c_str())) << GetLastError();
+    // A GUI build says nothing; the run itself shows the fall-back.
+    const cache_run r = run_cache(L"e2e_cache_many_directories.exe", p);
+    EXPECT_EQ(r.result.exit_code, 0u) << describe(r.result);
+    const std::wstring directory = extraction_directory_of(r.report);
+    EXPECT_EQ(directory.rfind(p.temp + L"\\onefile_", 0), 0u) << to_utf8(directory);
+    expect_work_link_canaries_whole();
+    move_links_back(many, L"linked");
+
+    const std::wstring identity = work_link_identity(L"identity.txt");
+    const std::wstring own = cache_root(p) + L"\\" + identity;
+    ASSERT_TRUE(MoveFileW((work_links + L"\\linked-file").c_str(), own.c_str())) << GetLastError();
+    const cache_run file_linked = run_cache(L"e2e_cache_console.exe", p);
+    EXPECT_EQ(file_linked.result.exit_code, 0u) << describe(file_linked.result);
+    expect_work_link_canaries_whole();
+    if (extraction_directory_of(file_linked.report) == own) {
+        // Replaced: the copy holds the record itself now.
+        EXPECT_EQ(read_file_bytes(own + L"\\canary.txt").find("keep me"), std::string::npos);
+    } else {
+        EXPECT_NE(file_linked.result.err.find("cannot be removed"), std::string::npos) << file_linked.result.err;
+    }
+    move_links_back(own, L"linked-file");
     remove_tree(p.root);
 }

@@ -1,0 +1,15 @@
+// Who may write to a cache directory, as far as a run with raised rights
+// must care: an elevated launcher runs nothing from a directory that anyone
+// but the system and the administrators can write to, since whatever is
+// planted there (a DLL the application loads by name) would run with its
+// rights.
+#pragma once
+
+// Whether this run may use the cache directory (a full path, existing): true
+// for a token that is not elevated; for an elevated one only when the
+// directory's owner is the system, the administrators or the installer
+// service, and its access list grants writing, deleting or changing the
+// list to none but these. Under Wine, whose tokens all read as elevated and
+// which keeps no boundary between a user's programs, a token counts as not
+// elevated (system_calls.query_token_elevation).
+bool cache_directory_fits_this_token(const wchar_t* directory);

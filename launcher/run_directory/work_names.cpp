@@ -1,0 +1,84 @@
+#include "launcher/run_directory/work_names.h"
+
+#include <wchar.h>
+
+#include "launcher/run_directory/tree_deletion.h"
+#include "paths/random_token_seed.h"
+#include "runtime/system_calls.h"
+
+namespace {
+
+wchar_t suffix[48];
+
+bool is_token_unit(wchar_t c)
+{
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || c == L'-' || c == L'_';
+}
+
+// Opens what path names without following a link, for a look at its name.
+HANDLE open_for_check(const wchar_t* path)
+{
+    return system_calls.create_file(path, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+const wchar_t* work_name_suffix()
+{
+    if (suffix[0] == 0) {
+        wchar_t token[random_token_length + 1];
+        make_random_token(token);
+        swprintf(suffix, sizeof suffix / sizeof suffix[0], L".{%lu_%ls}",
+                 static_cast<unsigned long>(GetCurrentProcessId()), token);
+    }
+    return suffix;
+}
+
+bool parse_work_name_suffix(const wchar_t* text, DWORD* process)
+{
+    if (text[0] != L'.' || text[1] != L'{') return false;
+    unsigned long value = 0;
+    size_t i = 2;
+    for (; text[i] >= L'0' && text[i] <= L'9' && i < 14; ++i) value = value * 10 + (text[i] - L'0');
+    if (i == 2) return false;
+    if (text[i] == L'_') {
+        size_t units = 0;
+        for (++i; is_token_unit(text[i]) && units <= random_token_length; ++i) ++units;
+        if (units != random_token_length) return false;
+    }
+    if (text[i] != L'}' || text[i + 1] != 0) return false;
+    *process = static_cast<DWORD>(value);
+    return true;
+}
+
+HANDLE create_work_file(const wchar_t* path)
+{
+    // CREATE_NEW fails on any name that exists, a link's too (one that leads
+    // nowhere included): what it opens is a file made here and now.
+    return system_calls.create_file(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+}
+
+bool create_work_directory(const wchar_t* path)
+{
+    // An existing name, a link's included, is refused: never filled.
+    if (!system_calls.create_directory(path, nullptr)) return false;
+    HANDLE made = open_for_check(path);
+    if (made == INVALID_HANDLE_VALUE) return false;
+    const bool ours = handle_holds_path(made, path);
+    system_calls.close_handle(made);
+    return ours;
+}
+
+bool move_work_entry(const wchar_t* from, const wchar_t* to, DWORD flags)
+{
+    HANDLE entry = open_for_check(from);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    // Held, sharing everything, through the rename: the checked entry is
+    // the one at the name while the rename looks it up.
+    const bool moved = handle_holds_path(entry, from) && system_calls.move_file_ex(from, to, flags) != FALSE;
+    system_calls.close_handle(entry);
+    return moved;
+}

@@ -1,0 +1,35 @@
+// The names a cache start writes under before it renames them into place
+// (a first start's directory, a repaired file, the new stamp): names that
+// can only be new. Each ends in ".{" process id "_" the run's random token
+// "}", so that none can be guessed and planted beforehand; each is created so
+// that the creation fails when the name exists; and each is renamed only
+// after its handle shows it is still the entry that was created there.
+#pragma once
+
+#include <stddef.h>
+
+#include <windows.h>
+
+// The suffix of this run's work names, made once: ".{1234_AbCdEfGhIjK}".
+const wchar_t* work_name_suffix();
+
+// Whether suffix (what follows a name's fixed part) has the form of a work
+// name's suffix, of this launcher or of an older one (".{1234}"); its process
+// id into *process when it has.
+bool parse_work_name_suffix(const wchar_t* suffix, DWORD* process);
+
+// Creates the file path names for writing (and deletion through the
+// handle), only when nothing stands there, sharing nothing. INVALID_HANDLE_VALUE when the name exists or the file
+// cannot be made.
+HANDLE create_work_file(const wchar_t* path);
+
+// Creates the directory path names, only when nothing stands there. False
+// when the name exists, the directory cannot be made, or what was made is
+// not a directory of that name.
+bool create_work_directory(const wchar_t* path);
+
+// Renames the work entry from (a file or a directory this run created) to
+// to, with MoveFileExW's flags, after checking that from still names the
+// entry itself and not what a link put there leads to. False when the check
+// or the rename fails; the entry is then left where it is.
+bool move_work_entry(const wchar_t* from, const wchar_t* to, DWORD flags);
