@@ -16,9 +16,11 @@ include(cmake/rules.cmake)
 voskar_rules_library(voskar_rules EVERY_HEADER)
 target_link_libraries(voskar_rules PUBLIC PkgConfig::ZSTD)
 
-# Everything in packer/ but main.cpp is the library that host tests link.
+# Everything in packer/ but main.cpp is the library that host tests link;
+# of the files by system (*_windows.cpp, *_posix.cpp) only the POSIX ones.
 file(GLOB_RECURSE VOSKAR_PACK_LIB_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
 list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "/packer/main\\.cpp$")
+list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
 set(VOSKAR_PACK_MAIN "${CMAKE_SOURCE_DIR}/packer/main.cpp")
 
 add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
