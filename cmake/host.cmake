@@ -99,3 +99,8 @@ add_test(NAME host.scripts.tree_is_formatted
 # Dependencies between the source folders point one way: no include circle.
 add_test(NAME host.scripts.no_include_circle
   COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/include-cycles" "${CMAKE_SOURCE_DIR}")
+
+# The pages show only commands and options that voskar-pack has, and the
+# command-line reference describes every option of --help.
+add_test(NAME host.scripts.docs_show_only_what_voskar_pack_has
+  COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/check-docs" "${CMAKE_SOURCE_DIR}" "$<TARGET_FILE:voskar-pack>")
