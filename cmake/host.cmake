@@ -16,9 +16,11 @@ include(cmake/rules.cmake)
 voskar_rules_library(voskar_rules EVERY_HEADER)
 target_link_libraries(voskar_rules PUBLIC PkgConfig::ZSTD)
 
-# Everything in packer/ but main.cpp is the library that host tests link.
+# Everything in packer/ but main.cpp is the library that host tests link;
+# of the files by system (*_windows.cpp, *_posix.cpp) only the POSIX ones.
 file(GLOB_RECURSE VOSKAR_PACK_LIB_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
 list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "/packer/main\\.cpp$")
+list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
 set(VOSKAR_PACK_MAIN "${CMAKE_SOURCE_DIR}/packer/main.cpp")
 
 add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
@@ -97,3 +99,8 @@ add_test(NAME host.scripts.tree_is_formatted
 # Dependencies between the source folders point one way: no include circle.
 add_test(NAME host.scripts.no_include_circle
   COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/include-cycles" "${CMAKE_SOURCE_DIR}")
+
+# The pages show only commands and options that voskar-pack has, and the
+# command-line reference describes every option of --help.
+add_test(NAME host.scripts.docs_show_only_what_voskar_pack_has
+  COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/check-docs" "${CMAKE_SOURCE_DIR}" "$<TARGET_FILE:voskar-pack>")

@@ -18,7 +18,8 @@ dpkg-deb -x "$deb" "$scratch/root"
 tool="$scratch/root/usr/bin/voskar-pack"
 for file in lib/cmake/VoskarOnefile/VoskarOnefileConfig.cmake lib/cmake/VoskarOnefile/VoskarAddPackedExecutable.cmake \
             lib/cmake/VoskarOnefile/mingw-w64-x86_64.cmake include/voskar/app.h \
-            share/doc/voskar-onefile/LICENSE share/doc/voskar-onefile/THIRD-PARTY-NOTICES.txt; do
+            share/doc/voskar-onefile/LICENSE share/doc/voskar-onefile/THIRD-PARTY-NOTICES.txt \
+            share/doc/voskar-onefile/guide.md share/doc/voskar-onefile/command-line.md; do
   [ -f "$scratch/root/usr/$file" ] || { echo "FAIL: no /usr/$file in the package"; exit 1; }
 done
 

@@ -17,6 +17,7 @@ trap 'rm -rf "$scratch"' EXIT
 prefix="$scratch/prefix"
 cmake -DOUT_DIR="$out" -DSOURCE_DIR="$repo" -DPREFIX="$prefix" -P "$repo/cmake/install.cmake" >/dev/null
 for file in share/doc/voskar-onefile/LICENSE share/doc/voskar-onefile/THIRD-PARTY-NOTICES.txt \
+            share/doc/voskar-onefile/guide.md share/doc/voskar-onefile/command-line.md \
             lib/cmake/VoskarOnefile/mingw-w64-x86_64.cmake; do
   [ -f "$prefix/$file" ] || { echo "FAIL: no $file in the install"; exit 1; }
 done

@@ -15,7 +15,7 @@
 #include "paths/wide_buffer.h"
 #include "payload/payload_stream.h"
 #include "tests/win/core/core_test_util.h"
-#include "tests/win/core/payload_builder.h"
+#include "tests/win/support/payload_builder.h"
 
 using namespace payload_builder;
 using core_test::captured;

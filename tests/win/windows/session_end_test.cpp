@@ -13,8 +13,8 @@
 #include "launcher/unpack/record_loop.h"
 #include "launcher/windows/session_end.h"
 #include "paths/wide_buffer.h"
-#include "tests/win/child/unpacked_run.h"
 #include "tests/win/support/support.h"
+#include "tests/win/support/unpacked_run.h"
 
 namespace {
 
