@@ -1,15 +1,20 @@
 // The probe as an ordinary program: wmain hands its arguments and its own
 // module path to the probe's run_code, so that a packed program reports
 // what the probe DLL reports. Two more variables of its own:
-//   PROBE_RUN_SELF=1     after the report, start this program again from
-//                        GetModuleFileNameW (without PROBE_RUN_SELF, with
-//                        PROBE_REPORT set to PROBE_RUN_SELF_REPORT) and end
-//                        with its exit code
+//   PROBE_RUN_SELF=1     after the probe's work, start this program again
+//                        from GetModuleFileNameW with the one argument
+//                        "again", handle inheritance and the environment
+//                        without PROBE_RUN_SELF, PROBE_REPORT and
+//                        PROBE_READY but with each PROBE_SELF_<name> as
+//                        PROBE_<name>; wait for it and end with its exit
+//                        code
 //   PROBE_WINDOW=<path>  show a window first and create path once it is
 //                        shown (a windowed build's check that it runs)
 #include <windows.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 extern "C" int run_code(int argc, wchar_t** argv, const wchar_t* dll_path);
 
@@ -32,11 +37,18 @@ bool get_env(const wchar_t* name, std::wstring& value)
 
 DWORD run_self(const std::wstring& path)
 {
-    std::wstring report;
-    get_env(L"PROBE_RUN_SELF_REPORT", report);
-    SetEnvironmentVariableW(L"PROBE_RUN_SELF", nullptr);
-    SetEnvironmentVariableW(L"PROBE_READY", nullptr);
-    SetEnvironmentVariableW(L"PROBE_REPORT", report.empty() ? nullptr : report.c_str());
+    for (const wchar_t* name : {L"PROBE_RUN_SELF", L"PROBE_REPORT", L"PROBE_READY"})
+        SetEnvironmentVariableW(name, nullptr);
+    std::vector<std::pair<std::wstring, std::wstring>> renamed;
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+            const wchar_t* eq = wcschr(p + 1, L'=');
+            if (eq == nullptr || _wcsnicmp(p, L"PROBE_SELF_", 11) != 0) continue;
+            renamed.emplace_back(L"PROBE_" + std::wstring(p + 11, eq), eq + 1);
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    for (const auto& variable : renamed) SetEnvironmentVariableW(variable.first.c_str(), variable.second.c_str());
     std::wstring line = L"\"" + path + L"\" again";
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
