@@ -267,4 +267,18 @@ TEST(ProgramMain, ConsoleProgramPackedWithGuiStillRuns)
     remove_tree(place.root);
 }
 
+TEST(ProgramMain, APathTooLongToStartFromIsReportedAndLeavesNothing)
+{
+    const launch_place place = make_launch_place(L"program-long");
+    const std::wstring exe = voskar_fixture_path(L"e2e_program_long_path.exe");
+    const process_result r = run_process(exe, build_command_line({exe}), e2e::launch_env(place));
+    EXPECT_EQ(r.exit_code, 2u) << describe(r);
+    EXPECT_EQ(r.err.rfind("Error, unpacked program path too long to start (more than 259 characters): '", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("\\probe_console.exe'.\r\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(path_exists(place.report));
+    EXPECT_TRUE(list_tree(place.temp).empty());
+    remove_tree(place.root);
+}
+
 }  // namespace
