@@ -302,6 +302,15 @@ int run_cached_application(int argc, wchar_t** argv)
     return load_and_run_main_dll(count, arguments);
 }
 
+void choose_cached_main_program()
+{
+    if (cached_record_count == 0) fatal_system_error("Error, load DLL.", ERROR_FILE_NOT_FOUND);
+    bounded_copy(first_record_path, record_path_capacity, extraction_directory);
+    bounded_append_unit(first_record_path, record_path_capacity, L'\\');
+    bounded_append(first_record_path, record_path_capacity, cached_records[0].name);
+    require_startable_main_program();
+}
+
 void clean_up_cache_after_fatal_exit()
 {
     const HANDLE file = open_record_file;

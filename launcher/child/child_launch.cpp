@@ -43,7 +43,15 @@ uint32_t launch_child(wchar_t** argv, bool in_application_job)
 {
     set_application_variables(argv);
 
-    const wchar_t* application = module_path();
+    const bool program_child = main_is_executable != 0;
+    // The unpacked program is the child itself: the nested instance's
+    // inputs are no part of its environment.
+    if (program_child) {
+        const char* nested_only[] = {parent_marker_variable, start_time_variable, time_us_variable, random_variable,
+                                     cache_fallback_variable};
+        for (const char* name : nested_only) remove_env_var(name);
+    }
+    const wchar_t* application = program_child ? first_record_path : module_path();
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -53,7 +61,8 @@ uint32_t launch_child(wchar_t** argv, bool in_application_job)
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
 
     // CreateProcessW may write into the command line; the buffer is ours.
-    wchar_t* command_line = const_cast<wchar_t*>(build_child_command_line());
+    wchar_t* command_line = const_cast<wchar_t*>(program_child ? build_program_command_line(first_record_path)
+                                                               : build_child_command_line());
 
     // In the job before it runs a single instruction, so that nothing it
     // starts can escape the job either.

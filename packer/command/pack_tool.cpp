@@ -22,6 +22,7 @@
 #include "packer/inputs/dll_check.h"
 #include "packer/inputs/file_list.h"
 #include "packer/inputs/icon_set.h"
+#include "packer/inputs/pe_reader.h"
 #include "packer/inputs/record_collection.h"
 #include "packer/inputs/splash_image.h"
 #include "packer/inputs/template_check.h"
@@ -243,12 +244,36 @@ std::string chosen_manifest(const tool_options& options, const build_strings& st
     return application_manifest(settings);
 }
 
+// The launcher's subsystem: --console or --gui, else the main program's
+// own (a checked executable's), else a GUI launcher. An option that differs
+// from the program's own gets one line: the user may mean it.
+bool launcher_is_console(const tool_options& options, const std::string& main, uint16_t main_subsystem)
+{
+    const bool console_program = main_subsystem == pe_subsystem_windows_console;
+    if (main_subsystem != 0 && options.gui && console_program)
+        warn("'%s' is a console program but is packed with --gui: cmd.exe and PowerShell do not wait for it, and "
+             "its output goes to a console of its own",
+             main.c_str());
+    if (main_subsystem != 0 && options.console && !console_program)
+        warn("'%s' is a windowed program but is packed with --console: a console window opens beside it when "
+             "it is started from Explorer",
+             main.c_str());
+    if (options.console || options.gui) return options.console;
+    if (console_program && !options.splash.empty())
+        fail("--splash needs a GUI program, and '%s' is a console program: give --gui to pack it with a GUI "
+             "launcher",
+             main.c_str());
+    return console_program;
+}
+
 void pack_application(const tool_options& options)
 {
     install_interrupt_cleanup();
     check_output(options.output);
     std::vector<pack_record> records;
     bool narrow_main = false;
+    main_program_kind main_kind = main_program_kind::dll;
+    uint16_t main_subsystem = 0;  // of a checked executable: 0 when unchecked
     if (options.raw_payload.empty()) {
         std::vector<listed_file> listed;
         for (const std::string& list : options.file_lists) {
@@ -260,12 +285,17 @@ void pack_application(const tool_options& options)
         for (const pack_record& record : records)
             note("adding %s (%s) from %s", utf16_to_utf8(record.name).c_str(), readable_size(record.size).c_str(),
                  record.source.c_str());
+        main_kind = main_program_kind_of(records[0]);
         if (options.check_main) {
-            check_main_dll(records[0]);
+            if (main_kind == main_program_kind::executable) {
+                main_subsystem = check_main_executable(records[0]);
+            } else {
+                check_main_dll(records[0]);
+            }
             check_dll_imports(records, options.strict);
         }
         if (options.cache) check_cache_record_names(records);
-        narrow_main = built_with_narrow_main(records[0]);
+        if (main_kind == main_program_kind::dll) narrow_main = built_with_narrow_main(records[0]);
         if (narrow_main && !options.console && !options.gui)
             warn("'%s' is built with VOSKAR_MAIN, the adapter for command-line programs, but is packed as a GUI "
                  "program, which cmd.exe and PowerShell do not wait for: give --console for a command-line program "
@@ -276,6 +306,8 @@ void pack_application(const tool_options& options)
             fail("--cache needs the application's files: a raw payload has no manifest to check a cache against");
         check_raw_payload(options.raw_payload);
     }
+
+    const bool console = launcher_is_console(options, records.empty() ? "" : records[0].source, main_subsystem);
 
     std::string share_dir = share_directory(options);
     build_defaults defaults = read_build_defaults(share_dir);
@@ -289,7 +321,7 @@ void pack_application(const tool_options& options)
     request.resources.executable_name = file_name_of(options.output);
     if (!options.splash.empty()) request.resources.splash_bitmap = read_splash_bitmap(options.splash);
     request.image_file = launcher_image_path(
-        options.runtime_dir.empty() ? beside_own_directory("lib", "voskar") : options.runtime_dir, options.console);
+        options.runtime_dir.empty() ? beside_own_directory("lib", "voskar") : options.runtime_dir, console);
 
     std::string work_dir = make_work_directory(options.output);
     request.payload_file = joined_path(work_dir, "payload.bin");
@@ -321,6 +353,7 @@ void pack_application(const tool_options& options)
     request.values.cache_mode = options.cache ? 1 : 0;
     request.values.manifest_size = manifest.bytes.size();
     request.values.payload_identity = manifest.identity;
+    request.values.main_is_executable = main_kind == main_program_kind::executable ? 1 : 0;
     request.output_file = joined_path(work_dir, "packed.exe");
     write_packed_executable(request);
 

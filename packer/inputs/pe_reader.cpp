@@ -132,6 +132,8 @@ const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* ima
     image->is_pe32_plus = magic == 0x20b;
     uint32_t directories_at = image->is_pe32_plus ? 112 : 96;
     if (optional_size < directories_at) return "its optional header is cut short";
+    image->entry_point = u32_at(optional + 16);
+    image->subsystem = (uint16_t)u16_at(optional + 68);
     view.header_size = u32_at(optional + 60);
     uint32_t directory_count = u32_at(optional + directories_at - 4);
     if (directory_count > (optional_size - directories_at) / 8)
@@ -150,6 +152,7 @@ const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* ima
         return *rva != 0 && u32_at(optional + directories_at + 8 * index + 4) != 0;
     };
     uint32_t rva;
+    image->has_clr_header = directory(14, &rva);
     if (directory(0, &rva)) {
         if (const char* fault = read_exports(view, rva, image)) return fault;
     }

@@ -1,6 +1,7 @@
 // What voskar-pack needs to know of a Windows PE image (a DLL or an
-// executable): its machine, whether it is a DLL, the names it exports and
-// the DLLs it imports. A pure reader over bytes in memory: every offset is
+// executable): its machine, whether it is a DLL, its subsystem and entry,
+// whether it is a .NET assembly, the names it exports and the DLLs it
+// imports. A pure reader over bytes in memory: every offset is
 // checked against the size, nothing is trusted, nothing is loaded.
 #pragma once
 
@@ -14,10 +15,16 @@ inline constexpr uint16_t pe_machine_x86_64 = 0x8664;
 inline constexpr uint16_t pe_machine_i386 = 0x014c;
 inline constexpr uint16_t pe_machine_arm64 = 0xaa64;
 
+inline constexpr uint16_t pe_subsystem_windows_gui = 2;
+inline constexpr uint16_t pe_subsystem_windows_console = 3;
+
 struct pe_image {
     uint16_t machine = 0;              // COFF machine field
     bool is_dll = false;               // IMAGE_FILE_DLL in the characteristics
     bool is_pe32_plus = false;         // 64-bit optional header
+    uint16_t subsystem = 0;            // optional header's subsystem (2 windowed, 3 console)
+    uint32_t entry_point = 0;          // AddressOfEntryPoint; 0 when the image has no native entry
+    bool has_clr_header = false;       // a .NET runtime header (data directory 14)
     std::vector<std::string> exports;  // exported names, in table order
     std::vector<std::string> imports;  // imported DLL names (ordinary, then delay-loaded), as written
 };

@@ -231,6 +231,13 @@ std::string options_of(const build_settings& settings)
     return options.empty() ? "" : options.substr(1);
 }
 
+// What the main program is: "executable" or "dll" (also for an image of a
+// kit that knew only main DLLs).
+std::string main_program_name(const build_settings& settings)
+{
+    return value_named(settings, "main_is_executable") == "1" ? "executable" : "dll";
+}
+
 }  // namespace
 
 std::string subsystem_name(unsigned subsystem)
@@ -277,6 +284,7 @@ std::string build_settings_json(const build_settings& settings)
 {
     std::string text = "{\"subsystem\":" + quoted(subsystem_name(settings.subsystem));
     text += ",\"options\":" + quoted(options_of(settings));
+    text += ",\"main_program\":" + quoted(main_program_name(settings));
     text += ",\"build_values\":{";
     for (size_t i = 0; i < settings.values.size(); ++i) {
         const auto& value = settings.values[i];
@@ -308,6 +316,7 @@ std::string build_settings_text(const build_settings& settings)
 {
     std::string text = "subsystem: " + subsystem_name(settings.subsystem) + "\n";
     text += "options: " + options_of(settings) + "\n";
+    text += "main program: " + main_program_name(settings) + "\n";
     text += "build values:\n";
     for (const auto& value : settings.values) text += "  " + value.first + ": " + value.second + "\n";
     text += "version resource:\n";

@@ -337,6 +337,88 @@ TEST(NarrowMainHint, ANarrowMainPackedAsAGuiProgramIsToldAboutConsole)
     }
 }
 
+TEST(MainProgramKind, AProgramChoosesTheSubsystemAndInfoAndListSayWhatIsPacked)
+{
+    struct kind_case {
+        const char* what;
+        bool dll;
+        uint16_t subsystem;
+        std::vector<std::string> options;
+        const char* launcher;  // the packed executable's subsystem
+        const char* kind;      // "executable" or "dll"
+        std::string warning;   // part of the one warning line, or "" for none
+    } cases[] = {
+        {"console program", false, 3, {}, "console", "executable", ""},
+        {"windowed program", false, 2, {}, "gui", "executable", ""},
+        {"console program with --console", false, 3, {"--console"}, "console", "executable", ""},
+        {"windowed program with --gui", false, 2, {"--gui"}, "gui", "executable", ""},
+        {"console program with --gui",
+         false,
+         3,
+         {"--gui"},
+         "gui",
+         "executable",
+         "' is a console program but is packed with --gui"},
+        {"windowed program with --console",
+         false,
+         2,
+         {"--console"},
+         "console",
+         "executable",
+         "' is a windowed program but is packed with --console"},
+        {"main DLL", true, 3, {}, "gui", "dll", ""},
+        {"main DLL with --console", true, 0, {"--console"}, "console", "dll", ""},
+    };
+    for (const kind_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        pe_recipe recipe;
+        recipe.dll = c.dll;
+        recipe.subsystem = c.subsystem;
+        packed result = pack_with(dir, crafted_pe(recipe), c.options);
+        ASSERT_EQ(result.run.status, 0) << result.run.err;
+        if (c.warning.empty()) {
+            EXPECT_EQ(result.run.err, "");
+        } else {
+            EXPECT_EQ(result.run.err.find('\n'), result.run.err.size() - 1) << result.run.err;
+            EXPECT_NE(result.run.err.find("voskar-pack: warning: '" + dir / "app.dll" + c.warning), std::string::npos)
+                << result.run.err;
+        }
+        const std::string exe = dir / "out/Tool.exe";
+        tool_run info = run_program({"info", exe});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(std::string("subsystem: ") + c.launcher + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(std::string("main program: ") + c.kind + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(std::string("  main_is_executable: ") + (c.dll ? "0" : "1") + "\n"),
+                  std::string::npos)
+            << info.out;
+        tool_run json = run_program({"info", "--format=json", exe});
+        EXPECT_NE(json.out.find(std::string(",\"main_program\":\"") + c.kind + "\","), std::string::npos) << json.out;
+        tool_run listed = run_program({"list", exe});
+        EXPECT_NE(listed.out.find(c.dll ? "\nmain program: DLL, loaded by a second copy of the launcher\n"
+                                        : "\nmain program: executable, started as its own process once unpacked\n"),
+                  std::string::npos)
+            << listed.out;
+    }
+}
+
+TEST(MainProgramKind, ASplashNeedsAGuiLauncherForAConsoleProgram)
+{
+    scratch_dir dir;
+    pe_recipe recipe;
+    recipe.dll = false;
+    recipe.subsystem = 3;
+    const std::string splash = std::string(VOSKAR_SOURCE_DIR) + "/tests/win/session/files/splash.bmp";
+    packed refused = pack_with(dir, crafted_pe(recipe), {"--splash", splash});
+    EXPECT_EQ(refused.run.status, 1);
+    EXPECT_NE(refused.run.err.find("--splash needs a GUI program, and '" + dir / "app.dll" +
+                                   "' is a console program: give --gui"),
+              std::string::npos)
+        << refused.run.err;
+    packed accepted = pack_with(dir, crafted_pe(recipe), {"--splash", splash, "--gui"});
+    EXPECT_EQ(accepted.run.status, 0) << accepted.run.err;
+}
+
 TEST(Licences, LicensesPrintsTheLicenceAndTheNotices)
 {
     tool_run run = run_program({"--licenses"});

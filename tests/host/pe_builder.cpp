@@ -103,6 +103,12 @@ std::string crafted_pe(const pe_recipe& recipe)
     put(&image, optional + 36, file_alignment, 4);
     put(&image, optional + 56, section_rva + ((raw_size + 0xfff) & ~0xfffu), 4);  // image size
     put(&image, optional + 60, file_alignment, 4);                                // header size
+    put(&image, optional + 68, recipe.subsystem, 2);
+    if (recipe.clr_header) {
+        // Only its presence is read: any place inside the section.
+        put(&image, optional + directories_at + 14 * 8, section_rva, 4);
+        put(&image, optional + directories_at + 14 * 8 + 4, 72, 4);
+    }
     put(&image, optional + directories_at - 4, 16, 4);
     put(&image, optional + directories_at + 0, export_rva, 4);
     put(&image, optional + directories_at + 4, export_size, 4);

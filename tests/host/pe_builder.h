@@ -11,6 +11,8 @@ struct pe_recipe {
     uint16_t machine = 0x8664;  // COFF machine
     bool dll = true;            // IMAGE_FILE_DLL
     bool pe32_plus = true;      // 64-bit optional header
+    uint16_t subsystem = 0;     // optional header's subsystem (2 windowed, 3 console)
+    bool clr_header = false;    // a .NET runtime header entry in data directory 14
     std::vector<std::string> exports = {"run_code"};
     std::vector<std::string> imports = {"KERNEL32.dll"};
     std::vector<std::string> delay_imports;

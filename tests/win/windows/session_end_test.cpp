@@ -100,6 +100,44 @@ TEST_F(SessionEnd, WindowedLauncherWithoutConsoleCleansUp)
     remove_tree(place.root);
 }
 
+// A windowed main program that is an executable: the launcher keeps its
+// session window while the unpacked program runs as its child, and the end
+// of the session cleans up after it as after a nested instance.
+TEST_F(SessionEnd, WindowedLauncherOfAProgramCleansUp)
+{
+    const launch_place place = make_launch_place(L"session-program");
+    sleeping_run started = start_sleeping(place, L"session_program_windowed.exe", L"120000");
+    for (int i = 0; i < 600 && !has_top_level_window(started.launcher.pid); ++i) Sleep(100);
+    ASSERT_TRUE(has_top_level_window(started.launcher.pid));
+    ASSERT_TRUE(path_exists(started.extraction_directory));
+
+    end_session();
+    const process_result result = wait_process(started.launcher);
+    EXPECT_EQ(WaitForSingleObject(started.nested, 60000), WAIT_OBJECT_0);
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_FALSE(path_exists(started.extraction_directory));
+    EXPECT_TRUE(list_tree(place.temp).empty());
+    CloseHandle(started.nested);
+    remove_tree(place.root);
+}
+
+TEST_F(SessionEnd, WindowedProgramShowsItsWindowAndItsStatusPasses)
+{
+    const launch_place place = make_launch_place(L"session-program-window");
+    const std::wstring exe = voskar_fixture_path(L"session_program_windowed.exe");
+    const std::wstring shown = place.root + L"\\window-shown";
+    const process_result result =
+        run_process(exe, build_command_line({exe, L"w"}),
+                    probe_env_for(place, {env_set(L"PROBE_WINDOW", shown), env_set(L"PROBE_EXIT", L"0xC0000005")},
+                                  launcher_variables::removed));
+    EXPECT_EQ(result.exit_code, 0xC0000005u) << describe(result);
+    EXPECT_TRUE(path_exists(shown));
+    const probe_report report = read_probe_report(place.report);
+    EXPECT_EQ(report.module_path, report.exe_path);
+    EXPECT_TRUE(list_tree(place.temp).empty());
+    remove_tree(place.root);
+}
+
 // The GUI case above shows the window is there by the time the application
 // runs; in these there is none.
 TEST_F(SessionEnd, NoWindowWithAConsoleInAConsoleBuildOrWhenPackedWithoutIt)
