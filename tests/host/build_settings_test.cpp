@@ -408,7 +408,7 @@ TEST(MainProgramKind, ASplashNeedsAGuiLauncherForAConsoleProgram)
     pe_recipe recipe;
     recipe.dll = false;
     recipe.subsystem = 3;
-    const std::string splash = std::string(VOSKAR_SOURCE_DIR) + "/tests/win/session/files/splash.bmp";
+    const std::string splash = std::string(VOSKAR_SOURCE_DIR) + "/tests/win/windows/files/splash.bmp";
     packed refused = pack_with(dir, crafted_pe(recipe), {"--splash", splash});
     EXPECT_EQ(refused.run.status, 1);
     EXPECT_NE(refused.run.err.find("--splash needs a GUI program, and '" + dir / "app.dll" +
