@@ -213,6 +213,16 @@ void check_entries_tried(const std::wstring& directory)
     }
 }
 
+// The file system takes paths of up to 32,767 units; a longer one is a
+// fault of the caller (and one built past its buffer may have no end).
+bool past_the_longest(const wchar_t* path)
+{
+    if (wcsnlen(path, 32768) < 32768) return false;
+    faults.push_back(L"a path past the longest: " + std::wstring(path, 40) + L"...");
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return true;
+}
+
 void fill_entry(const std::pair<std::wstring, DWORD>& entry, WIN32_FIND_DATAW* data)
 {
     *data = {};
@@ -224,6 +234,7 @@ HANDLE WINAPI fake_find_first(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID 
                               LPVOID, DWORD flags)
 {
     const fake_guard guard;
+    if (past_the_longest(pattern)) return INVALID_HANDLE_VALUE;
     std::wstring given = pattern;
     if (given.size() < 2 || given.substr(given.size() - 2) != L"\\*") faults.push_back(L"pattern " + given);
     given.resize(given.size() - 2);
@@ -284,6 +295,7 @@ HANDLE WINAPI fake_create_file(LPCWSTR given, DWORD access, DWORD share, LPSECUR
                                DWORD flags, HANDLE)
 {
     const fake_guard guard;
+    if (past_the_longest(given)) return INVALID_HANDLE_VALUE;
     std::wstring path = given;
     // A directory given with its final backslash (a volume's root "\\\\?\\C:\\" too).
     if (path.size() >= 7 && path.back() == L'\\') path.pop_back();
