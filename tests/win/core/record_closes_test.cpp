@@ -10,6 +10,7 @@
 
 #include "launcher/cleanup.h"
 #include "launcher/close_pool.h"
+#include "launcher/launcher_state.h"
 #include "launcher/record_loop.h"
 #include "paths/directory_creation.h"
 #include "paths/wide_buffer.h"
@@ -86,10 +87,16 @@ int index_of_path(const std::wstring& path)
     return -1;
 }
 
+// Records whose file was asked for while the loop still named an earlier
+// one as its open file: one handed over with its bytes, or closed, is no
+// longer the loop's to close after a fatal report.
+std::vector<int> created_with_a_file_open;
+
 HANDLE WINAPI fake_create_file(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags, HANDLE template_file)
 {
     const int index = index_of_path(path);
+    if (open_record_file != INVALID_HANDLE_VALUE) created_with_a_file_open.push_back(index);
     // The failing record comes after closes that are still held back.
     if ((planned.open >= 0 && index == planned.open) || (planned.write >= 0 && index == planned.write) ||
         (planned.close >= 0 && index == planned.close + 1)) {
@@ -149,6 +156,7 @@ void install_fakes(const faults& f)
     }
     held_from = first_failure - held_before_failure;
     open_records.clear();
+    created_with_a_file_open.clear();
     close_threads.clear();
     closes_done = 0;
     closes_may_go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -210,6 +218,8 @@ TEST(RecordCloses, PoolStartsPastTheSixteenthRecordAndIsDrainedBeforeTheLoopRetu
             ReleaseSRWLockExclusive(&fake_lock);
             WaitForSingleObject(releaser, 60000);
             if (done != record_count) _exit(10);
+            // Small records go to the pool with their bytes (from the 17th on).
+            if (!created_with_a_file_open.empty() || open_record_file != INVALID_HANDLE_VALUE) _exit(16);
             for (int i = 0; i < 16; ++i) {
                 if (close_threads[i] != GetCurrentThreadId()) _exit(11);
             }
