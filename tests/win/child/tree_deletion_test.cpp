@@ -17,7 +17,9 @@
 
 #include "launcher/tree_deletion.h"
 #include "runtime/system_calls.h"
+#include "scratch_drive.h"
 #include "tests/win/support/test_files.h"
+#include "tests/win/support/text.h"
 #include "tree_deletion_links.h"
 
 namespace {
@@ -984,6 +986,24 @@ TEST(TreeDeletion, HeldFileStaysAndEverythingElseGoes)
     EXPECT_TRUE(delete_directory_tree(tree.c_str()));
     EXPECT_FALSE(path_exists(tree));
     remove_tree(root);
+}
+
+// A run directory right below the root of a drive (one that the test run
+// maps to a scratch directory, tests/win/child/CMakeLists.txt): the drive
+// root's own name ends in a backslash, which the entries' names bring too.
+TEST(TreeDeletion, ADirectoryRightBelowADriveRootGoes)
+{
+    const std::wstring drive = SCRATCH_DRIVE;
+    if (GetFileAttributesW((drive + L"\\").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "drive " << to_utf8(drive) << " is not mapped (the test run maps it)";
+    const std::wstring tree = drive + L"\\onefile_3_4_r";
+    make_directories(tree + L"\\sub");
+    write_file_bytes(tree + L"\\sub\\main.dll", "MZ");
+    write_file_bytes(tree + L"\\top.txt", "t");
+
+    EXPECT_TRUE(delete_directory_tree(tree.c_str()));
+    EXPECT_FALSE(path_exists(tree));
+    EXPECT_EQ(list_tree(drive + L"\\"), std::vector<std::wstring>{});
 }
 
 // A symbolic link on the host file system, made by the build inside a tree
