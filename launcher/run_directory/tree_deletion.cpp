@@ -445,6 +445,11 @@ int helpers_for_freed_memory(uint64_t freed_bytes)
     return mebibytes >= static_cast<uint64_t>(max_helpers) ? max_helpers : static_cast<int>(mebibytes);
 }
 
+void forget_extended_disposition_refusal()
+{
+    extended_disposition_refused.store(false, std::memory_order_relaxed);
+}
+
 void limit_tree_deletion_helpers(int count)
 {
     helper_limit.store(count, std::memory_order_relaxed);

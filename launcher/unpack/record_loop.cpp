@@ -140,6 +140,11 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
     }
     PHASE_MARK(loop_start);
     while (read_record_name(record_name, record_path_capacity)) {
+        // A name whose path here cannot be held is one this payload cannot
+        // be unpacked with: it is reported as damaged, not as a limit of ours.
+        if (wide_length(extraction_directory) + 1 + wide_length(record_name) >= record_path_capacity) {
+            fatal_decode_failed();
+        }
         bounded_copy(record_path, record_path_capacity, extraction_directory);
         bounded_append_unit(record_path, record_path_capacity, L'\\');
         bounded_append(record_path, record_path_capacity, record_name);

@@ -104,8 +104,10 @@ void check_main_dll(const pack_record& main)
     if (const char* fault = read_image_file(main.source, &image))
         fail("main program DLL '%s' is not a PE image: %s", path, fault);
     if (!image.is_dll) fail("main program DLL '%s' is not a DLL but a program; build it with -shared", path);
-    if (image.machine != pe_machine_x86_64 || !image.is_pe32_plus)
+    if (image.machine != pe_machine_x86_64)
         fail("main program DLL '%s' is for %s, not x86-64", path, pe_machine_name(image.machine).c_str());
+    if (!image.is_pe32_plus)
+        fail("main program DLL '%s' has a 32-bit (PE32) optional header; an x86-64 DLL has the PE32+ one", path);
     // The launcher finds the entry by its exact name, as GetProcAddress
     // does: a longer name that starts with it ("run_code_v2") is another
     // export.

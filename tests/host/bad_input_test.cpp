@@ -327,6 +327,10 @@ const bad_input_case bad_inputs[] = {
          });
      },
      "is for x86 (32-bit), not x86-64", 1},
+    // The x86-64 machine with the 32-bit optional header: no image Windows loads.
+    {"main DLL for x86-64 with a 32-bit header",
+     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->pe32_plus = false; }); },
+     "has a 32-bit (PE32) optional header; an x86-64 DLL has the PE32+ one", 1},
     {"main DLL for ARM64",
      [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->machine = 0xaa64; }); },
      "is for ARM64, not x86-64", 1},
@@ -542,6 +546,13 @@ const bad_input_case bad_inputs[] = {
          return app_with_options(d, {"--files-from", d / "list.txt"});
      },
      "cannot name its record", 1},
+    {"listed source with a '..' component and no record name",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", "sub/../x.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:1: 'sub/../x.txt' cannot name its record", 1},
     {"listed name leaving the directory",
      [](const scratch_dir& d) {
          write_file(d / "x.txt", "x");
@@ -567,10 +578,11 @@ const bad_input_case bad_inputs[] = {
      "cannot read file list", 1},
     {"no main DLL", [](const scratch_dir&) { return std::vector<std::string>{}; }, "no main program DLL", 2},
     {"unknown option",
-     [](const scratch_dir& d) -> std::vector<std::string> {
-         write_file(d / "app.dll", valid_main_dll());
-         return {"--frobnicate", d / "app.dll"};
-     },
+     [](const scratch_dir& d) -> std::
+                                  vector<std::string> {
+                                      write_file(d / "app.dll", valid_main_dll());
+                                      return {"--frobnicate", d / "app.dll"};
+                                  },
      "unknown option", 2},
     {"level out of range",
      [](const scratch_dir& d) -> std::
