@@ -76,9 +76,11 @@ void check_main_dll(const pack_record& main)
     pe_image image;
     if (const char* fault = read_image_file(main.source, &image))
         fail("main program DLL '%s' is not a PE image: %s", path, fault);
-    if (!image.is_dll) fail("main program DLL '%s' is not a DLL but a program; build it with -shared", path);
     if (image.machine != pe_machine_x86_64 || !image.is_pe32_plus)
         fail("main program DLL '%s' is for %s, not x86-64", path, pe_machine_name(image.machine).c_str());
+    // A Windows GUI or console executable runs as it is and needs no run_code.
+    if (!image.is_dll && (image.subsystem == 2 || image.subsystem == 3)) return;
+    if (!image.is_dll) fail("main program DLL '%s' is not a DLL but a program; build it with -shared", path);
     // The launcher finds the entry by its exact name, as GetProcAddress
     // does: a longer name that starts with it ("run_code_v2") is another
     // export.
