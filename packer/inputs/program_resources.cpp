@@ -107,7 +107,7 @@ void take_icon_group(const resource_view& view, const std::vector<directory_entr
     lookup found = find_resource(view, types, rt_group_icon, 0, true, &group);
     if (found == lookup::absent) return;
     if (found == lookup::damaged) {
-        resources->faults.push_back("its icon group lies outside the file");
+        resources->faults.push_back("its icon group is damaged");
         return;
     }
     uint32_t count = group.size() >= 6 ? little_endian_at(group, 4, 2) : 0;
@@ -162,7 +162,7 @@ void take_manifest(const resource_view& view, const std::vector<directory_entry>
     lookup found = find_resource(view, types, rt_manifest, process_manifest_id, false, &resources->manifest);
     if (found == lookup::damaged) {
         resources->manifest.clear();
-        resources->faults.push_back("its manifest lies outside the file");
+        resources->faults.push_back("its manifest is damaged");
     }
 }
 
@@ -175,7 +175,7 @@ program_resources read_program_resources(const unsigned char* bytes, size_t size
     resource_view view{bytes, size, &image};
     std::vector<directory_entry> types;
     if (!read_directory(view, image.resource_rva, &types)) {
-        resources.faults.push_back("its resource directory lies outside the file");
+        resources.faults.push_back("its resource directory is damaged");
         return resources;
     }
     take_icon_group(view, types, &resources);

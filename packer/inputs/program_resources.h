@@ -17,7 +17,8 @@ struct program_resources {
     std::string version;    // the first version resource, as it is; "" when none
     std::string manifest;   // manifest 1, the one Windows reads for a process; "" when none
     // What could not be read, one phrase each ("its icon group names icon
-    // 7, which it does not hold", ...); the part it names is left empty.
+    // 7, which it does not hold whole", "its version resource is damaged",
+    // ...); the part it names is left empty.
     std::vector<std::string> faults;
 };
 
