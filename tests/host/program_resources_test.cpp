@@ -262,6 +262,12 @@ const damage_case damages[] = {
      "its manifest is damaged\n", true, true, false},
 };
 
+// Cases print as their titles in test output.
+void PrintTo(const damage_case& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
 class DamagedResources : public testing::TestWithParam<damage_case> { };
 
 TEST_P(DamagedResources, LeaveOutTheDamagedPartWithAReason)

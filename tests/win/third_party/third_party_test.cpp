@@ -135,6 +135,12 @@ run_record run_in(const std::wstring& exe, const program_case& c, const std::wst
     return record;
 }
 
+// Cases print as their titles in test output.
+void PrintTo(const program_case& c, std::ostream* os)
+{
+    *os << c.title;
+}
+
 class ThirdPartyProgram : public testing::TestWithParam<program_case> { };
 
 TEST_P(ThirdPartyProgram, PackedRunsAsItsFolderRuns)
