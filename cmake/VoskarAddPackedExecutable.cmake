@@ -3,13 +3,16 @@
 #   [COPYRIGHT text] [DESCRIPTION text] [ORIGINAL_FILENAME name]
 #   [COMMENTS text] [MANIFEST file] [TEMPLATE text] [ICONS file...]
 #   [OUTPUT file] [OPTIONS voskar-pack options...] [DEPENDS target-or-file...])
-# packs the DLL target MAIN (which exports run_code) and the files below each
-# DIR into <NAME>.exe in the current binary directory (or OUTPUT), as part of
-# the build, and adds the target NAME for it. LEVEL is the Zstandard level
-# (voskar-pack's --level); the other keywords are the voskar-pack options of
-# the same names. The executable is packed again when MAIN, a file below a
-# DIR (added, removed, renamed or changed), the manifest, an icon,
-# voskar-pack or the kit changes. DEPENDS names what the build makes inside
+# packs the target MAIN, an executable (add_executable: the program runs as
+# it is) or a DLL that exports run_code (add_library SHARED or MODULE), and
+# the files below each DIR into <NAME>.exe in the current binary directory
+# (or OUTPUT), as part of the build, and adds the target NAME for it. An
+# executable MAIN lends the packed executable its icon, version resource and
+# execution level unless ICONS, the version keywords or MANIFEST give them.
+# LEVEL is the Zstandard level (voskar-pack's --level); the other keywords
+# are the voskar-pack options of the same names. The executable is packed
+# again when MAIN, a file below a DIR (added, removed, renamed or changed),
+# the manifest, an icon, voskar-pack or the kit changes. DEPENDS names what the build makes inside
 # a DIR (targets, or files made in the same directory), so that packing
 # waits for it.
 #
@@ -31,6 +34,11 @@ function(voskar_add_packed_executable)
   endif()
   if(NOT TARGET ${arg_MAIN})
     message(FATAL_ERROR "voskar_add_packed_executable: MAIN '${arg_MAIN}' is not a target")
+  endif()
+  get_target_property(_main_type ${arg_MAIN} TYPE)
+  if(NOT _main_type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+    message(FATAL_ERROR "voskar_add_packed_executable: MAIN '${arg_MAIN}' is a ${_main_type} target; give an "
+                        "executable (add_executable) or a DLL (add_library SHARED or MODULE)")
   endif()
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "voskar_add_packed_executable: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")

@@ -87,6 +87,11 @@ add_test(NAME host.scripts.wine_prefix_keeps_what_it_did_not_make
   COMMAND "${CMAKE_SOURCE_DIR}/tests/host/wine_prefix_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
           "${VOSKAR_OUT_DIR}/host/test-tmp/wine-prefix")
 
+# The deb-src entries that apt-get source fetches Debian's sources through.
+add_test(NAME host.scripts.deb_src_entries_follow_the_apt_sources
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/host/deb_src_entries_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
+          "${VOSKAR_OUT_DIR}/host/test-tmp/deb-src-entries")
+
 # The libzstd cross build takes only the pinned source.
 add_test(NAME host.scripts.zstd_source_must_match_its_pin
   COMMAND "${CMAKE_SOURCE_DIR}/tests/host/zstd_pin_test.sh" "${CMAKE_SOURCE_DIR}/scripts"

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "packer/inputs/file_list.h"
 #include "packer/inputs/icon_set.h"
 #include "packer/inputs/pe_reader.h"
+#include "packer/inputs/program_resources.h"
 #include "packer/inputs/record_collection.h"
 #include "packer/inputs/splash_image.h"
 #include "packer/inputs/template_check.h"
@@ -217,10 +219,44 @@ version_fields chosen_version_fields(const tool_options& options)
     return fields;
 }
 
+// Whether any option sets a field of the version resource: then the packed
+// executable gets the version resource made from the options, not the main
+// program's own.
+bool gives_version_option(const tool_options& options)
+{
+    return options.product || options.product_version || options.file_version || options.company ||
+           options.copyright || options.description || options.original_filename || options.comments;
+}
+
+// The execution level and long-path awareness that the launcher of an
+// executable main program asks for: the program's own (its manifest's
+// declarations; none means asInvoker and not long-path aware), so that a
+// program that must run elevated is started elevated, unless options say
+// otherwise.
+void follow_program_manifest(const tool_options& options, const std::string& main_path,
+                             const std::string& program_manifest, manifest_settings* settings)
+{
+    declared_manifest declared = read_manifest_declarations(program_manifest);
+    if (options.execution_level.empty() && !declared.execution_level.empty()) {
+        std::string level = execution_level_named(declared.execution_level);
+        if (level.empty())
+            warn("program '%s' asks for the execution level '%s', which Windows does not know; the packed "
+                 "executable asks for asInvoker",
+                 main_path.c_str(), declared.execution_level.c_str());
+        else
+            settings->execution_level = level;
+    }
+    if (!options.no_long_paths) settings->long_path_aware = strcasecmp(declared.long_path_aware.c_str(), "true") == 0;
+}
+
 // The user's manifest (--manifest), checked, or the one made from the
 // options: the product as its identity, UTF-8 as the code page where the
-// main DLL takes UTF-8 arguments (narrow_main) unless told otherwise.
-std::string chosen_manifest(const tool_options& options, const build_strings& strings, bool narrow_main)
+// main DLL takes UTF-8 arguments (narrow_main) unless told otherwise; for an
+// executable main program (executable_main), the execution level and
+// long-path awareness of its own manifest (program_manifest) unless told
+// otherwise.
+std::string chosen_manifest(const tool_options& options, const build_strings& strings, bool narrow_main,
+                            bool executable_main, const std::string& main_path, const std::string& program_manifest)
 {
     if (!options.manifest_file.empty()) {
         std::string text = read_whole_file(options.manifest_file, "manifest");
@@ -241,6 +277,7 @@ std::string chosen_manifest(const tool_options& options, const build_strings& st
     if (!options.dpi_aware.empty()) dpi_mode_named(options.dpi_aware, &settings.dpi);
     if (!options.execution_level.empty()) settings.execution_level = options.execution_level;
     settings.long_path_aware = !options.no_long_paths;
+    if (executable_main) follow_program_manifest(options, main_path, program_manifest, &settings);
     return application_manifest(settings);
 }
 
@@ -274,6 +311,10 @@ void pack_application(const tool_options& options)
     bool narrow_main = false;
     main_program_kind main_kind = main_program_kind::dll;
     uint16_t main_subsystem = 0;  // of a checked executable: 0 when unchecked
+    // An executable main program lends the packed executable its own icon,
+    // version resource and execution level unless options give them.
+    bool executable_main = false;
+    program_resources program;
     if (options.raw_payload.empty()) {
         std::vector<listed_file> listed;
         for (const std::string& list : options.file_lists) {
@@ -295,6 +336,8 @@ void pack_application(const tool_options& options)
             check_dll_imports(records, options.strict);
         }
         if (options.cache) check_cache_record_names(records);
+        if (main_kind == main_program_kind::executable)
+            executable_main = read_program_resources_of(records[0].source, &program);
         if (main_kind == main_program_kind::dll) narrow_main = built_with_narrow_main(records[0]);
         if (narrow_main && !options.console && !options.gui)
             warn("'%s' is built with VOSKAR_MAIN, the adapter for command-line programs, but is packed as a GUI "
@@ -314,10 +357,16 @@ void pack_application(const tool_options& options)
     executable_request request;
     request.resources.strings = chosen_build_strings(options, defaults);
     check_build_values(build_values_of(request.resources.strings, 0));
-    request.resources.icon_file =
-        icon_file_from(options.icons.empty() ? default_icon_paths(share_dir) : options.icons);
+    if (options.icons.empty() && !program.icon_file.empty())
+        request.resources.icon_file = program.icon_file;
+    else
+        request.resources.icon_file =
+            icon_file_from(options.icons.empty() ? default_icon_paths(share_dir) : options.icons);
     request.resources.fields = chosen_version_fields(options);
-    request.resources.manifest = chosen_manifest(options, request.resources.strings, narrow_main);
+    if (!gives_version_option(options)) request.resources.version = program.version;
+    request.resources.manifest =
+        chosen_manifest(options, request.resources.strings, narrow_main, executable_main,
+                        executable_main ? records[0].source : std::string(), program.manifest);
     request.resources.executable_name = file_name_of(options.output);
     if (!options.splash.empty()) request.resources.splash_bitmap = read_splash_bitmap(options.splash);
     request.image_file = launcher_image_path(

@@ -50,7 +50,11 @@ list=$("$tool" list "$exe")
 echo "$list"
 grep -q 'main .* tool_main.dll' <<<"$list" || { echo "FAIL: tool_main.dll is not the first record"; exit 1; }
 grep -q ' 10  note.txt' <<<"$list" || { echo "FAIL: data/note.txt is not packed as note.txt"; exit 1; }
-"$repo/tests/tools/read_executable.py" --check "$exe" "$scratch/build/tool_own_manifest.exe"
+"$repo/tests/tools/read_executable.py" --check "$exe" "$scratch/build/tool_own_manifest.exe" \
+  "$scratch/build/tool_from_program.exe"
+# An executable target packs as MAIN as a DLL target does.
+list=$("$tool" list "$scratch/build/tool_from_program.exe")
+grep -q 'main .* tool_program.exe' <<<"$list" || { echo "$list"; echo "FAIL: tool_program.exe is not the first record"; exit 1; }
 
 # The version keywords, and the manifest of the project's own.
 info=$("$tool" info "$exe")
@@ -95,6 +99,14 @@ rm "$data/more/renamed.txt"
 expect 'note.txt' 'more\\renamed.txt'
 build
 grep -q "no work to do" "$scratch/build.log" || { cat "$scratch/build.log"; echo "FAIL: packed again with no change"; exit 1; }
+
+# A changed executable target packs its executable again, and only that.
+touch "$scratch/project/tool_program.cpp"
+build
+grep -q -- "-o $scratch/build/tool_from_program.exe " "$scratch/build.log" \
+  || { cat "$scratch/build.log"; echo "FAIL: not packed again after the executable target changed"; exit 1; }
+! grep -q -- "-o $scratch/build/tool.exe " "$scratch/build.log" \
+  || { cat "$scratch/build.log"; echo "FAIL: the DLL's executable packed again for the program's change"; exit 1; }
 
 run=$("$repo/scripts/wine-run" "$exe" | tr -d '\r')
 [ "$run" = "note: the second note" ] || { echo "FAIL: the packed tool printed '$run'"; exit 1; }
