@@ -117,8 +117,7 @@ const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* ima
     if (optional_size < directories_at) return "its optional header is cut short";
     image->entry_point = u32_at(optional + 16);
     image->subsystem = (uint16_t)u16_at(optional + 68);
-    view.header_size = u32_at(optional + 60);
-    image->header_size = view.header_size;
+    image->header_size = u32_at(optional + 60);
     uint32_t directory_count = u32_at(optional + directories_at - 4);
     if (directory_count > (optional_size - directories_at) / 8)
         directory_count = (optional_size - directories_at) / 8;

@@ -157,7 +157,6 @@ std::string crafted_pe(const pe_recipe& recipe)
     put(&image, optional + directories_at - 4, 16, 4);
     put(&image, optional + directories_at + 0, export_rva, 4);
     put(&image, optional + directories_at + 4, export_size, 4);
-    put(&image, optional + 68, recipe.subsystem, 2);
     put(&image, optional + directories_at + 8, import_rva, 4);
     put(&image, optional + directories_at + 12, import_size, 4);
     put(&image, optional + directories_at + 16, resource_rva, 4);

@@ -24,7 +24,6 @@ struct pe_recipe {
     std::vector<std::string> exports = {"run_code"};
     std::vector<std::string> imports = {"KERNEL32.dll"};
     std::vector<std::string> delay_imports;
-    uint16_t subsystem = 0;  // optional header Subsystem
     // Written as a resource directory in the order given, one type
     // directory per run of equal types, one language each.
     std::vector<pe_resource> resources;
