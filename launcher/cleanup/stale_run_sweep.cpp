@@ -3,8 +3,7 @@
 
 #include <windows.h>
 
-#include "launcher/run_directory/run_mark.h"
-#include "launcher/run_directory/tree_deletion.h"
+#include "launcher/run_directory/claimed_removal.h"
 #include "paths/executable_path.h"
 #include "paths/path_template.h"
 #include "paths/wide_buffer.h"
@@ -102,39 +101,6 @@ bool process_may_run(DWORD process_id)
     return running;
 }
 
-// Removes the candidate at entry_path (claimed_path is its claimed name)
-// unless a process holds its mark. A marked directory is claimed first, and
-// stays claimed while it is renamed and emptied, so no holder can come in
-// between; the rename, which Windows refuses while a file inside is in use
-// (by a process that never inherited the mark, too), is tried once more
-// after the claim ends in case it was the claim's own handle that stood in
-// the way there. A directory without a mark (one of an older launcher) has
-// only its dead process id and that rename to go by.
-void remove_candidate(const sweep_candidate& candidate)
-{
-    HANDLE claim = claim_run_mark(entry_path);
-    if (claim == INVALID_HANDLE_VALUE) return;  // held, or cannot tell
-    const wchar_t* removed = entry_path;
-    if (!candidate.claimed) {
-        // No MOVEFILE_REPLACE_EXISTING: a name already taken stays as it is.
-        bool renamed = system_calls.move_file_ex(entry_path, claimed_path, 0) != FALSE;
-        if (!renamed && claim != nullptr) {
-            release_run_mark_claim(claim, false);
-            claim = nullptr;
-            renamed = system_calls.move_file_ex(entry_path, claimed_path, 0) != FALSE;
-        }
-        if (!renamed) {
-            release_run_mark_claim(claim, false);
-            return;
-        }
-        removed = claimed_path;
-    }
-    // Everything but the claimed mark, then the mark and the directory.
-    if (claim != nullptr) delete_directory_tree(removed);
-    release_run_mark_claim(claim, false);
-    delete_directory_tree(removed);
-}
-
 // Fills candidates from the listing of the parent (listing_path); returns
 // how many. Only names that match are kept, and only the first 16.
 size_t collect_candidates(const wchar_t* own_name)
@@ -213,6 +179,7 @@ void sweep_stale_runs(const wchar_t* own_directory, const wchar_t* template_text
             if (process_may_run(candidate.process_id)) continue;
             if (!join(claimed_path, listing_path, candidate.name, claimed_run_suffix)) continue;
         }
-        remove_candidate(candidate);
+        // A claimed one keeps its name; any other goes to its claimed name.
+        remove_claimed_directory(entry_path, candidate.claimed ? nullptr : claimed_path);
     }
 }
