@@ -23,6 +23,7 @@
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
+#include "runtime/worker_threads.h"
 
 namespace {
 
@@ -256,8 +257,6 @@ constexpr size_t entries_before_helpers = 16;
 constexpr int default_helpers = 2;
 constexpr int max_helpers = 8;
 constexpr size_t entry_queue_capacity = 128;
-// A helper runs delete_tree_entry: its name buffer and a few frames.
-constexpr SIZE_T helper_stack_size = 256 * 1024;
 
 // The most helpers a deletion may start (see limit_tree_deletion_helpers).
 std::atomic<int> helper_limit{default_helpers};
@@ -342,26 +341,29 @@ DWORD WINAPI deletion_helper(void* parameter)
     return 0;
 }
 
+// None on a single processor, where the walk deletes alone. A helper
+// runs delete_tree_entry: its name buffer and a few frames. A helper that
+// cannot start leaves the deletion to those started before it.
+constexpr worker_pool_rule helper_rule = {max_helpers, 0, 256 * 1024, on_start_failure::stop};
+
 int helper_count()
 {
-    SYSTEM_INFO system = {};
-    GetSystemInfo(&system);
-    const int processors = static_cast<int>(system.dwNumberOfProcessors);
+    worker_pool_rule rule = helper_rule;
     const int limit = helper_limit.load(std::memory_order_relaxed);
-    if (processors <= 1 || limit <= 0) return 0;
-    const int capped = processors < max_helpers ? processors : max_helpers;
-    return capped < limit ? capped : limit;
+    if (limit < rule.most_threads) rule.most_threads = limit;
+    return worker_thread_count(rule);
+}
+
+void* helper_parameter(void* pool, int)
+{
+    return pool;
 }
 
 void start_helpers(helper_pool& pool)
 {
     pool.start_tried = true;
-    for (int i = 0; i < pool.wanted; ++i) {
-        HANDLE thread = CreateThread(nullptr, helper_stack_size, deletion_helper, &pool,
-                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (thread == nullptr) break;
-        pool.threads[pool.thread_count++] = thread;
-    }
+    pool.thread_count =
+        start_worker_threads(helper_rule, pool.wanted, deletion_helper, helper_parameter, &pool, pool.threads);
 }
 
 // The directory that path names, listed now, as one that waits for its
@@ -430,8 +432,7 @@ void stop_helpers(helper_pool& pool)
     pool.stopping = true;
     WakeAllConditionVariable(&pool.work_ready);
     ReleaseSRWLockExclusive(&pool.lock);
-    WaitForMultipleObjects(static_cast<DWORD>(pool.thread_count), pool.threads, TRUE, INFINITE);
-    for (int i = 0; i < pool.thread_count; ++i) CloseHandle(pool.threads[i]);
+    join_worker_threads(pool.threads, pool.thread_count);
 }
 
 bool delete_listed_tree(const tree_place& place, wchar_t* path, size_t length, helper_pool& pool);
