@@ -288,10 +288,6 @@ int run_cached_application(int argc, wchar_t** argv)
 
 void clean_up_cache_after_fatal_exit()
 {
-    const HANDLE file = open_record_file;
-    if (file != INVALID_HANDLE_VALUE) {
-        open_record_file = INVALID_HANDLE_VALUE;
-        CloseHandle(file);
-    }
+    close_open_record_file();
     remove_unpack_directory();
 }
