@@ -14,6 +14,7 @@
 #include "launcher/run_directory/run_mark.h"
 #include "launcher/run_directory/tree_deletion.h"
 #include "launcher/run_directory/work_names.h"
+#include "paths/path_components.h"
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
 #include "rules/content_digest.h"
@@ -399,13 +400,7 @@ DWORD list_copy(const wchar_t* root)
 
 bool join(wchar_t* path, const wchar_t* root, const wchar_t* name)
 {
-    const size_t root_length = wide_length(root);
-    const size_t name_length = wide_length(name);
-    if (root_length + 1 + name_length + 1 > long_path_capacity) return false;
-    wmemcpy(path, root, root_length);
-    path[root_length] = L'\\';
-    wmemcpy(path + root_length + 1, name, name_length + 1);
-    return true;
+    return join_path(path, long_path_capacity, root, name);
 }
 
 unsigned char read_buffer[1 << 20];

@@ -22,6 +22,7 @@
 #include "paths/directory_creation.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"
+#include "paths/path_components.h"
 #include "paths/path_template.h"
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
@@ -205,7 +206,7 @@ void remove_old_cache_versions()
 {
     if (!template_ends_in_payload_identity()) return;
     // The parent, and this payload's own name in it.
-    wchar_t* last = wcsrchr(extraction_directory, L'\\');
+    wchar_t* last = last_backslash(extraction_directory);
     if (last == nullptr) return;
     const wchar_t* own_name = last + 1;
     const size_t parent_length = static_cast<size_t>(last - extraction_directory);

@@ -5,6 +5,7 @@
 
 #include "launcher/run_directory/claimed_removal.h"
 #include "paths/executable_path.h"
+#include "paths/path_components.h"
 #include "paths/path_template.h"
 #include "paths/wide_buffer.h"
 #include "rules/record_format.h"
@@ -66,25 +67,6 @@ bool same_name(const wchar_t* a, const wchar_t* b)
 {
     // The own directory in whatever case the file system reports it.
     return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
-}
-
-// Builds prefix "\" name ascii_suffix into path; false when it does not fit.
-bool join(wchar_t* path, const wchar_t* prefix, const wchar_t* name, const char* ascii_suffix)
-{
-    size_t length = 0;
-    const wchar_t* parts[] = {prefix, L"\\", name};
-    for (const wchar_t* part : parts) {
-        for (const wchar_t* p = part; *p != L'\0'; ++p) {
-            if (length + 1 >= sweep_path_capacity) return false;
-            path[length++] = *p;
-        }
-    }
-    for (const char* p = ascii_suffix; *p != '\0'; ++p) {
-        if (length + 1 >= sweep_path_capacity) return false;
-        path[length++] = static_cast<wchar_t>(*p);
-    }
-    path[length] = L'\0';
-    return true;
 }
 
 // A process with that id runs, or may: only a clear "no such process" (or a
@@ -159,11 +141,9 @@ void sweep_stale_runs(const wchar_t* own_directory, const wchar_t* template_text
     if (!resolve_token_values()) return;
 
     // The parent, as a "\\?\" path, and the own name.
-    const wchar_t* own_name = nullptr;
-    for (const wchar_t* p = own_directory; *p != L'\0'; ++p) {
-        if (*p == L'\\') own_name = p + 1;
-    }
-    if (own_name == nullptr || *own_name == L'\0') return;
+    const wchar_t* const own_cut = last_backslash(own_directory);
+    if (own_cut == nullptr || own_cut[1] == L'\0') return;
+    const wchar_t* const own_name = own_cut + 1;
     wchar_t parent[record_path_capacity];
     const size_t parent_length = static_cast<size_t>(own_name - 1 - own_directory);
     if (parent_length == 0 || parent_length >= record_path_capacity) return;
@@ -174,10 +154,17 @@ void sweep_stale_runs(const wchar_t* own_directory, const wchar_t* template_text
     const size_t count = collect_candidates(own_name);
     for (size_t i = 0; i < count; ++i) {
         const sweep_candidate& candidate = candidates[i];
-        if (!join(entry_path, listing_path, candidate.name, "")) continue;
+        if (!join_path(entry_path, sweep_path_capacity, listing_path, candidate.name)) continue;
         if (!candidate.claimed) {
             if (process_may_run(candidate.process_id)) continue;
-            if (!join(claimed_path, listing_path, candidate.name, claimed_run_suffix)) continue;
+            // The name with claimed_run_suffix: it always fits here.
+            wchar_t claimed_name[entry_name_capacity + claimed_run_suffix_length];
+            const size_t length = wide_length(candidate.name);
+            for (size_t k = 0; k < length; ++k) claimed_name[k] = candidate.name[k];
+            for (size_t k = 0; k <= claimed_run_suffix_length; ++k) {
+                claimed_name[length + k] = static_cast<wchar_t>(claimed_run_suffix[k]);
+            }
+            if (!join_path(claimed_path, sweep_path_capacity, listing_path, claimed_name)) continue;
         }
         // A claimed one keeps its name; any other goes to its claimed name.
         remove_claimed_directory(entry_path, candidate.claimed ? nullptr : claimed_path);

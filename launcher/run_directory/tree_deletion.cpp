@@ -21,6 +21,7 @@
 #include <cstddef>
 
 #include "paths/executable_path.h"
+#include "paths/path_components.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
 #include "runtime/worker_threads.h"
@@ -78,23 +79,6 @@ bool names_below_a_root(const wchar_t* path)
         if (*rest == L'\\' && --root_components == 0) return rest[1] != L'\0';
     }
     return false;
-}
-
-bool append_component(wchar_t* path, size_t& length, const wchar_t* name)
-{
-    const size_t name_length = wide_length(name);
-    if (length + 1 + name_length + 1 > tree_path_capacity) return false;
-    path[length] = L'\\';
-    for (size_t i = 0; i <= name_length; ++i) path[length + 1 + i] = name[i];
-    length += 1 + name_length;
-    return true;
-}
-
-void cut_component(wchar_t* path, size_t& length)
-{
-    while (length > 0 && path[length - 1] != L'\\') --length;
-    if (length > 0) --length;
-    path[length] = L'\0';
 }
 
 // Starts listing the directory that path names; path is left as it was.
@@ -552,11 +536,12 @@ bool delete_listed_tree(const tree_place& place, wchar_t* path, size_t length, h
                 waiting = parent;
                 if (depth == 0) return wait_for_root(pool);
             }
-            cut_component(path, length);
+            cut_path_component(path, length);
             have_entry = system_calls.find_next_file(levels[depth - 1], &entry) != FALSE;
             continue;
         }
-        if (!is_dot_entry(entry.cFileName) && append_component(path, length, entry.cFileName)) {
+        if (!is_dot_entry(entry.cFileName) &&
+            append_path_component(path, tree_path_capacity, length, entry.cFileName)) {
             const DWORD kind = entry.dwFileAttributes;
             if ((kind & FILE_ATTRIBUTE_DIRECTORY) != 0 && (kind & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
                 HANDLE below = depth < max_tree_depth ? open_listing(path, length, entry) : INVALID_HANDLE_VALUE;
@@ -575,7 +560,7 @@ bool delete_listed_tree(const tree_place& place, wchar_t* path, size_t length, h
             // A file, a link of any kind, or a directory that cannot be
             // listed (it goes if it is empty).
             delete_entry_of_directory(pool, place, path, own_levels == 0 ? waiting : nullptr);
-            cut_component(path, length);
+            cut_path_component(path, length);
         }
         have_entry = system_calls.find_next_file(levels[depth - 1], &entry) != FALSE;
     }
