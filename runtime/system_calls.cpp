@@ -106,6 +106,7 @@ const system_call_table default_system_calls = {
     ::MoveFileExW,
     ::HeapAlloc,
     advapi_get_security_info,
+    ::CreateThread,
     token_elevation,
 };
 

@@ -9,6 +9,7 @@
 #include "launcher/launcher_state.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"
+#include "paths/path_components.h"
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
 #include "runtime/phase_timing.h"
@@ -28,11 +29,8 @@ uint32_t launch_child(wchar_t** argv)
 const wchar_t* set_application_variables(wchar_t** argv)
 {
     bounded_copy(launcher_directory, own_path_capacity, own_executable_path(path_form::plain));
-    wchar_t* last_backslash = nullptr;
-    for (wchar_t* p = launcher_directory; *p != L'\0'; ++p) {
-        if (*p == L'\\') last_backslash = p;
-    }
-    if (last_backslash != nullptr) *last_backslash = L'\0';
+    wchar_t* const cut = last_backslash(launcher_directory);
+    if (cut != nullptr) *cut = L'\0';
 
     write_env_var(directory_variable, launcher_directory);
     write_env_var(original_argv0_variable, argv[0] != nullptr ? argv[0] : L"");

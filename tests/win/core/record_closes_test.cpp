@@ -291,6 +291,64 @@ TEST(RecordCloses, PoolStartsPastTheSixteenthRecordAndIsDrainedBeforeTheLoopRetu
     }
 }
 
+// Thread starts the fake refuses: the one with this index (counting the
+// starts tried), and how many were tried.
+int refused_thread_start = -1;
+int thread_starts = 0;
+
+HANDLE WINAPI fake_create_thread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE body,
+                                 LPVOID parameter, DWORD flags, LPDWORD id)
+{
+    if (thread_starts++ == refused_thread_start) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return default_system_calls.create_thread(security, stack, body, parameter, flags, id);
+}
+
+// A pool thread that cannot start leaves the pool with the threads started
+// before it, and no later start is tried; with none, every record is closed
+// on the main thread. Each case in a child of its own, where no earlier test
+// started the pool.
+TEST(RecordCloses, APoolThreadThatCannotStartLeavesThePoolToThoseBeforeIt)
+{
+    SYSTEM_INFO system = {};
+    GetSystemInfo(&system);
+    if (system.dwNumberOfProcessors < 2) GTEST_SKIP() << "one processor: no pool";
+    const struct {
+        int refused;
+        int tried;
+        size_t pool_threads;  // that closed a record
+    } cases[] = {
+        {0, 1, 0},
+        {1, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        const std::wstring dir = core_test::shared_dir(L"out" + std::to_wstring(c.refused));
+        EXPECT_EXIT(
+            {
+                system_call_guard guard;
+                install_fakes({});
+                SetEvent(closes_may_go);  // nothing is held back
+                refused_thread_start = c.refused;
+                system_calls.create_thread = fake_create_thread;
+                start_many_records(dir);
+                extract_payload(launcher_role::extracting, 0, nullptr);
+                if (thread_starts != c.tried) _exit(10);
+                if (closes_done != record_count) _exit(11);
+                std::set<DWORD> others(close_threads.begin(), close_threads.end());
+                others.erase(GetCurrentThreadId());
+                if (others.size() != c.pool_threads) _exit(12);
+                _exit(0);
+            },
+            testing::ExitedWithCode(0), "");
+        for (int i = 0; i < record_count; ++i) {
+            EXPECT_EQ(file_text_or_missing(dir + L"\\" + record_name_of(i)), record_data(i)) << i;
+        }
+    }
+}
+
 TEST(RecordCloses, EachFailureIsReportedForItsOwnRecordWithClosesPending)
 {
     const std::string write_report =

@@ -925,6 +925,47 @@ TEST_F(FakeTreeDeletion, WithHelpersEveryDirectoryIsTriedAfterAllItsEntries)
     }
 }
 
+int refused_thread_start = -1;
+int thread_starts = 0;
+
+HANDLE WINAPI refusing_create_thread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE body,
+                                     LPVOID parameter, DWORD flags, LPDWORD id)
+{
+    if (thread_starts++ == refused_thread_start) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return default_system_calls.create_thread(security, stack, body, parameter, flags, id);
+}
+
+// A helper that cannot start leaves the deletion to the helpers started
+// before it, and no later start is tried; with none, the walk deletes all of
+// it alone.
+TEST_F(FakeTreeDeletion, AHelperThatCannotStartLeavesTheDeletionToThoseBeforeIt)
+{
+    if (!has_several_processors()) GTEST_SKIP() << "helpers need a second processor";
+    for (const int refused : {0, 1}) {
+        SCOPED_TRACE(refused);
+        SetUp();
+        limit_tree_deletion_helpers(8);
+        refused_thread_start = refused;
+        thread_starts = 0;
+        system_calls.create_thread = refusing_create_thread;
+        add(L".", dir);
+        add_entries_before_helpers();
+        for (int top = 0; top < 6; ++top) {
+            const std::wstring upper = L"t" + std::to_wstring(top);
+            add(upper, dir);
+            for (int f = 0; f < 5; ++f) add(upper + L"\\f" + std::to_wstring(f), file);
+        }
+        EXPECT_TRUE(delete_directory_tree(L"C:\\temp\\onefile_1"));
+        EXPECT_EQ(remaining(), std::vector<std::wstring>{});
+        EXPECT_EQ(thread_starts, refused + 1);
+        if (refused == 0) EXPECT_EQ(removed_on_helpers, std::vector<std::wstring>{});
+        TearDown();
+    }
+}
+
 // --- real files ----------------------------------------------------------------
 
 std::wstring extended(const std::wstring& path)
