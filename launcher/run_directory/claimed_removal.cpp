@@ -4,7 +4,7 @@
 
 #include "launcher/run_directory/run_mark.h"
 #include "launcher/run_directory/tree_deletion.h"
-#include "runtime/system_calls.h"
+#include "launcher/run_directory/work_names.h"
 
 void remove_claimed_directory(const wchar_t* path, const wchar_t* rename_to)
 {
@@ -13,11 +13,13 @@ void remove_claimed_directory(const wchar_t* path, const wchar_t* rename_to)
     const wchar_t* removed = path;
     if (rename_to != nullptr) {
         // No MOVEFILE_REPLACE_EXISTING: a name already taken stays as it is.
-        bool renamed = system_calls.move_file_ex(path, rename_to, 0) != FALSE;
+        // Renamed only while a handle shows path is the directory itself: a
+        // link put there since the listing would move what it leads to.
+        bool renamed = move_work_entry(path, rename_to, 0);
         if (!renamed && claim != nullptr) {
             release_run_mark_claim(claim, false);
             claim = nullptr;
-            renamed = system_calls.move_file_ex(path, rename_to, 0) != FALSE;
+            renamed = move_work_entry(path, rename_to, 0);
         }
         if (!renamed) {
             release_run_mark_claim(claim, false);

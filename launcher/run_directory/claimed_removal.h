@@ -7,7 +7,9 @@
 // mark (launcher/run_directory/run_mark.h). A marked directory is claimed
 // through its mark first and stays claimed while it is renamed and emptied,
 // so that no holder can open the mark meanwhile. With rename_to, the
-// directory is first renamed there, replacing nothing; Windows refuses that
+// directory is first renamed there, replacing nothing, and only while a
+// handle opened without following links shows that path names the
+// directory itself (a link there is never renamed); Windows refuses that
 // rename while a file inside is open or mapped (by a process that never
 // inherited the mark, too), so it is tried once more after the claim has
 // ended, in case the claim's own handle stood in the way. A refused rename

@@ -13,6 +13,7 @@
 #include "launcher/run_directory/run_mark.h"
 #include "tests/win/support/support.h"
 #include "tests/win/support/system_call_guard.h"
+#include "tree_deletion_links.h"
 
 namespace {
 
@@ -107,6 +108,21 @@ TEST(ClaimedRemoval, WhatEachKindOfDirectoryLeaves)
         }
     }
     remove_tree(scratch);
+}
+
+// A link that stands where a run directory was listed (put there after the
+// listing) is never renamed: renaming a host link under Wine moves the
+// directory it leads to, and the deletion that follows would empty it.
+TEST(ClaimedRemoval, ALinkWhereTheDirectoryStoodIsNeitherRenamedNorFollowed)
+{
+    const std::wstring outside = std::wstring(TREE_DELETION_LINK_DIR) + L"\\Outside Target";
+    const std::wstring link = std::wstring(TREE_DELETION_LINK_DIR) + L"\\claimed\\onefile_link";
+    const std::wstring rename_to = link + L".{swept}";
+    ASSERT_TRUE(path_exists(outside + L"\\precious.txt"));
+    remove_claimed_directory(link.c_str(), rename_to.c_str());
+    EXPECT_FALSE(path_exists(rename_to));
+    EXPECT_TRUE(path_exists(link + L"\\precious.txt"));
+    EXPECT_EQ(read_file_bytes(outside + L"\\precious.txt"), "keep me");
 }
 
 }  // namespace
