@@ -226,6 +226,49 @@ TEST(ManifestSettings, EveryManifestMadeFromOptionsIsWellFormed)
     }
 }
 
+// A 1 x 1 picture in 24 bits: the smallest --splash takes.
+std::string one_pixel_bmp()
+{
+    std::string file(58, '\0');
+    const unsigned char header[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  40,
+                                    0,   0,   0,  1, 0, 0, 0, 1, 0, 0, 0,  1, 0, 24, 0};
+    file.replace(0, sizeof header, (const char*)header, sizeof header);
+    return file;
+}
+
+TEST(InfoOptions, TheOptionsLineAndTheUnpackWindowSayWhatWasPacked)
+{
+    const struct {
+        std::vector<std::string> options;
+        const char* line;
+        const char* unpack_window;
+    } cases[] = {
+        {{}, "options: \n", "1"},
+        {{"--no-progress-window"}, "options: --no-progress-window\n", "0"},
+        {{"--splash=@BMP@"}, "options: --splash\n", "2"},
+        {{"--cache"}, "options: --cache\n", "1"},
+        // A console program never shows that window, however it was packed.
+        {{"--console"}, "options: --console\n", "0"},
+        {{"--console", "--no-progress-window"}, "options: --console\n", "0"},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        write_file(dir / "splash.bmp", one_pixel_bmp());
+        std::vector<std::string> options = c.options;
+        for (std::string& option : options) {
+            if (option == "--splash=@BMP@") option = "--splash=" + (dir / "splash.bmp");
+        }
+        SCOPED_TRACE(c.line);
+        packed result = pack_with(dir, valid_main_dll(), options);
+        ASSERT_EQ(result.run.status, 0) << result.run.err;
+        tool_run info = run_program({"info", dir / "out/Tool.exe"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(c.line), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(std::string("  unpack_window: ") + c.unpack_window + "\n"), std::string::npos)
+            << info.out;
+    }
+}
+
 TEST(VersionFields, OptionsFillTheVersionResourceAndInfoShowsThem)
 {
     scratch_dir dir;

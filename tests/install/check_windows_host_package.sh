@@ -45,6 +45,30 @@ cmp "$scratch/build/tool_own_manifest.exe" "$scratch/linux/tool_own_manifest.exe
 run=$("$repo/scripts/wine-run" "$exe" | tr -d '\r')
 [ "$run" = "note: first note" ] || { echo "FAIL: the packed tool printed '$run'"; exit 1; }
 
+# With bare wine as the emulator and a HOME that must stay empty: two builds
+# at once, each making the Wine prefix of its own build directory once (its
+# packing steps wait for it), never ~/.wine; the configure run says where.
+home="$scratch/home"
+mkdir -p "$home"
+for n in 1 2; do
+  HOME="$home" cmake -S "$scratch/project" -B "$scratch/bare-$n" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DVoskarOnefile_PACK_EMULATOR=wine \
+    -DVoskarOnefile_DIR="$root/lib/cmake/VoskarOnefile" >"$scratch/bare-$n.log" 2>&1 \
+    || { cat "$scratch/bare-$n.log"; exit 1; }
+  grep -qF "voskar-pack.exe runs under wine in the Wine prefix $scratch/bare-$n/voskar-wineprefix" "$scratch/bare-$n.log" \
+    || { cat "$scratch/bare-$n.log"; echo "FAIL: the configure run does not say which Wine prefix packs"; exit 1; }
+done
+(HOME="$home" WINEPREFIX= cmake --build "$scratch/bare-1" >"$scratch/bare-1.log" 2>&1; echo $? >"$scratch/bare-1.status") &
+HOME="$home" WINEPREFIX= cmake --build "$scratch/bare-2" >"$scratch/bare-2.log" 2>&1 || { cat "$scratch/bare-2.log"; exit 1; }
+wait
+[ "$(cat "$scratch/bare-1.status")" = 0 ] || { cat "$scratch/bare-1.log"; echo "FAIL: the first of two builds at once failed"; exit 1; }
+[ -z "$(ls -A "$home")" ] || { ls -la "$home"; echo "FAIL: packing wrote into HOME"; exit 1; }
+for n in 1 2; do
+  [ "$(grep -c "making the Wine prefix" "$scratch/bare-$n.log")" = 1 ] \
+    || { cat "$scratch/bare-$n.log"; echo "FAIL: the Wine prefix was not made exactly once"; exit 1; }
+  cmp "$scratch/bare-$n/tool.exe" "$exe" || { echo "FAIL: the build with bare wine packed differently"; exit 1; }
+done
+
 # Without a command that runs Windows programs the package is not found, and
 # says why in one sentence.
 cmake -S "$scratch/project" -B "$scratch/no-emulator" -G Ninja \
