@@ -85,6 +85,10 @@ add_test(NAME host.scripts.wine_prefix_keeps_what_it_did_not_make
   COMMAND "${CMAKE_SOURCE_DIR}/tests/host/wine_prefix_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
           "${VOSKAR_OUT_DIR}/host/test-tmp/wine-prefix")
 
+# scripts/wine-run keeps the caller's display unless told not to.
+add_test(NAME host.scripts.wine_run_keeps_the_display
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/host/wine_run_display_test.sh" "${CMAKE_SOURCE_DIR}/scripts")
+
 # The libzstd cross build takes only the pinned source.
 add_test(NAME host.scripts.zstd_source_must_match_its_pin
   COMMAND "${CMAKE_SOURCE_DIR}/tests/host/zstd_pin_test.sh" "${CMAKE_SOURCE_DIR}/scripts"

@@ -184,6 +184,13 @@ TEST(OwnManifest, AManifestThatIsNotWellFormedIsRefusedWithWhereAndWhy)
         {"<assembly>&#0;</assembly>", "a character reference '&#0;' to no allowed character"},
         {"<assembly>\xC3(</assembly>", "line 1, column 11: a byte that is not UTF-8 text"},
         {"<!DOCTYPE assembly><assembly/>", "a document type declaration"},
+        // An XML declaration only as the very first thing: not after a
+        // newline, nor a second one, nor inside the root.
+        {"\n<?xml version=\"1.0\"?><assembly/>",
+         "line 2, column 1: an XML declaration that is not at the very start of the document"},
+        {"<?xml version=\"1.0\"?>\n<?xml version=\"1.0\"?><assembly/>", "line 2, column 1: an XML declaration"},
+        {"<assembly><?xml?></assembly>", "line 1, column 11: an XML declaration that is not at the very start"},
+        {"<assembly/><?xml version=\"1.0\"?>", "an XML declaration that is not at the very start"},
         {"<assembly/><more/>", "more after the root element"},
         {"text<assembly/>", "text before the root element"},
         {"", "no root element"},
@@ -198,6 +205,7 @@ TEST(OwnManifest, AManifestThatIsNotWellFormedIsRefusedWithWhereAndWhy)
         EXPECT_EQ(fault.compare(0, 5, "line "), 0) << fault;
     }
     for (const char* good : {"<assembly/>", "<?xml version=\"1.0\"?><a:assembly xmlns:a=\"x\" b='&lt;&#65;'/>",
+                             "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<?xml-stylesheet href=\"a\"?><assembly/>",
                              "<assembly>\r\n<x>&gt;&quot;&apos;&#x10FFFF;</x><![CDATA[&<]]></assembly>\n"})
         EXPECT_EQ(manifest_fault(good), "") << good;
 

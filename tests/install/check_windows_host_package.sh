@@ -66,7 +66,10 @@ wait
 for n in 1 2; do
   [ "$(grep -c "making the Wine prefix" "$scratch/bare-$n.log")" = 1 ] \
     || { cat "$scratch/bare-$n.log"; echo "FAIL: the Wine prefix was not made exactly once"; exit 1; }
-  cmp "$scratch/bare-$n/tool.exe" "$exe" || { echo "FAIL: the build with bare wine packed differently"; exit 1; }
+  "$out/bin/voskar-pack" --quiet -o "$scratch/linux/tool.exe" --no-session-window --console --level 3 --product Tool \
+    --product-version 1.2 --company "Tool Makers" --copyright "(c) Tool Makers" --description "Prints its note" \
+    --comments "packed by CMake" "$scratch/bare-$n/tool_main.dll" "$scratch/project/data"
+  cmp "$scratch/bare-$n/tool.exe" "$scratch/linux/tool.exe" || { echo "FAIL: the build with bare wine packed differently"; exit 1; }
 done
 
 # Without a command that runs Windows programs the package is not found, and
