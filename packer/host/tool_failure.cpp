@@ -18,6 +18,8 @@ constexpr size_t temporary_path_capacity = 4096;
 char temporary_paths[temporary_capacity][temporary_path_capacity];
 volatile sig_atomic_t temporary_count = 0;
 
+void (*failure_cleanup)() = nullptr;
+
 bool warnings_shown = true;
 bool notes_shown = false;
 
@@ -132,6 +134,10 @@ void fail(const char* format, ...)
     va_start(args, format);
     write_line("", format, args);
     va_end(args);
+    if (void (*cleanup)() = failure_cleanup) {
+        failure_cleanup = nullptr;  // a failure inside it does not loop
+        cleanup();
+    }
     remove_registered();
     exit(failure_exit_status);
 }
@@ -162,6 +168,11 @@ void note(const char* format, ...)
     va_start(args, format);
     write_line("", format, args);
     va_end(args);
+}
+
+void set_failure_cleanup(void (*cleanup)())
+{
+    failure_cleanup = cleanup;
 }
 
 void set_message_level(bool quiet, bool verbose)
