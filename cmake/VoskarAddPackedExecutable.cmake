@@ -52,9 +52,11 @@ function(voskar_add_packed_executable)
   endif()
   # A list keyword takes every word up to the next keyword it knows, so a
   # misspelt keyword would become a directory, a target or a file: a word in
-  # capitals that is none of these is taken for a keyword and refused.
+  # capitals that is none of these is taken for a keyword and refused. (A
+  # word after DEPENDS may name a file that the build makes later, and one
+  # that is neither fails the build anyway, for want of a rule.)
   string(REPLACE ";" " " _keywords "${_flags};${_values};${_lists}")
-  foreach(_list DIRS ICONS DEPENDS LIBRARIES)
+  foreach(_list DIRS ICONS LIBRARIES)
     foreach(_word IN LISTS arg_${_list})
       get_filename_component(_path "${_word}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
       if(_word MATCHES "^[A-Z][A-Z0-9_]*$" AND NOT TARGET "${_word}" AND NOT EXISTS "${_path}")
@@ -69,7 +71,7 @@ directory of that name); the keywords are: ${_keywords}")
     endif()
   endforeach()
   foreach(_entry IN LISTS arg_FILES)
-    if(NOT _entry MATCHES "^[^=]+=[^=]+$")
+    if(NOT _entry MATCHES "^[^=]+=.+$")
       message(FATAL_ERROR "${_fail}: FILES '${_entry}' is not SOURCE=RECORD_NAME")
     endif()
   endforeach()
@@ -79,6 +81,9 @@ directory of that name); the keywords are: ${_keywords}")
     get_filename_component(_output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   endif()
   set(_work "${CMAKE_CURRENT_BINARY_DIR}/voskar-packed")
+  # The files made when the build is generated name target files, which
+  # differ by configuration where a generator has several.
+  set(_config "$<$<BOOL:$<CONFIG>>:-$<CONFIG>>")
   set(_options ${arg_OPTIONS})
   if(arg_CONSOLE)
     list(APPEND _options --console)
@@ -144,7 +149,7 @@ directory of that name); the keywords are: ${_keywords}")
       string(APPEND _list "${_source}=${_record}\n")
       string(APPEND _inputs "FILE ${_source}\n")
     endforeach()
-    set(_list_file "${_work}/${arg_NAME}.files")
+    set(_list_file "${_work}/${arg_NAME}${_config}.files")
     file(GENERATE OUTPUT "${_list_file}" CONTENT "${_list}")
     list(APPEND _options "--files-from=${_list_file}")
     list(APPEND _depends "${_list_file}")
@@ -166,8 +171,8 @@ files would be packed too; pack targets with LIBRARIES and single files with FIL
     list(APPEND _depends ${_files})
   endforeach()
 
-  set(_inputs_file "${_work}/${arg_NAME}.inputs")
-  set(_stamp "${_work}/${arg_NAME}.stamp")
+  set(_inputs_file "${_work}/${arg_NAME}${_config}.inputs")
+  set(_stamp "${_work}/${arg_NAME}${_config}.stamp")
   file(GENERATE OUTPUT "${_inputs_file}" CONTENT "${_inputs}")
   # Runs on every build; BYPRODUCTS lets the build tool see that the stamp
   # kept its time, so that nothing packs when nothing changed.
