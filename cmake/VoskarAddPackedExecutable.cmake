@@ -160,7 +160,7 @@ directory of that name); the keywords are: ${_keywords}")
     get_filename_component(_dir "${_dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     list(APPEND _dirs "${_dir}")
     string(APPEND _inputs "DIR ${_dir}\n")
-    if(EXISTS "${_dir}/CMakeCache.txt" OR _dir STREQUAL CMAKE_BINARY_DIR)
+    if(EXISTS "${_dir}/CMakeCache.txt" OR _dir STREQUAL CMAKE_BINARY_DIR OR _dir STREQUAL CMAKE_CURRENT_BINARY_DIR)
       message(WARNING "${_fail}: DIRS '${_dir}' is a build directory: its CMakeCache.txt and the build tool's \
 files would be packed too; pack targets with LIBRARIES and single files with FILES instead")
     endif()

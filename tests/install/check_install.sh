@@ -96,6 +96,9 @@ configure_case strict || { cat "$scratch/configure.log"; exit 1; }
 cmake --build "$scratch/build-strict" --target tool_unhelped >"$scratch/case.log" 2>&1 \
   && { cat "$scratch/case.log"; echo "FAIL: STRICT packed despite the missing helper.dll"; exit 1; }
 grep -q "helper.dll" "$scratch/case.log" || { cat "$scratch/case.log"; echo "FAIL: STRICT did not name helper.dll"; exit 1; }
+configure_case build-directory || { cat "$scratch/configure.log"; exit 1; }
+tr '\n' ' ' <"$scratch/configure.log" | tr -s ' ' | grep -q "is a build directory: its CMakeCache.txt" \
+  || { cat "$scratch/configure.log"; echo "FAIL: no warning for the build directory as a DIR"; exit 1; }
 configure_case misspelt && { cat "$scratch/configure.log"; echo "FAIL: a misspelt keyword was taken"; exit 1; }
 grep -q "unknown keyword 'CONSOL' after DIRS" "$scratch/configure.log" \
   || { cat "$scratch/configure.log"; echo "FAIL: the misspelt keyword is not named"; exit 1; }
