@@ -11,7 +11,17 @@ set -euo pipefail
 repo=$1 out=$2 scratch=$3
 rm -rf "$scratch"
 mkdir -p "$scratch/zip"
-trap 'rm -rf "$scratch"' EXIT
+# The Wine prefixes of the builds below have servers of their own, which
+# write into them until they end: ended first.
+end_servers() {
+  local prefix
+  for prefix in "$scratch"/bare-*/voskar-wineprefix; do
+    [ -d "$prefix" ] || continue
+    WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" wineserver -w </dev/null >/dev/null 2>&1 || true
+  done
+}
+trap 'end_servers; rm -rf "$scratch"' EXIT
 
 cmake -DOUT_DIR="$out" -DSOURCE_DIR="$repo" -DDIST_DIR="$scratch/zip" -P "$repo/cmake/dist.cmake" >/dev/null
 zip=$(ls "$scratch"/zip/voskar-onefile-*-windows-x86_64.zip)
