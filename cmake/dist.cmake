@@ -35,6 +35,7 @@ file(COPY "${OUT_DIR}/lib/voskar/launcher-gui.exe" "${OUT_DIR}/lib/voskar/launch
 file(COPY "${OUT_DIR}/share/voskar" DESTINATION "${_stage}/${_top}/share")
 file(COPY "${OUT_DIR}/include/voskar" DESTINATION "${_stage}/${_top}/include")
 file(COPY "${SOURCE_DIR}/cmake/VoskarOnefileConfig.cmake" "${SOURCE_DIR}/cmake/VoskarAddPackedExecutable.cmake"
+     "${SOURCE_DIR}/cmake/VoskarPackedInputs.cmake" "${SOURCE_DIR}/cmake/voskar-wine-pack"
      "${SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake" DESTINATION "${_stage}/${_top}/lib/cmake/VoskarOnefile")
 include(CMakePackageConfigHelpers)
 write_basic_package_version_file("${_stage}/${_top}/lib/cmake/VoskarOnefile/VoskarOnefileConfigVersion.cmake"

@@ -92,6 +92,10 @@ add_test(NAME host.scripts.deb_src_entries_follow_the_apt_sources
   COMMAND "${CMAKE_SOURCE_DIR}/tests/host/deb_src_entries_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
           "${VOSKAR_OUT_DIR}/host/test-tmp/deb-src-entries")
 
+# scripts/wine-run keeps the caller's display unless told not to.
+add_test(NAME host.scripts.wine_run_keeps_the_display
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/host/wine_run_display_test.sh" "${CMAKE_SOURCE_DIR}/scripts")
+
 # The libzstd cross build takes only the pinned source.
 add_test(NAME host.scripts.zstd_source_must_match_its_pin
   COMMAND "${CMAKE_SOURCE_DIR}/tests/host/zstd_pin_test.sh" "${CMAKE_SOURCE_DIR}/scripts"

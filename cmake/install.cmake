@@ -27,6 +27,7 @@ file(INSTALL "${OUT_DIR}/lib/voskar/launcher-gui.exe" "${OUT_DIR}/lib/voskar/lau
 file(INSTALL "${OUT_DIR}/share/voskar" DESTINATION "${PREFIX}/share")
 file(INSTALL "${OUT_DIR}/include/voskar" DESTINATION "${PREFIX}/include")
 file(INSTALL "${SOURCE_DIR}/cmake/VoskarOnefileConfig.cmake" "${SOURCE_DIR}/cmake/VoskarAddPackedExecutable.cmake"
+     "${SOURCE_DIR}/cmake/VoskarPackedInputs.cmake" "${SOURCE_DIR}/cmake/voskar-wine-pack"
      "${SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake" DESTINATION "${PREFIX}/lib/cmake/VoskarOnefile")
 file(INSTALL "${SOURCE_DIR}/LICENSE" "${SOURCE_DIR}/THIRD-PARTY-NOTICES.txt"
      DESTINATION "${PREFIX}/share/doc/voskar-onefile")

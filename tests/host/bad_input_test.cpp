@@ -453,6 +453,13 @@ const bad_input_case bad_inputs[] = {
          return app_with_options(d, {"--files-from", d / "list.txt"});
      },
      "list.txt:2: cannot pack '", 1},
+    {"listed line with a NUL byte",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", d / "x.txt=ok.txt\n" + d / "x.txt" + std::string("\0.bak=other.txt\n", 16));
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:2: a NUL byte in the line; a file list is text, one file a line", 1},
     {"listed name that is not UTF-8",
      [](const scratch_dir& d) {
          write_file(d / "x.txt", "x");

@@ -184,6 +184,13 @@ TEST(OwnManifest, AManifestThatIsNotWellFormedIsRefusedWithWhereAndWhy)
         {"<assembly>&#0;</assembly>", "a character reference '&#0;' to no allowed character"},
         {"<assembly>\xC3(</assembly>", "line 1, column 11: a byte that is not UTF-8 text"},
         {"<!DOCTYPE assembly><assembly/>", "a document type declaration"},
+        // An XML declaration only as the very first thing: not after a
+        // newline, nor a second one, nor inside the root.
+        {"\n<?xml version=\"1.0\"?><assembly/>",
+         "line 2, column 1: an XML declaration that is not at the very start of the document"},
+        {"<?xml version=\"1.0\"?>\n<?xml version=\"1.0\"?><assembly/>", "line 2, column 1: an XML declaration"},
+        {"<assembly><?xml?></assembly>", "line 1, column 11: an XML declaration that is not at the very start"},
+        {"<assembly/><?xml version=\"1.0\"?>", "an XML declaration that is not at the very start"},
         {"<assembly/><more/>", "more after the root element"},
         {"text<assembly/>", "text before the root element"},
         {"", "no root element"},
@@ -198,6 +205,7 @@ TEST(OwnManifest, AManifestThatIsNotWellFormedIsRefusedWithWhereAndWhy)
         EXPECT_EQ(fault.compare(0, 5, "line "), 0) << fault;
     }
     for (const char* good : {"<assembly/>", "<?xml version=\"1.0\"?><a:assembly xmlns:a=\"x\" b='&lt;&#65;'/>",
+                             "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<?xml-stylesheet href=\"a\"?><assembly/>",
                              "<assembly>\r\n<x>&gt;&quot;&apos;&#x10FFFF;</x><![CDATA[&<]]></assembly>\n"})
         EXPECT_EQ(manifest_fault(good), "") << good;
 
@@ -223,6 +231,49 @@ TEST(ManifestSettings, EveryManifestMadeFromOptionsIsWellFormed)
             settings.long_path_aware = !utf8;
             EXPECT_EQ(manifest_fault(application_manifest(settings)), "");
         }
+    }
+}
+
+// A 1 x 1 picture in 24 bits: the smallest --splash takes.
+std::string one_pixel_bmp()
+{
+    std::string file(58, '\0');
+    const unsigned char header[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  40,
+                                    0,   0,   0,  1, 0, 0, 0, 1, 0, 0, 0,  1, 0, 24, 0};
+    file.replace(0, sizeof header, (const char*)header, sizeof header);
+    return file;
+}
+
+TEST(InfoOptions, TheOptionsLineAndTheUnpackWindowSayWhatWasPacked)
+{
+    const struct {
+        std::vector<std::string> options;
+        const char* line;
+        const char* unpack_window;
+    } cases[] = {
+        {{}, "options: \n", "1"},
+        {{"--no-progress-window"}, "options: --no-progress-window\n", "0"},
+        {{"--splash=@BMP@"}, "options: --splash\n", "2"},
+        {{"--cache"}, "options: --cache\n", "1"},
+        // A console program never shows that window, however it was packed.
+        {{"--console"}, "options: --console\n", "0"},
+        {{"--console", "--no-progress-window"}, "options: --console\n", "0"},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        write_file(dir / "splash.bmp", one_pixel_bmp());
+        std::vector<std::string> options = c.options;
+        for (std::string& option : options) {
+            if (option == "--splash=@BMP@") option = "--splash=" + (dir / "splash.bmp");
+        }
+        SCOPED_TRACE(c.line);
+        packed result = pack_with(dir, valid_main_dll(), options);
+        ASSERT_EQ(result.run.status, 0) << result.run.err;
+        tool_run info = run_program({"info", dir / "out/Tool.exe"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(c.line), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(std::string("  unpack_window: ") + c.unpack_window + "\n"), std::string::npos)
+            << info.out;
     }
 }
 

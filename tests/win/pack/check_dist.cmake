@@ -23,7 +23,8 @@ set(expected
   share/voskar/icons/icon-48.png share/voskar/icons/icon-64.png include/voskar/app.h
   lib/cmake/VoskarOnefile/VoskarAddPackedExecutable.cmake lib/cmake/VoskarOnefile/VoskarOnefileConfig.cmake
   lib/cmake/VoskarOnefile/VoskarOnefileConfigVersion.cmake
-  lib/cmake/VoskarOnefile/mingw-w64-x86_64.cmake)
+  lib/cmake/VoskarOnefile/VoskarPackedInputs.cmake lib/cmake/VoskarOnefile/mingw-w64-x86_64.cmake
+  lib/cmake/VoskarOnefile/voskar-wine-pack)
 list(TRANSFORM expected PREPEND "${top}/")
 string(STRIP "${listing}" listing)
 string(REPLACE "\n" ";" found "${listing}")
