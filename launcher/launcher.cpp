@@ -32,7 +32,9 @@ void prepare_parent_marker()
     remove_env_var(start_time_variable);
     remove_env_var(time_us_variable);
     remove_env_var(random_variable);
-    remove_env_var(cache_fallback_variable);
+    // Only a cache build's nested instance reads it; any other build passes
+    // a caller's value on untouched.
+    if (cache_mode != 0) remove_env_var(cache_fallback_variable);
 
     char digits[process_id_text_capacity];
     snprintf(digits, sizeof digits, "%ld", static_cast<long>(GetCurrentProcessId()));
@@ -60,8 +62,10 @@ int run_launcher(int argc, wchar_t** argv)
     // loaded in place of a system DLL. (Wine keeps searching it regardless.)
     SetDllDirectoryW(L"");
     // Before the own path is resolved and anything unpacked: a child could
-    // not be started from a longer path.
-    require_startable_module_path();
+    // not be started from a longer path. A cache build runs its application
+    // in this process when its cache serves, and asks only when it needs a
+    // child after all.
+    if (cache_mode == 0) require_startable_module_path();
 
     const launcher_role role = validate_parent_marker() ? launcher_role::nested : launcher_role::extracting;
     if (role == launcher_role::extracting) {
@@ -105,11 +109,14 @@ int run_launcher(int argc, wchar_t** argv)
                 if (end_app_with_launcher == 0) {
                     return run_cached_application(argc, argv);
                 }
+                require_startable_module_path();
                 if (!system_calls.set_console_ctrl_handler(console_control_handler, TRUE)) {
                     fatal_message("Error, failed to register signal handler.");
                 }
                 return static_cast<int>(launch_child(argv));
             }
+            // Falls back to a run of its own, which unpacks for a child.
+            require_startable_module_path();
         }
     }
 

@@ -96,6 +96,22 @@ void write_record_file(uint64_t size)
     PHASE_SPAN_END(closing, close_start);
 }
 
+// The directory, and its in-use mark, before the first record's file: no
+// moment with files of this run and no mark (until the mark exists, the run's
+// live process id keeps a sweep away). A payload without records makes
+// neither. A directory that was there already is not this run's, and gets no
+// file of this run's making. The directory is tried before its parents, as
+// for every record: the climb above it (and with it the home directory's
+// lookup) only when that fails.
+void make_extraction_directory()
+{
+    if (!extraction_directory_was_there &&
+        (ensure_directory(extraction_directory) ||
+         (ensure_parent_directories(extraction_directory) && ensure_directory(extraction_directory)))) {
+        hold_run_mark(extraction_directory);
+    }
+}
+
 }  // namespace
 
 void check_payload_header()
@@ -125,18 +141,6 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
         if (!extraction_directory_was_there) set_new_directory_root(extraction_directory);
     }
     extraction_started.store(true);
-    // The directory, and its in-use mark, before the first record's file: no
-    // moment with files of this run and no mark (until the mark exists, the
-    // run's live process id keeps a sweep away). A directory that was there
-    // already is not this run's, and gets no file of this run's making.
-    // The directory is tried before its parents, as for every record: the
-    // climb above it (and with it the home directory's lookup) only when
-    // that fails.
-    if (role == launcher_role::extracting && !extraction_directory_was_there &&
-        (ensure_directory(extraction_directory) ||
-         (ensure_parent_directories(extraction_directory) && ensure_directory(extraction_directory)))) {
-        hold_run_mark(extraction_directory);
-    }
     PHASE_MARK(loop_start);
     while (read_record_name(record_name, record_path_capacity)) {
         bounded_copy(record_path, record_path_capacity, extraction_directory);
@@ -148,6 +152,7 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
             if (role == launcher_role::nested) {
                 return load_and_run_main_dll(argc, argv);
             }
+            make_extraction_directory();
         }
         write_record_file(read_record_size());
     }
