@@ -222,6 +222,27 @@ TEST(AppHeaderCodePage, WithTheSystemCodePageNarrowFopenMissesNonAsciiNames)
     EXPECT_EQ(list_tree(work), std::vector<std::wstring>{L"donn\u00e9es.tar"});
 }
 
+// The README's sample prints every argument as given, also letters outside
+// ASCII and outside any one code page, as UTF-8 to a pipe.
+TEST(AppHeader, TheReadmeSamplePrintsWhatItIsGiven)
+{
+    std::wstring exe = voskar_fixture_path(L"header_readme_main.exe");
+    std::wstring temp = make_test_dir(L"app_header_readme");
+    process_result r =
+        run_process(exe,
+                    build_command_line(
+                        {exe, L"Gr\u00fc\u00dfe", L"\u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf \u51fa\u529b", L""}),
+                    temp_env(temp));
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    EXPECT_EQ(r.out.rfind("argument 0: ", 0), 0u) << r.out;
+    const std::string given = "\nargument 1: " + to_utf8(L"Gr\u00fc\u00dfe") +
+                              "\nargument 2: " + to_utf8(L"\u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf \u51fa\u529b") +
+                              "\nargument 3: \nunpacked at ";
+    EXPECT_NE(r.out.find(given), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{});
+}
+
 // A ported program that relies on the ANSI code page: with VOSKAR_ARGV_ANSI
 // and --no-utf8-code-page it gets the bytes its plain build would get, here
 // in cp1252 (a character cp1252 lacks comes as its nearest letter); argument
