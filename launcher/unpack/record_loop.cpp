@@ -8,6 +8,7 @@
 #include "launcher/run_directory/run_mark.h"
 #include "launcher/run_directory/tree_deletion.h"
 #include "launcher/unpack/close_pool.h"
+#include "launcher/unpack/missing_import.h"
 #include "launcher/unpack/unpack_progress.h"
 #include "paths/directory_creation.h"
 #include "paths/executable_path.h"
@@ -184,7 +185,11 @@ int load_and_run_main_dll(int argc, wchar_t** argv)
     SetDllDirectoryW(extraction_directory);
     HMODULE module = LoadLibraryExW(first_record_path, nullptr, main_dll_load_flags);
     if (module == nullptr) {
-        fatal_system_error("Error, load DLL.", GetLastError());
+        const DWORD error = GetLastError();
+        print_system_error("Error, load DLL.", error);
+        // The system names no module: say which one is missing, and who wants it.
+        if (error == ERROR_MOD_NOT_FOUND) print_missing_import(first_record_path);
+        fatal_exit_after_report();
     }
     const auto run_code =
         reinterpret_cast<run_code_function>(reinterpret_cast<void*>(GetProcAddress(module, "run_code")));

@@ -1,6 +1,7 @@
 // The hidden window that turns the end of a session into a cleanup.
 #include "launcher/windows/session_end.h"
 
+#include "diagnostics/report_box.h"
 #include "launcher/cleanup/cleanup.h"
 #include "launcher/windows/window_functions.h"
 
@@ -14,6 +15,8 @@ LRESULT CALLBACK session_end_window_procedure(HWND window, UINT message, WPARAM 
 {
     switch (message) {
     case WM_QUERYENDSESSION:
+        // A fatal report from here on shows no box that would hold the end up.
+        note_session_ending();
         return TRUE;
     case WM_ENDSESSION:
         // The process may be ended as soon as this returns: clean up first.
