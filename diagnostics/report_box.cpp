@@ -9,6 +9,7 @@
 namespace {
 
 std::atomic<bool> session_ending{false};
+std::atomic<bool> box_showing{false};
 
 // A handle leads somewhere when the system knows its kind: a console, a
 // pipe, a file or a device.
@@ -63,6 +64,12 @@ void note_session_ending()
     session_ending.store(true);
 }
 
+void end_report_box_with_session()
+{
+    // The report was written and the clean-up done before the box came.
+    if (box_showing.load()) TerminateProcess(GetCurrentProcess(), 2);
+}
+
 void show_report_box(const char* text, bool on_output, bool on_error)
 {
     if (text[0] == 0 || session_ending.load() || !is_gui_image() || has_console()) return;
@@ -99,6 +106,7 @@ void show_report_box(const char* text, bool on_output, bool on_error)
     for (int end = length - 1; end > 0 && (wide[end - 1] == L'\n' || wide[end - 1] == L'\r'); --end) {
         wide[end - 1] = 0;
     }
+    box_showing.store(true);
     message_box(nullptr, wide, executable_name(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL);
     // Not released: the process ends next.
 }

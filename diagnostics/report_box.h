@@ -7,6 +7,11 @@
 // it): from then on no report waits for a box. Any thread.
 void note_session_ending();
 
+// The session ends (after the launcher's clean-up): a box that is showing
+// would keep the process from ending, so this ends it, with status 2. Returns
+// when no box is showing. Any thread.
+void end_report_box_with_session();
+
 // Shows text in a message box titled with the executable's file name and
 // returns once it is closed, when none of the report's channels leads
 // anywhere: the executable is a GUI image, the process has no console, the

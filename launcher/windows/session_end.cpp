@@ -20,7 +20,11 @@ LRESULT CALLBACK session_end_window_procedure(HWND window, UINT message, WPARAM 
         return TRUE;
     case WM_ENDSESSION:
         // The process may be ended as soon as this returns: clean up first.
-        if (wparam) cleanup();
+        if (wparam) {
+            cleanup();
+            // A fatal report's box on the main thread would hold the process.
+            end_report_box_with_session();
+        }
         return 0;
     default:
         return ui.default_procedure != nullptr ? ui.default_procedure(window, message, wparam, lparam) : 0;

@@ -124,18 +124,89 @@ TEST(FatalReport, AWindowedBuildWithoutStreamsShowsTheReportInABox)
     }
 }
 
-// A console build without streams has its console, and the report is meant
-// for it: no box, and the run ends at once.
-TEST(FatalReport, AConsoleBuildShowsNoBox)
+// The end of the session while the box is up does not wait for anyone to
+// close it: the run ends, and leaves nothing behind.
+TEST(FatalReport, TheEndOfTheSessionDoesNotWaitForTheBox)
 {
-    const launch_place place = make_launch_place(L"fatal-console");
+    const launch_place place = make_launch_place(L"fatal-session");
+    const std::wstring exe = voskar_fixture_path(L"fatal_direct.exe");
     run_options options;
     options.handles = std_handles::none;
     options.timeout_ms = no_box_guard_ms;
-    const process_result r = run_fixture(L"fatal_direct_console.exe", temp_env(place.temp), options);
-    EXPECT_EQ(r.exit_code, 2u) << describe(r);
+    running_process launcher =
+        start_process(exe, build_command_line({exe}), temp_env(place.temp), place.root, options);
+    process_tree_guard guard{launcher};
+    ASSERT_NE(wait_for_box(launcher, L"fatal_direct.exe"), nullptr) << "no message box came";
+    const process_result ended = run_process(L"", L"wineboot.exe --end-session");
+    EXPECT_EQ(ended.exit_code, 0u) << ended.err;
+    // The launcher's session-end window gives the box's process its 5 s and
+    // ends it, as it ends any application at the end of a session.
+    wait_process(launcher);
     EXPECT_EQ(list_tree(place.temp), std::vector<std::wstring>{});
     remove_tree(place.root);
+}
+
+// The session window of process pid, once there; nullptr when the hang
+// guard passes first.
+HWND wait_for_session_window(DWORD pid)
+{
+    const ULONGLONG started = GetTickCount64();
+    while (GetTickCount64() - started < hang_guard_ms) {
+        for (HWND window = FindWindowExW(nullptr, nullptr, L"VoskarOnefileSessionEnd", nullptr); window != nullptr;
+             window = FindWindowExW(nullptr, window, L"VoskarOnefileSessionEnd", nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == pid) return window;
+        }
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+// The extracting instance's own report (its TEMP is a file, so nothing can be
+// unpacked): the box shows on its main thread, and the end of the session,
+// which its session window hears, ends it with the report's status.
+TEST(FatalReport, TheEndOfTheSessionEndsALauncherThatShowsItsOwnBox)
+{
+    const launch_place place = make_launch_place(L"fatal-own-box");
+    const std::wstring not_a_directory = place.root + L"\\not-a-directory";
+    write_file_bytes(not_a_directory, "a file");
+    const std::wstring exe = voskar_fixture_path(L"session_probe.exe");
+    run_options options;
+    options.handles = std_handles::none;
+    options.timeout_ms = no_box_guard_ms;
+    running_process launcher =
+        start_process(exe, build_command_line({exe}), temp_env(not_a_directory), place.root, options);
+    process_tree_guard guard{launcher};
+    HWND box = wait_for_box(launcher, L"session_probe.exe");
+    ASSERT_NE(box, nullptr) << "no message box came";
+    EXPECT_NE(control_texts(box).find(L"|Error, failed to open '"), std::wstring::npos)
+        << to_utf8(control_texts(box));
+    ASSERT_NE(wait_for_session_window(launcher.pid), nullptr);
+    const process_result ended = run_process(L"", L"wineboot.exe --end-session");
+    EXPECT_EQ(ended.exit_code, 0u) << ended.err;
+    const process_result r = wait_process(launcher);
+    EXPECT_EQ(r.exit_code, 2u);
+    remove_tree(place.root);
+}
+
+// A console build is meant to report to a console: no box, even started
+// without streams and without a console (on purpose, then), and the run ends
+// at once.
+TEST(FatalReport, AConsoleBuildShowsNoBox)
+{
+    for (const DWORD creation_flags : {DWORD{0}, DWORD{DETACHED_PROCESS}}) {
+        SCOPED_TRACE(creation_flags);
+        const launch_place place = make_launch_place(L"fatal-console");
+        run_options options;
+        options.handles = std_handles::none;
+        options.creation_flags = creation_flags;
+        options.timeout_ms = no_box_guard_ms;
+        const process_result r = run_fixture(L"fatal_direct_console.exe", temp_env(place.temp), options);
+        EXPECT_EQ(r.exit_code, 2u) << describe(r);
+        EXPECT_EQ(list_tree(place.temp), std::vector<std::wstring>{});
+        remove_tree(place.root);
+    }
 }
 
 }  // namespace
