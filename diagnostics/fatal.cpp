@@ -1,5 +1,6 @@
 #include "diagnostics/fatal.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -7,10 +8,43 @@
 
 #include <windows.h>
 
+#include "diagnostics/report_box.h"
 
 namespace {
 
 std::atomic<void (*)()> fatal_exit_cleanup{nullptr};
+
+// What the reports wrote, for the message box of a launcher whose streams
+// lead nowhere; a longer report is cut short here only.
+char report_text[8192];
+size_t report_length = 0;
+bool reported_on_output = false;
+bool reported_on_error = false;
+
+// Writes to stream (stdout or stderr) and keeps a copy.
+__attribute__((format(printf, 2, 3))) void report(FILE* stream, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    vfprintf(stream, format, arguments);
+    va_end(arguments);
+    (stream == stdout ? reported_on_output : reported_on_error) = true;
+    if (report_length + 1 < sizeof report_text) {
+        va_start(arguments, format);
+        const int written =
+            vsnprintf(report_text + report_length, sizeof report_text - report_length, format, arguments);
+        va_end(arguments);
+        if (written > 0) {
+            report_length += static_cast<size_t>(written);
+            if (report_length >= sizeof report_text) report_length = sizeof report_text - 1;
+        }
+    }
+}
+
+void show_report()
+{
+    show_report_box(report_text, reported_on_output, reported_on_error);
+}
 
 // Taken before it runs, so a fatal exit inside the clean-up, or on a second
 // thread, ends the process instead of starting it again.
@@ -26,6 +60,8 @@ void run_fatal_exit_cleanup()
     fflush(stdout);
     fflush(stderr);
     run_fatal_exit_cleanup();
+    // After the clean-up: a box left open leaves nothing of the run behind.
+    show_report();
     exit(status);
 }
 
@@ -103,8 +139,8 @@ void print_system_error_text(const char* text, uint32_t code, char* system_text,
     while (length > 0 && (system_text[length - 1] == '\r' || system_text[length - 1] == '\n')) {
         system_text[--length] = 0;
     }
-    fprintf(stderr, "%s ([Error %ld] %s)\n", text, static_cast<long>(static_cast<int32_t>(code)),
-            length != 0 ? system_text : "");
+    report(stderr, "%s ([Error %ld] %s)\n", text, static_cast<long>(static_cast<int32_t>(code)),
+           length != 0 ? system_text : "");
 }
 
 void print_path_line(const char* format, const wchar_t* text)
@@ -126,20 +162,30 @@ void print_path_line(const char* format, const wchar_t* text)
         }
         narrow[length] = 0;
         // One call, so the line leaves in one piece.
-        fprintf(stderr, "%.*s%s%s", static_cast<int>(split), format, narrow, rest);
+        report(stderr, "%.*s%s%s", static_cast<int>(split), format, narrow, rest);
     } else {
-        fprintf(stderr, "%.*s", static_cast<int>(split), format);
+        report(stderr, "%.*s", static_cast<int>(split), format);
         for (size_t i = 0; i < length; ++i) {
-            fputc(narrow_unit(text[i]), stderr);
+            report(stderr, "%c", narrow_unit(text[i]));
         }
-        fputs(rest, stderr);
+        report(stderr, "%s", rest);
     }
     fflush(stderr);
 }
 
+void print_report_line(const char* text)
+{
+    report(stderr, "%s\n", text);
+}
+
 void fatal_message(const char* text)
 {
-    puts(text);
+    report(stdout, "%s\n", text);
+    exit_after_report(2);
+}
+
+void fatal_exit_after_report()
+{
     exit_after_report(2);
 }
 
@@ -177,13 +223,13 @@ void fatal_launch_failed(uint32_t code)
 
 void fatal_parent_not_identified()
 {
-    fputs("Error, couldn't identify the parent process.\n", stderr);
+    report(stderr, "Error, couldn't identify the parent process.\n");
     exit_after_report(2);
 }
 
 void fatal_program_path_too_long(unsigned long limit)
 {
-    fprintf(stderr, "Error, program path too long to launch child (more than %lu characters).\n", limit);
+    report(stderr, "Error, program path too long to launch child (more than %lu characters).\n", limit);
     exit_after_report(2);
 }
 
@@ -205,5 +251,6 @@ void fatal_open_failed(const wchar_t* path)
 void fatal_template_expansion(const wchar_t* template_text)
 {
     print_path_line("Error, couldn't runtime expand spec '%ls'.\n", template_text);
+    show_report();
     internal_limit_stop();
 }

@@ -6,7 +6,9 @@
 // ends the process without exit processing: status 0xC0000409 by fail-fast
 // where the processor offers it, otherwise a non-continuable
 // STATUS_FATAL_APP_EXIT report and status 3. On either path the clean-up
-// registered with set_fatal_exit_cleanup runs first, once.
+// registered with set_fatal_exit_cleanup runs first, once. A windowed
+// launcher whose streams lead nowhere shows the report in a message box as
+// well (report_box.h), after the clean-up.
 #pragma once
 
 #include <stdint.h>
@@ -31,6 +33,14 @@ void print_system_error(const char* text, uint32_t code);
 // characters at system_text (null or 0 for none). Strips the trailing CR and
 // LF characters in place. Returns.
 void print_system_error_text(const char* text, uint32_t code, char* system_text, uint32_t length);
+
+// Writes text and a newline to standard error, as a further line of the
+// report that follows. Returns.
+void print_report_line(const char* text);
+
+// Ends the process as a fatal report does, after its lines were written
+// (exit status 2).
+[[noreturn]] void fatal_exit_after_report();
 
 // Writes text and a newline to standard output; exit status 2.
 [[noreturn]] void fatal_message(const char* text);

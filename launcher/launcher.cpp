@@ -35,7 +35,9 @@ void prepare_parent_marker()
     remove_env_var(start_time_variable);
     remove_env_var(time_us_variable);
     remove_env_var(random_variable);
-    remove_env_var(cache_fallback_variable);
+    // Only a cache build's nested instance reads it; any other build passes
+    // a caller's value on untouched.
+    if (cache_mode != 0) remove_env_var(cache_fallback_variable);
     if (main_is_executable != 0) {
         remove_env_var(parent_marker_variable);
         return;
@@ -67,8 +69,11 @@ int run_launcher(int argc, wchar_t** argv)
     // loaded in place of a system DLL. (Wine keeps searching it regardless.)
     SetDllDirectoryW(L"");
     // Before the own path is resolved and anything unpacked: a child could
-    // not be started from a longer path.
-    require_startable_module_path();
+    // not be started from a longer path. A cache build runs its application
+    // in this process when its cache serves, and asks only when it needs a
+    // child after all; a main program that is an executable is the child
+    // itself, and its own path is what must be startable.
+    if (cache_mode == 0 && main_is_executable == 0) require_startable_module_path();
 
     // A main program that is an executable runs without a nested instance.
     const launcher_role role =
@@ -116,11 +121,14 @@ int run_launcher(int argc, wchar_t** argv)
                 } else if (end_app_with_launcher == 0) {
                     return run_cached_application(argc, argv);
                 }
+                if (main_is_executable == 0) require_startable_module_path();
                 if (!system_calls.set_console_ctrl_handler(console_control_handler, TRUE)) {
                     fatal_message("Error, failed to register signal handler.");
                 }
                 return static_cast<int>(launch_child(argv));
             }
+            // Falls back to a run of its own, which unpacks for a child.
+            if (main_is_executable == 0) require_startable_module_path();
         }
     }
 

@@ -17,9 +17,26 @@
 #include <voskar/app.h>
 #define open_book voskar_fopen
 #define open_own_book() voskar_open_data_file("data/phrases.txt", "rb")
+
+/* What it prints is UTF-8, as its books and arguments are: a console shows
+ * that only in its UTF-8 output code page, which is put back at the end. */
+static UINT console_code_page;
+
+static void restore_console_code_page(void)
+{
+    SetConsoleOutputCP(console_code_page);
+}
+
+static void print_utf8_to_console(void)
+{
+    console_code_page = GetConsoleOutputCP();
+    if (console_code_page != 0 && console_code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        atexit(restore_console_code_page);
+}
 #else
 #define open_book fopen
 #define open_own_book() fopen("data/phrases.txt", "rb")
+static void print_utf8_to_console(void) { }
 #endif
 
 #define MAX_ENTRIES 512
@@ -70,6 +87,7 @@ int main(int argc, char** argv)
     int first = 1;
     int all_found = 1;
     FILE* book;
+    print_utf8_to_console();
     if (argc > 1 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
         printf("usage: %s [-f FILE] WORD...\n", argv[0]);
         return 0;

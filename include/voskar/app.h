@@ -13,7 +13,8 @@
  *   (getenv reads a copy the C runtime took at start-up).
  * - VOSKAR_MAIN(f) / VOSKAR_MAIN_WITH(f, flags): defines run_code so that
  *   it calls an existing int f(int argc, char** argv) with the arguments in
- *   UTF-8 (and marks the DLL, so that packing makes UTF-8 its code page). Compile the program with its main renamed
+ *   UTF-8 (and marks the DLL, so that packing makes UTF-8 its code page), or
+ *   with VOSKAR_ARGV_ANSI in the ANSI code page. Compile the program with its main renamed
  * (-Dmain=app_main) and add one file, in the program's language, holding:
  *
  *       #include <voskar/app.h>
@@ -41,6 +42,13 @@ extern "C" {
 /* Pass argv[0] as the user typed it (VOSKAR_ORIGINAL_ARGV0) rather than the
  * full path of the packed executable. */
 #define VOSKAR_ARGV0_AS_TYPED 1u
+
+/* Pass the arguments in the process's ANSI code page, as the C runtime's own
+ * main gets them (a character the code page lacks becomes its nearest
+ * letter or "?"), for a program that relies on the bytes of that code page.
+ * Pack it with --no-utf8-code-page: otherwise UTF-8 is that code page, and
+ * the arguments come in UTF-8 all the same. */
+#define VOSKAR_ARGV_ANSI 2u
 
 /* The directory part of dll_path, without a final backslash: the
  * extraction directory, where every packed file was unpacked. */
@@ -73,16 +81,22 @@ static inline size_t voskar_data_path(const wchar_t* dll_path, const wchar_t* re
     return length + 1 + extra;
 }
 
-/* UTF-8 <-> UTF-16 with the Windows conversions; malloc'ed results. */
-static inline char* voskar_utf8_from_wide(const wchar_t* text)
+/* UTF-16 -> a narrow code page (CP_UTF8, CP_ACP) and UTF-8 -> UTF-16 with
+ * the Windows conversions; malloc'ed results. */
+static inline char* voskar_narrow_from_wide(unsigned code_page, const wchar_t* text)
 {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, NULL, 0, NULL, NULL);
+    int size = WideCharToMultiByte(code_page, 0, text, -1, NULL, 0, NULL, NULL);
     char* out = size > 0 ? (char*)malloc((size_t)size) : NULL;
-    if (out && WideCharToMultiByte(CP_UTF8, 0, text, -1, out, size, NULL, NULL) != size) {
+    if (out && WideCharToMultiByte(code_page, 0, text, -1, out, size, NULL, NULL) != size) {
         free(out);
         out = NULL;
     }
     return out;
+}
+
+static inline char* voskar_utf8_from_wide(const wchar_t* text)
+{
+    return voskar_narrow_from_wide(CP_UTF8, text);
 }
 
 static inline wchar_t* voskar_wide_from_utf8(const char* text)
@@ -170,19 +184,30 @@ static inline char* voskar_getenv_utf8(const char* name)
     return out;
 }
 
-/* Calls main_function with argv in UTF-8 (argv[argc] is NULL), flushes the
- * C runtime's streams and returns its result. With VOSKAR_ARGV0_AS_TYPED,
- * argv[0] is VOSKAR_ORIGINAL_ARGV0 when that is set. Returns 1 after a
- * message on standard error when memory runs out. */
+/* Calls main_function with argv in UTF-8, or with VOSKAR_ARGV_ANSI in the
+ * ANSI code page (argv[argc] is NULL), flushes the C runtime's streams and
+ * returns its result. With VOSKAR_ARGV0_AS_TYPED, argv[0] is
+ * VOSKAR_ORIGINAL_ARGV0 when that is set. Returns 1 after a message on
+ * standard error when memory runs out. */
 static inline int voskar_call_main(int (*main_function)(int, char**), int argc, wchar_t** argv, unsigned flags)
 {
     char** narrow = (char**)calloc((size_t)argc + 1, sizeof(char*));
+    const unsigned code_page = (flags & VOSKAR_ARGV_ANSI) ? CP_ACP : CP_UTF8;
     int i;
     int result = 1;
     int complete = narrow != NULL;
     for (i = 0; complete && i < argc; ++i) {
-        narrow[i] = i == 0 && (flags & VOSKAR_ARGV0_AS_TYPED) ? voskar_getenv_utf8("VOSKAR_ORIGINAL_ARGV0") : NULL;
-        if (!narrow[i]) narrow[i] = voskar_utf8_from_wide(argv[i]);
+        const wchar_t* argument = argv[i];
+        wchar_t typed[32768];
+        if (i == 0 && (flags & VOSKAR_ARGV0_AS_TYPED)) {
+            DWORD length;
+            /* Set and empty is an argument 0 that was empty. */
+            typed[0] = L'\0';
+            SetLastError(ERROR_SUCCESS);
+            length = GetEnvironmentVariableW(L"VOSKAR_ORIGINAL_ARGV0", typed, 32768);
+            if (length < 32768 && (length > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND)) argument = typed;
+        }
+        narrow[i] = voskar_narrow_from_wide(code_page, argument);
         complete = narrow[i] != NULL;
     }
     if (complete)

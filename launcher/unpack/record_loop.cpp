@@ -8,6 +8,7 @@
 #include "launcher/run_directory/run_mark.h"
 #include "launcher/run_directory/tree_deletion.h"
 #include "launcher/unpack/close_pool.h"
+#include "launcher/unpack/missing_import.h"
 #include "launcher/unpack/unpack_progress.h"
 #include "paths/directory_creation.h"
 #include "paths/executable_path.h"
@@ -97,6 +98,22 @@ void write_record_file(uint64_t size)
     PHASE_SPAN_END(closing, close_start);
 }
 
+// The directory, and its in-use mark, before the first record's file: no
+// moment with files of this run and no mark (until the mark exists, the run's
+// live process id keeps a sweep away). A payload without records makes
+// neither. A directory that was there already is not this run's, and gets no
+// file of this run's making. The directory is tried before its parents, as
+// for every record: the climb above it (and with it the home directory's
+// lookup) only when that fails.
+void make_extraction_directory()
+{
+    if (!extraction_directory_was_there &&
+        (ensure_directory(extraction_directory) ||
+         (ensure_parent_directories(extraction_directory) && ensure_directory(extraction_directory)))) {
+        hold_run_mark(extraction_directory);
+    }
+}
+
 }  // namespace
 
 void check_payload_header()
@@ -126,18 +143,6 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
         if (!extraction_directory_was_there) set_new_directory_root(extraction_directory);
     }
     extraction_started.store(true);
-    // The directory, and its in-use mark, before the first record's file: no
-    // moment with files of this run and no mark (until the mark exists, the
-    // run's live process id keeps a sweep away). A directory that was there
-    // already is not this run's, and gets no file of this run's making.
-    // The directory is tried before its parents, as for every record: the
-    // climb above it (and with it the home directory's lookup) only when
-    // that fails.
-    if (role == launcher_role::extracting && !extraction_directory_was_there &&
-        (ensure_directory(extraction_directory) ||
-         (ensure_parent_directories(extraction_directory) && ensure_directory(extraction_directory)))) {
-        hold_run_mark(extraction_directory);
-    }
     PHASE_MARK(loop_start);
     while (read_record_name(record_name, record_path_capacity)) {
         // A name whose path here cannot be held is one this payload cannot
@@ -157,6 +162,7 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
             // Before anything is written: a program that could not be
             // started is not worth unpacking.
             require_startable_main_program();
+            make_extraction_directory();
         }
         write_record_file(read_record_size());
     }
@@ -196,7 +202,11 @@ int load_and_run_main_dll(int argc, wchar_t** argv)
     SetDllDirectoryW(extraction_directory);
     HMODULE module = LoadLibraryExW(first_record_path, nullptr, main_dll_load_flags);
     if (module == nullptr) {
-        fatal_system_error("Error, load DLL.", GetLastError());
+        const DWORD error = GetLastError();
+        print_system_error("Error, load DLL.", error);
+        // The system names no module: say which one is missing, and who wants it.
+        if (error == ERROR_MOD_NOT_FOUND) print_missing_import(first_record_path);
+        fatal_exit_after_report();
     }
     const auto run_code =
         reinterpret_cast<run_code_function>(reinterpret_cast<void*>(GetProcAddress(module, "run_code")));

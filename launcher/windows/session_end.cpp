@@ -1,6 +1,7 @@
 // The hidden window that turns the end of a session into a cleanup.
 #include "launcher/windows/session_end.h"
 
+#include "diagnostics/report_box.h"
 #include "launcher/cleanup/cleanup.h"
 #include "launcher/windows/window_functions.h"
 
@@ -14,10 +15,16 @@ LRESULT CALLBACK session_end_window_procedure(HWND window, UINT message, WPARAM 
 {
     switch (message) {
     case WM_QUERYENDSESSION:
+        // A fatal report from here on shows no box that would hold the end up.
+        note_session_ending();
         return TRUE;
     case WM_ENDSESSION:
         // The process may be ended as soon as this returns: clean up first.
-        if (wparam) cleanup();
+        if (wparam) {
+            cleanup();
+            // A fatal report's box on the main thread would hold the process.
+            end_report_box_with_session();
+        }
         return 0;
     default:
         return ui.default_procedure != nullptr ? ui.default_procedure(window, message, wparam, lparam) : 0;

@@ -179,7 +179,8 @@ build_strings chosen_build_strings(const tool_options& options, const build_defa
              template_text.c_str());
     if (!check.has_per_run_token && !options.cache)
         warn("template '%s' has none of %s: two runs at once would share one extraction directory, and a "
-             "directory that is there already is unpacked into and kept, not deleted",
+             "directory that is there already ({PROGRAM_DIR}, for one) is unpacked into, files of the same names "
+             "in it are overwritten, and it is never deleted",
              template_text.c_str(), per_run_token_list(", ").c_str());
     if (!options.no_sweep && check.has_per_run_token && !template_allows_sweep(strings.extraction_template.c_str()))
         warn("template '%s' allows no sweep of directories that dead runs left behind: that needs {PID} in its "

@@ -201,6 +201,27 @@ TEST(PackingMessages, AnOutputWithoutExeDrawsAHint)
     EXPECT_EQ(quiet.err, "");
 }
 
+// A template without a per-run token may name a directory that is there
+// already: the warning says what happens to it and to the files in it.
+TEST(PackingMessages, AFixedTemplateWarnsThatFilesThereAreOverwrittenAndTheDirectoryKept)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    mkdir((dir / "out").c_str(), 0755);
+    for (const char* fixed : {"{PROGRAM_DIR}", "{TEMP}\\tool"}) {
+        SCOPED_TRACE(fixed);
+        tool_run run = run_program({"-o", dir / "out/tool.exe", "-l1", "--template", fixed, dir / "app.dll"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(std::string("voskar-pack: warning: template '") + fixed + "' has none of "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("is unpacked into, files of the same names in it are overwritten, and it is never "
+                               "deleted\n"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
 TEST(PackingMessages, FilesFromAListOrStandardInput)
 {
     scratch_dir dir;

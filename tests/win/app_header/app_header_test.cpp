@@ -222,4 +222,57 @@ TEST(AppHeaderCodePage, WithTheSystemCodePageNarrowFopenMissesNonAsciiNames)
     EXPECT_EQ(list_tree(work), std::vector<std::wstring>{L"donn\u00e9es.tar"});
 }
 
+// The README's sample prints every argument as given, also letters outside
+// ASCII and outside any one code page, as UTF-8 to a pipe.
+TEST(AppHeader, TheReadmeSamplePrintsWhatItIsGiven)
+{
+    std::wstring exe = voskar_fixture_path(L"header_readme_main.exe");
+    std::wstring temp = make_test_dir(L"app_header_readme");
+    process_result r =
+        run_process(exe,
+                    build_command_line(
+                        {exe, L"Gr\u00fc\u00dfe", L"\u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf \u51fa\u529b", L""}),
+                    temp_env(temp));
+    ASSERT_EQ(r.exit_code, 0u) << r.err;
+    EXPECT_EQ(r.out.rfind("argument 0: ", 0), 0u) << r.out;
+    const std::string given = "\nargument 1: " + to_utf8(L"Gr\u00fc\u00dfe") +
+                              "\nargument 2: " + to_utf8(L"\u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf \u51fa\u529b") +
+                              "\nargument 3: \nunpacked at ";
+    EXPECT_NE(r.out.find(given), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{});
+}
+
+// A ported program that relies on the ANSI code page: with VOSKAR_ARGV_ANSI
+// and --no-utf8-code-page it gets the bytes its plain build would get, here
+// in cp1252 (a character cp1252 lacks comes as its nearest letter); argument
+// 0 as typed is converted the same way. Without --no-utf8-code-page that
+// code page is UTF-8, and so are the arguments.
+TEST(AppHeaderCodePage, AnsiArgumentsComeInTheProgramsCodePage)
+{
+    std::wstring temp = make_test_dir(L"app_header_ansi");
+    const std::vector<std::wstring> args = {L"t\u00f6\u00f6l", L"Gr\u00fc\u00dfe", L"\u20ac5", L"\u0101", L"plain"};
+    process_result system = run_process(voskar_fixture_path(L"header_narrow_main_ansi_system.exe"),
+                                        build_command_line(args), temp_env(temp));
+    ASSERT_EQ(system.exit_code, 0u) << system.err;
+    std::map<std::string, std::string> f = fields_of(system.out);
+    if (f["acp"] != "1252") GTEST_SKIP() << "this system's ANSI code page is " << f["acp"] << ", not 1252";
+    EXPECT_EQ(f["argc"], "5");
+    EXPECT_EQ(f["argv[0]"], "74f6f66c");
+    EXPECT_EQ(f["argv[1]"], "4772fcdf65");
+    EXPECT_EQ(f["argv[2]"], "8035");
+    EXPECT_EQ(f["argv[3]"], "61") << "a with macron: its nearest cp1252 letter";
+    EXPECT_EQ(f["argv[4]"], hex_of("plain"));
+    EXPECT_EQ(f["content"], "packed data");
+
+    process_result utf8 =
+        run_process(voskar_fixture_path(L"header_narrow_main_ansi.exe"), build_command_line(args), temp_env(temp));
+    ASSERT_EQ(utf8.exit_code, 0u) << utf8.err;
+    std::map<std::string, std::string> u = fields_of(utf8.out);
+    EXPECT_EQ(u["acp"], "65001");
+    for (size_t i = 0; i < args.size(); ++i)
+        EXPECT_EQ(u["argv[" + std::to_string(i) + "]"], hex_of(to_utf8(args[i]))) << i;
+    EXPECT_EQ(list_tree(temp), std::vector<std::wstring>{});
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 /* Fixture DLL: a narrow main packed through VOSKAR_MAIN (compiled with
  * -Dmain=probe_main). Prints its arguments as UTF-8 bytes in hex, what the
- * data file helpers find, and getenv beside voskar_getenv_utf8 for a value
+ * data file helpers find, the ANSI code page, and getenv beside voskar_getenv_utf8 for a value
  * set with the wide API. "exit N" returns N; "call-exit N" calls exit(N). */
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +15,7 @@ int main(int argc, char** argv)
     char* path;
     char* value;
     FILE* file;
+    printf("acp=%u\n", (unsigned)GetACP());
     printf("argc=%d\n", argc);
     for (i = 0; i < argc; ++i) {
         const unsigned char* p;

@@ -98,7 +98,9 @@ TEST(Launcher, ExtractingInstancePassesTheNestedRunCodeValueOn)
     const env_changes env =
         launcher_env(setup, {env_set(L"PROBE_EXIT", L"3000000000"), env_set(L"PROBE_REPORT", report_path),
                              env_set(L"VOSKAR_ONEFILE_START", L"stale"), env_set(L"VOSKAR_ONEFILE_TIME_US", L"stale"),
-                             env_set(L"VOSKAR_ONEFILE_RANDOM", L"stale")});
+                             env_set(L"VOSKAR_ONEFILE_RANDOM", L"stale"),
+                             // Only a cache build's own: this build passes it on.
+                             env_set(L"VOSKAR_ONEFILE_FALLBACK", L"caller's")});
     running_process launcher = start_process(exe, build_command_line({exe, L"one", L"two words", L""}), env);
     const DWORD launcher_pid = launcher.pid;
     const process_result r = wait_process(launcher);
@@ -114,6 +116,7 @@ TEST(Launcher, ExtractingInstancePassesTheNestedRunCodeValueOn)
     const std::wstring random = probe_env(report, L"VOSKAR_ONEFILE_RANDOM").value_or(L"stale");
     EXPECT_NE(time_us, L"stale");
     EXPECT_NE(random, L"stale");
+    EXPECT_EQ(probe_env(report, L"VOSKAR_ONEFILE_FALLBACK"), L"caller's");
     EXPECT_EQ(report.dll_path, full_path(setup.temp) + L"\\onefile_" + std::to_wstring(launcher_pid) + L"_" +
                                    time_us + L"_" + random + L"\\probe.dll");
     EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{});

@@ -138,6 +138,18 @@ TEST(RecordLoop, HomeIsLookedUpOnlyWhenTheExtractionDirectoryWasThere)
     }
 }
 
+// The extraction directory comes with the first record: a payload that holds
+// none leaves the file system as it was, in-use mark and all.
+TEST(RecordLoop, PayloadWithoutRecordsMakesNoDirectory)
+{
+    const std::wstring dir = core_test::shared_dir(L"out") + L"\\no-records";
+    remove_tree(dir);
+    start_loop(dir, end_record());
+    EXPECT_EQ(extract_payload(launcher_role::extracting, 0, nullptr), 0);
+    release_held_run_mark();
+    EXPECT_FALSE(path_exists(dir));
+}
+
 TEST(RecordLoop, ExistingFileIsReplaced)
 {
     const std::wstring dir = core_test::shared_dir(L"out");
