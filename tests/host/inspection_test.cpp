@@ -51,7 +51,7 @@ TEST(Inspection, ListNamesTheModeAndThePayloadIdentity)
         return std::make_pair(list.out.substr(list.out.find("mode: ")), list.out.substr(at + 9, 32));
     };
     auto [cache_line, first] = identity_of({"--cache"});
-    EXPECT_EQ(cache_line.rfind("mode: cache, unpacks once into {CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID} ", 0), 0u)
+    EXPECT_EQ(cache_line.rfind("mode: cache, unpacks once into {CACHE_DIR}\\Voskar\\{PRODUCT}_", 0), 0u)
         << cache_line;
     EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
     EXPECT_EQ(identity_of({}).second, first);                // the mode is no part of it
@@ -90,6 +90,18 @@ TEST(Inspection, CacheModeRefusesWhatCannotBeCachedAndWarnsOfAnUnversionedPlace)
         {{"--cache", dir / "app.dll", dir / "stamped"}, 1, "'cachetag.dat' cannot be packed with --cache"},
         {{"--cache", dir / "app.dll", dir / "stamped_directory"}, 1, "'cachetag.dat' cannot be packed with --cache"},
         {{dir / "app.dll", dir / "stamped"}, 0, ""},
+        // The product names the cache's folder: Windows must be able to make it.
+        {{"--cache", "--product", "CON", dir / "app.dll"}, 1, "'CON' is a device name reserved by Windows"},
+        {{"--cache", "--product", "lpt1.log", dir / "app.dll"}, 1, "is a device name reserved by Windows"},
+        {{"--cache", "--product", "Tool: \"x\"", dir / "app.dll"}, 1, "it holds ':'"},
+        {{"--cache", "--product", "a/b", dir / "app.dll"}, 1, "it holds '/', which Windows reads as a directory"},
+        {{"--cache", "--product", "a\\b", dir / "app.dll"}, 1, "it holds '\\'"},
+        {{"--cache", "--product", "trailing. ", dir / "app.dll"}, 1, "it ends in a blank, which Windows drops"},
+        {{"--cache", "--product", "trailing.", dir / "app.dll"}, 1, "it ends in a dot, which Windows drops"},
+        {{"--cache", "--product", "", dir / "app.dll"}, 1, "it is an empty name"},
+        {{"--cache", "--product", "Console Tool 2", dir / "app.dll"}, 0, ""},
+        {{"--cache", "--product", "CON", "--template", "{CACHE_DIR}\\t\\{PAYLOAD_ID}", dir / "app.dll"}, 0, ""},
+        {{"--product", "a/b", dir / "app.dll"}, 0, ""},
     };
     for (const cache_case& c : cases) {
         std::vector<std::string> args = {"-o", dir / "app.exe", "--level", "1"};
@@ -103,6 +115,39 @@ TEST(Inspection, CacheModeRefusesWhatCannotBeCachedAndWarnsOfAnUnversionedPlace)
         else
             EXPECT_NE(pack.err.find(c.message), std::string::npos) << shown << pack.err;
     }
+}
+
+// The default product folder of a --cache build carries a digest of where
+// the executable was written: the same for a rebuild there, another for an
+// unrelated program of the same file name elsewhere; none when the product
+// is named.
+TEST(Inspection, TheDefaultCacheFolderTellsProgramsOfOneFileNameApart)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    auto cache_place = [&](const std::string& output, const std::vector<std::string>& options) {
+        std::vector<std::string> args = {"-q", "--cache", "-o", output, "--level", "1"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(dir / "app.dll");
+        tool_run pack = run_program(args);
+        EXPECT_EQ(pack.status, 0) << pack.err;
+        tool_run list = run_program({"list", output});
+        const size_t at = list.out.find("unpacks once into ");
+        EXPECT_NE(at, std::string::npos) << list.out;
+        return list.out.substr(at + 18, list.out.find(" and runs", at) - at - 18);
+    };
+    ::mkdir((dir / "one").c_str(), 0755);
+    ::mkdir((dir / "two").c_str(), 0755);
+    const std::string first = cache_place(dir / "one/tool.exe", {});
+    const std::string head = "{CACHE_DIR}\\Voskar\\{PRODUCT}_";
+    ASSERT_EQ(first.substr(0, head.size()), head) << first;
+    EXPECT_EQ(first.substr(head.size() + 8), "\\{PAYLOAD_ID}") << first;
+    EXPECT_EQ(first.substr(head.size(), 8).find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+    EXPECT_EQ(cache_place(dir / "one/tool.exe", {}), first);         // a rebuild
+    EXPECT_EQ(cache_place(dir / "one/../one/tool.exe", {}), first);  // the same place, spelt otherwise
+    EXPECT_NE(cache_place(dir / "two/tool.exe", {}), first);         // another program of that name
+    EXPECT_EQ(cache_place(dir / "two/tool.exe", {"--product", "tool"}),
+              "{CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID}");
 }
 
 TEST(Inspection, ListAndExtractGiveBackWhatWasPacked)
