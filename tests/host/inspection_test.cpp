@@ -11,6 +11,7 @@
 #include <zstd.h>
 
 #include "pack_test_support.h"
+#include "packer/read_back/cache_place.h"
 #include "packer/text/shown_names.h"
 #include "packer/text/utf16_text.h"
 #include "pe_builder.h"
@@ -543,3 +544,54 @@ TEST(Inspection, ExtractNeverWritesThroughALink)
 }
 
 }  // namespace
+
+// info says where a cache build's copy lies: with Windows's variables, and
+// below the Wine prefix that WINEPREFIX names; the folder to delete holds
+// every version. A per-run build has no such lines.
+TEST(Inspection, InfoNamesTheCachePlaceOnWindowsAndUnderWine)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    tool_run pack = run_program({"-q", "--cache", "--product", "Tool 2", "-o", dir / "app.exe", dir / "app.dll"});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    tool_run list = run_program({"list", dir / "app.exe"});
+    const size_t at = list.out.find("(payload ");
+    ASSERT_NE(at, std::string::npos) << list.out;
+    const std::string identity = list.out.substr(at + 9, 32);
+
+    const char* saved = getenv("WINEPREFIX");
+    const std::string saved_prefix = saved != nullptr ? saved : "";
+    setenv("WINEPREFIX", "/srv/prefix", 1);
+    tool_run info = run_program({"info", dir / "app.exe"});
+    if (saved != nullptr)
+        setenv("WINEPREFIX", saved_prefix.c_str(), 1);
+    else
+        unsetenv("WINEPREFIX");
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("\ncache: %LOCALAPPDATA%\\Voskar\\Tool 2\\" + identity + "\n"), std::string::npos)
+        << info.out;
+    const std::string wine_line = "\ncache under Wine (prefix /srv/prefix): /srv/prefix/drive_c/users/";
+    const size_t wine = info.out.find(wine_line);
+    ASSERT_NE(wine, std::string::npos) << info.out;
+    const size_t user_end = info.out.find('/', wine + wine_line.size());
+    EXPECT_EQ(info.out.substr(user_end, info.out.find('\n', user_end) - user_end),
+              "/AppData/Local/Voskar/Tool 2/" + identity)
+        << info.out;
+    EXPECT_NE(info.out.find("\ncache clearing: delete %LOCALAPPDATA%\\Voskar\\Tool 2 (under Wine /srv/prefix/"),
+              std::string::npos)
+        << info.out;
+
+    // The other drives and tokens of a template, by the place functions.
+    const std::map<std::string, std::string> values = {
+        {"extraction_template", "D:\\apps\\{product}\\{HOME}{TEMP}\\{PROGRAM_DIR}\\{PAYLOAD_ID}"},
+        {"product_name", "p"},
+        {"payload_identity", "id"}};
+    EXPECT_EQ(cache_place_on_windows(values), "D:\\apps\\p\\%USERPROFILE%%TEMP%\\{PROGRAM_DIR}\\id");
+    EXPECT_EQ(cache_place_under_wine(values, "/w", "u"),
+              "/w/dosdevices/d:/apps/p/C:/users/uC:/users/u/AppData/Local/Temp/{PROGRAM_DIR}/id");
+
+    ASSERT_EQ(run_program({"-q", "-o", dir / "plain.exe", dir / "app.dll"}).status, 0);
+    const std::string plain = run_program({"info", dir / "plain.exe"}).out;
+    EXPECT_EQ(plain.find("\ncache: "), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("cache under Wine"), std::string::npos) << plain;
+}
