@@ -112,6 +112,9 @@ int run_launcher(int argc, wchar_t** argv)
                 extraction_directory_was_there = true;
                 extraction_started.store(true);
                 remove_old_cache_versions();
+                // A window that a first start or a repair showed goes before
+                // the application can show one of its own.
+                close_unpack_window();
                 PHASE_REPORT("cached");
                 // With nothing to delete afterwards, a second process is
                 // needed only for the job that ends the application with

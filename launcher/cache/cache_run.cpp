@@ -19,6 +19,8 @@
 #include "launcher/run_directory/tree_deletion.h"
 #include "launcher/run_directory/work_names.h"
 #include "launcher/unpack/record_loop.h"
+#include "launcher/unpack/unpack_progress.h"
+#include "launcher/windows/window_thread.h"
 #include "paths/directory_creation.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"
@@ -37,6 +39,24 @@ constexpr size_t entry_path_capacity = extraction_directory_capacity + 64;
 wchar_t entry_path[entry_path_capacity];
 wchar_t retired_path[entry_path_capacity];
 wchar_t stamp_product_name[1024];
+
+// Set when this start unpacked records into the cache: a first start or a
+// repair. Only such a start looks for other versions to remove.
+bool unpacked_this_start = false;
+
+// How many versions of one product keep their copies: this start's and the
+// most recently unpacked others. Alternating starts of a few versions then
+// all stay hits.
+constexpr int kept_cache_versions = 3;
+constexpr int looked_at_limit = 16;
+
+// Other complete copies of this product, by when they were last unpacked or
+// repaired (their directory's last write).
+struct other_version {
+    wchar_t name[MAX_PATH];
+    ULONGLONG written;
+};
+other_version other_versions[looked_at_limit];
 
 bool console_build()
 {
@@ -57,6 +77,9 @@ bool fall_back(const char* reason)
         fflush(stderr);
     }
     release_held_run_mark();
+    // An unpacking window that shows stays for the run's own unpacking,
+    // its bar from the start again.
+    unpacked_bytes.store(0);
     run_template = cache_fallback_template;
     write_env_var(cache_fallback_variable, L"1");
     if (!expand_path_template(extraction_directory, run_template, extraction_directory_capacity)) {
@@ -93,6 +116,7 @@ bool unpack_first_copy()
     const bool renamed = move_work_entry(unpack_directory, extraction_directory, 0);
     if (renamed) {
         unpack_directory[0] = 0;
+        unpacked_this_start = true;
         return true;
     }
     remove_unpack_directory();
@@ -147,6 +171,7 @@ bool prepare_cache_directory()
     read_cache_manifest();
     DWORD attributes = system_calls.get_file_attributes(extraction_directory);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
+        start_unpack_window_thread();
         if (!unpack_first_copy()) return fall_back("it cannot be written");
         attributes = system_calls.get_file_attributes(extraction_directory);
     }
@@ -185,9 +210,11 @@ bool prepare_cache_directory()
         if (check.misplaced != 0) return fall_back("an entry of the wrong kind stands in it");
     }
     if (check.all_sound && check.stamp_current) return true;
+    if (!check.all_sound) start_unpack_window_thread();
     if (!check.all_sound && !unpack_cache_records(extraction_directory, true)) {
         return fall_back("a damaged file cannot be replaced");
     }
+    if (!check.all_sound) unpacked_this_start = true;
     if (!write_cache_stamp(extraction_directory)) return fall_back("its stamp cannot be written");
     return true;
 }
@@ -204,7 +231,7 @@ void choose_nested_cache_directory()
 
 void remove_old_cache_versions()
 {
-    if (!template_ends_in_payload_identity()) return;
+    if (!unpacked_this_start || !template_ends_in_payload_identity()) return;
     // The parent, and this payload's own name in it.
     wchar_t* last = last_backslash(extraction_directory);
     if (last == nullptr) return;
@@ -218,6 +245,7 @@ void remove_old_cache_versions()
         system_calls.find_first_file_ex(entry_path, FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
     if (listing == INVALID_HANDLE_VALUE) return;
     int looked_at = 0;
+    int others = 0;
     do {
         constexpr DWORD not_plain = FILE_ATTRIBUTE_REPARSE_POINT;
         const wchar_t* name = entry.cFileName;
@@ -225,7 +253,7 @@ void remove_old_cache_versions()
             wide_length(name) < payload_identity_digits || !is_hex_digits(name, payload_identity_digits)) {
             continue;
         }
-        if (++looked_at > 16) break;
+        if (++looked_at > looked_at_limit) break;
         entry_path[parent_length] = L'\\';
         entry_path[parent_length + 1] = L'\0';
         bounded_append(entry_path, entry_path_capacity, name);
@@ -233,9 +261,13 @@ void remove_old_cache_versions()
         DWORD process = 0;
         if (suffix[0] == 0) {
             // Another payload's complete copy, of this product only.
-            if (wcscmp(name, own_name) != 0 && read_stamp_product(entry_path, stamp_product_name, 1024) &&
+            if (wcscmp(name, own_name) != 0 && wide_length(name) < MAX_PATH &&
+                read_stamp_product(entry_path, stamp_product_name, 1024) &&
                 wcscmp(stamp_product_name, product_name) == 0) {
-                retire_directory(entry_path, false);
+                other_version& other = other_versions[others++];
+                wcscpy(other.name, name);
+                other.written = static_cast<ULONGLONG>(entry.ftLastWriteTime.dwHighDateTime) << 32 |
+                                entry.ftLastWriteTime.dwLowDateTime;
             }
         } else if (wcscmp(suffix, retired_suffix) == 0) {
             retire_directory(entry_path, true);
@@ -245,6 +277,20 @@ void remove_old_cache_versions()
         }
     } while (system_calls.find_next_file(listing, &entry));
     system_calls.find_close(listing);
+    // Newest first; the oldest beyond the kept number go.
+    for (int i = 1; i < others; ++i) {
+        for (int j = i; j > 0 && other_versions[j].written > other_versions[j - 1].written; --j) {
+            const other_version moved = other_versions[j];
+            other_versions[j] = other_versions[j - 1];
+            other_versions[j - 1] = moved;
+        }
+    }
+    for (int i = kept_cache_versions - 1; i < others; ++i) {
+        entry_path[parent_length] = L'\\';
+        entry_path[parent_length + 1] = L'\0';
+        bounded_append(entry_path, entry_path_capacity, other_versions[i].name);
+        retire_directory(entry_path, false);
+    }
 }
 
 int run_cached_application(int argc, wchar_t** argv)
@@ -298,6 +344,7 @@ void choose_cached_main_program()
 
 void clean_up_cache_after_fatal_exit()
 {
+    close_unpack_window();
     close_open_record_file();
     remove_unpack_directory();
 }

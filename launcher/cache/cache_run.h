@@ -25,11 +25,13 @@ bool prepare_cache_directory();
 // fallback directory, into extraction_directory.
 void choose_nested_cache_directory();
 
-// Removes the directories of other payloads of this product beside the cache
-// directory that no run holds (claimed through their marks, renamed, then
-// deleted), and what killed first starts left there; only when the
-// template's last component is {PAYLOAD_ID} alone. At most 16 entries are
-// looked at. Reports nothing.
+// After a start that unpacked (a first start or a repair; a start that found
+// its copy sound does nothing): removes the directories of other payloads of
+// this product beside the cache directory beyond the two most recently
+// unpacked or repaired (by their directories' last write), where no run holds
+// them (claimed through their marks, renamed, then deleted), and what killed
+// first starts left there; only when the template's last component is
+// {PAYLOAD_ID} alone. At most 16 entries are looked at. Reports nothing.
 void remove_old_cache_versions();
 
 // Runs the application in this process as the nested instance would: the

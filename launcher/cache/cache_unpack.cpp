@@ -12,6 +12,7 @@
 #include "launcher/run_directory/tree_deletion.h"
 #include "launcher/run_directory/work_names.h"
 #include "launcher/unpack/record_loop.h"
+#include "launcher/unpack/unpack_progress.h"
 #include "paths/directory_creation.h"
 #include "paths/wide_buffer.h"
 #include "payload/payload_data.h"
@@ -32,6 +33,8 @@ void skip_record(uint64_t size)
     while (size != 0) {
         const DWORD step = size < record_chunk_size ? static_cast<DWORD>(size) : record_chunk_size;
         read_payload_bytes(chunk, step);
+        // A repair passes over the sound files: the bar moves past them too.
+        note_bytes_written(step);
         size -= step;
     }
 }
@@ -68,6 +71,7 @@ bool write_record(const wchar_t* path, const cached_record& record)
             wrote = false;
             break;
         }
+        note_bytes_written(step);
         size -= step;
     }
     open_record_file = INVALID_HANDLE_VALUE;

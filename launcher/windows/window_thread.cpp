@@ -128,10 +128,12 @@ DWORD WINAPI window_thread(void*)
 
 }  // namespace
 
-void start_window_thread()
+namespace {
+
+void start_thread(bool session_window)
 {
-    if (is_console_image() || has_console()) return;
-    plan.session_window = session_end_window != 0;
+    if (window_thread_id != 0 || is_console_image() || has_console()) return;
+    plan.session_window = session_window;
     plan.unpack_window = unpack_window != VOSKAR_UNPACK_WINDOW_NONE;
     plan.splash = unpack_window == VOSKAR_UNPACK_WINDOW_SPLASH;
     if (!plan.session_window && !plan.unpack_window) return;
@@ -142,6 +144,18 @@ void start_window_thread()
     // the session's end runs here needs as much as the main thread does.
     HANDLE thread = CreateThread(nullptr, 0, window_thread, nullptr, 0, &window_thread_id);
     if (thread != nullptr) CloseHandle(thread);
+}
+
+}  // namespace
+
+void start_window_thread()
+{
+    start_thread(session_end_window != 0);
+}
+
+void start_unpack_window_thread()
+{
+    start_thread(false);
 }
 
 void close_unpack_window()

@@ -17,7 +17,15 @@
 // Best effort: a thread or window that cannot be made leaves the run as it
 // is, without a report. Call once, by the extracting instance, once the
 // extraction directory name is final and before the record loop.
+// Does nothing when the thread already runs: a cache start that falls back
+// to a run of its own keeps the thread its unpacking started.
 void start_window_thread();
+
+// The same thread for a cache start that is about to unpack (a first start
+// or a repair): the unpacking window alone, never the session window, since
+// nothing of the cache is the run's to delete when the session ends. A start
+// that finds its copy sound never calls it and loads no window code.
+void start_unpack_window_thread();
 
 // Tells the unpacking window to go. One that is not yet being made is given
 // up at once; one that is, or shows, is waited for until it is gone, at most

@@ -34,6 +34,8 @@
 #include "packer/read_back/packed_build_values.h"
 #include "packer/read_back/payload_inspection.h"
 #include "packer/text/utf16_text.h"
+#include "packer/text/windows_names.h"
+#include "rules/content_digest.h"
 #include "rules/run_directory_pattern.h"
 
 #ifndef VOSKAR_VERSION
@@ -138,24 +140,86 @@ std::u16string checked_utf16(const std::string& text, const char* what)
 // directory per product and per payload, below the local application data.
 constexpr char default_cache_template[] = "{CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID}";
 
-bool names_payload_identity(const std::u16string& text)
+bool names_token(const std::u16string& text, const char16_t* token)
 {
     std::u16string upper = text;
     for (char16_t& unit : upper) {
         if (unit >= u'a' && unit <= u'z') unit = (char16_t)(unit - u'a' + u'A');
     }
-    return upper.find(u"{PAYLOAD_ID}") != std::u16string::npos;
+    return upper.find(token) != std::u16string::npos;
+}
+
+bool names_payload_identity(const std::u16string& text)
+{
+    return names_token(text, u"{PAYLOAD_ID}");
+}
+
+// Why product cannot be the name of a folder on Windows, naming the
+// character or the reserved name; "" when it can.
+std::string product_folder_fault(const std::u16string& product)
+{
+    for (char16_t unit : product) {
+        char shown[16];
+        if (unit < 0x20) {
+            snprintf(shown, sizeof shown, "U+%04X", (unsigned)unit);
+            return std::string("it holds the control character ") + shown;
+        }
+        if (unit == u'/' || unit == u'\\')
+            return std::string("it holds '") + (char)unit + "', which Windows reads as a directory separator";
+        if (unit < 0x80 && strchr("<>:\"|?*", (int)unit) != nullptr)
+            return std::string("it holds '") + (char)unit + "', which Windows folder names cannot hold";
+    }
+    const char* fault = windows_name_fault(product);
+    if (fault == nullptr) return "";
+    char16_t last = product.empty() ? 0 : product.back();
+    if (last == u'.' || last == u' ')
+        return std::string("it ends in ") + (last == u'.' ? "a dot" : "a blank") + ", which Windows drops";
+    if (strstr(fault, "device name") != nullptr)
+        return "'" + utf16_to_utf8(product) + "' is a device name reserved by Windows";
+    return std::string("it is ") + fault;
+}
+
+// The product folder of a --cache build whose product nobody named: the
+// file name alone would give two unrelated programs called tool.exe one
+// folder, where each start of one removes the other's copy. A short digest
+// of the absolute output path tells them apart; it stays the same for every
+// rebuild at that place, so a rebuilt version still finds its predecessors.
+std::string default_cache_template_for(const std::string& output)
+{
+    std::string directory = directory_of(output);
+    std::string where = absolute_path(directory.empty() ? "." : directory);
+    std::string path = joined_path(where.empty() ? directory : where, file_name_of(output));
+    if (host_path_style == path_style::windows) {
+        for (char& c : path) {
+            if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+        }
+    }
+    unsigned char digest[content_digest_size];
+    content_digest_of(path.data(), path.size(), digest);
+    char tag[9];
+    snprintf(tag, sizeof tag, "%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3]);
+    return std::string("{CACHE_DIR}\\Voskar\\{PRODUCT}_") + tag + "\\{PAYLOAD_ID}";
 }
 
 build_strings chosen_build_strings(const tool_options& options, const build_defaults& defaults)
 {
     std::string product = options.product.value_or(defaults.product);
-    if (!options.product && product.empty()) product = without_exe_suffix(file_name_of(options.output));
+    const bool product_named = options.product || !product.empty();
+    if (!product_named) product = without_exe_suffix(file_name_of(options.output));
+    const std::string cache_template =
+        product_named ? std::string(default_cache_template) : default_cache_template_for(options.output);
     build_strings strings;
     strings.extraction_template = checked_utf16(
-        options.extraction_template.value_or(options.cache ? default_cache_template : defaults.extraction_template),
+        options.extraction_template.value_or(options.cache ? cache_template : defaults.extraction_template),
         "template");
     strings.product_name = checked_utf16(product, "product name");
+    if (options.cache && names_token(strings.extraction_template, u"{PRODUCT}")) {
+        std::string fault = product_folder_fault(strings.product_name);
+        if (!fault.empty())
+            fail("product name '%s' refused: with --cache it names the cache's folder, and Windows cannot use it "
+                 "as a folder name: %s (give --product a name that can)",
+                 product.c_str(), fault.c_str());
+    }
     strings.product_version =
         checked_utf16(options.product_version.value_or(defaults.product_version), "product version");
     strings.file_version = checked_utf16(options.file_version.value_or(defaults.file_version), "file version");

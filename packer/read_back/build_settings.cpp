@@ -11,6 +11,7 @@
 #include "packer/host/tool_failure.h"
 #include "packer/image/build_values.h"
 #include "packer/image/pe_image.h"
+#include "packer/read_back/cache_place.h"
 #include "packer/text/little_endian.h"
 #include "packer/text/utf16_text.h"
 
@@ -329,6 +330,7 @@ std::string build_settings_text(const build_settings& settings)
     std::string text = "subsystem: " + subsystem_name(settings.subsystem) + "\n";
     text += "options: " + options_of(settings) + "\n";
     text += "main program: " + main_program_name(settings) + "\n";
+    text += cache_place_lines(std::map<std::string, std::string>(settings.values.begin(), settings.values.end()));
     text += "build values:\n";
     for (const auto& value : settings.values) text += "  " + value.first + ": " + value.second + "\n";
     text += "version resource:\n";

@@ -11,6 +11,7 @@
 #include <zstd.h>
 
 #include "pack_test_support.h"
+#include "packer/read_back/cache_place.h"
 #include "packer/text/shown_names.h"
 #include "packer/text/utf16_text.h"
 #include "pe_builder.h"
@@ -51,7 +52,7 @@ TEST(Inspection, ListNamesTheModeAndThePayloadIdentity)
         return std::make_pair(list.out.substr(list.out.find("mode: ")), list.out.substr(at + 9, 32));
     };
     auto [cache_line, first] = identity_of({"--cache"});
-    EXPECT_EQ(cache_line.rfind("mode: cache, unpacks once into {CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID} ", 0), 0u)
+    EXPECT_EQ(cache_line.rfind("mode: cache, unpacks once into {CACHE_DIR}\\Voskar\\{PRODUCT}_", 0), 0u)
         << cache_line;
     EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
     EXPECT_EQ(identity_of({}).second, first);                // the mode is no part of it
@@ -90,6 +91,18 @@ TEST(Inspection, CacheModeRefusesWhatCannotBeCachedAndWarnsOfAnUnversionedPlace)
         {{"--cache", dir / "app.dll", dir / "stamped"}, 1, "'cachetag.dat' cannot be packed with --cache"},
         {{"--cache", dir / "app.dll", dir / "stamped_directory"}, 1, "'cachetag.dat' cannot be packed with --cache"},
         {{dir / "app.dll", dir / "stamped"}, 0, ""},
+        // The product names the cache's folder: Windows must be able to make it.
+        {{"--cache", "--product", "CON", dir / "app.dll"}, 1, "'CON' is a device name reserved by Windows"},
+        {{"--cache", "--product", "lpt1.log", dir / "app.dll"}, 1, "is a device name reserved by Windows"},
+        {{"--cache", "--product", "Tool: \"x\"", dir / "app.dll"}, 1, "it holds ':'"},
+        {{"--cache", "--product", "a/b", dir / "app.dll"}, 1, "it holds '/', which Windows reads as a directory"},
+        {{"--cache", "--product", "a\\b", dir / "app.dll"}, 1, "it holds '\\'"},
+        {{"--cache", "--product", "trailing. ", dir / "app.dll"}, 1, "it ends in a blank, which Windows drops"},
+        {{"--cache", "--product", "trailing.", dir / "app.dll"}, 1, "it ends in a dot, which Windows drops"},
+        {{"--cache", "--product", "", dir / "app.dll"}, 1, "it is an empty name"},
+        {{"--cache", "--product", "Console Tool 2", dir / "app.dll"}, 0, ""},
+        {{"--cache", "--product", "CON", "--template", "{CACHE_DIR}\\t\\{PAYLOAD_ID}", dir / "app.dll"}, 0, ""},
+        {{"--product", "a/b", dir / "app.dll"}, 0, ""},
     };
     for (const cache_case& c : cases) {
         std::vector<std::string> args = {"-o", dir / "app.exe", "--level", "1"};
@@ -103,6 +116,39 @@ TEST(Inspection, CacheModeRefusesWhatCannotBeCachedAndWarnsOfAnUnversionedPlace)
         else
             EXPECT_NE(pack.err.find(c.message), std::string::npos) << shown << pack.err;
     }
+}
+
+// The default product folder of a --cache build carries a digest of where
+// the executable was written: the same for a rebuild there, another for an
+// unrelated program of the same file name elsewhere; none when the product
+// is named.
+TEST(Inspection, TheDefaultCacheFolderTellsProgramsOfOneFileNameApart)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    auto cache_place = [&](const std::string& output, const std::vector<std::string>& options) {
+        std::vector<std::string> args = {"-q", "--cache", "-o", output, "--level", "1"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(dir / "app.dll");
+        tool_run pack = run_program(args);
+        EXPECT_EQ(pack.status, 0) << pack.err;
+        tool_run list = run_program({"list", output});
+        const size_t at = list.out.find("unpacks once into ");
+        EXPECT_NE(at, std::string::npos) << list.out;
+        return list.out.substr(at + 18, list.out.find(" and runs", at) - at - 18);
+    };
+    ::mkdir((dir / "one").c_str(), 0755);
+    ::mkdir((dir / "two").c_str(), 0755);
+    const std::string first = cache_place(dir / "one/tool.exe", {});
+    const std::string head = "{CACHE_DIR}\\Voskar\\{PRODUCT}_";
+    ASSERT_EQ(first.substr(0, head.size()), head) << first;
+    EXPECT_EQ(first.substr(head.size() + 8), "\\{PAYLOAD_ID}") << first;
+    EXPECT_EQ(first.substr(head.size(), 8).find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+    EXPECT_EQ(cache_place(dir / "one/tool.exe", {}), first);         // a rebuild
+    EXPECT_EQ(cache_place(dir / "one/../one/tool.exe", {}), first);  // the same place, spelt otherwise
+    EXPECT_NE(cache_place(dir / "two/tool.exe", {}), first);         // another program of that name
+    EXPECT_EQ(cache_place(dir / "two/tool.exe", {"--product", "tool"}),
+              "{CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID}");
 }
 
 TEST(Inspection, ListAndExtractGiveBackWhatWasPacked)
@@ -537,3 +583,54 @@ TEST(Inspection, AnExtractionThatFailsPartOfTheWayLeavesNothingItMade)
 }
 
 }  // namespace
+
+// info says where a cache build's copy lies: with Windows's variables, and
+// below the Wine prefix that WINEPREFIX names; the folder to delete holds
+// every version. A per-run build has no such lines.
+TEST(Inspection, InfoNamesTheCachePlaceOnWindowsAndUnderWine)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", valid_main_dll());
+    tool_run pack = run_program({"-q", "--cache", "--product", "Tool 2", "-o", dir / "app.exe", dir / "app.dll"});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    tool_run list = run_program({"list", dir / "app.exe"});
+    const size_t at = list.out.find("(payload ");
+    ASSERT_NE(at, std::string::npos) << list.out;
+    const std::string identity = list.out.substr(at + 9, 32);
+
+    const char* saved = getenv("WINEPREFIX");
+    const std::string saved_prefix = saved != nullptr ? saved : "";
+    setenv("WINEPREFIX", "/srv/prefix", 1);
+    tool_run info = run_program({"info", dir / "app.exe"});
+    if (saved != nullptr)
+        setenv("WINEPREFIX", saved_prefix.c_str(), 1);
+    else
+        unsetenv("WINEPREFIX");
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("\ncache: %LOCALAPPDATA%\\Voskar\\Tool 2\\" + identity + "\n"), std::string::npos)
+        << info.out;
+    const std::string wine_line = "\ncache under Wine (prefix /srv/prefix): /srv/prefix/drive_c/users/";
+    const size_t wine = info.out.find(wine_line);
+    ASSERT_NE(wine, std::string::npos) << info.out;
+    const size_t user_end = info.out.find('/', wine + wine_line.size());
+    EXPECT_EQ(info.out.substr(user_end, info.out.find('\n', user_end) - user_end),
+              "/AppData/Local/Voskar/Tool 2/" + identity)
+        << info.out;
+    EXPECT_NE(info.out.find("\ncache clearing: delete %LOCALAPPDATA%\\Voskar\\Tool 2 (under Wine /srv/prefix/"),
+              std::string::npos)
+        << info.out;
+
+    // The other drives and tokens of a template, by the place functions.
+    const std::map<std::string, std::string> values = {
+        {"extraction_template", "D:\\apps\\{product}\\{HOME}{TEMP}\\{PROGRAM_DIR}\\{PAYLOAD_ID}"},
+        {"product_name", "p"},
+        {"payload_identity", "id"}};
+    EXPECT_EQ(cache_place_on_windows(values), "D:\\apps\\p\\%USERPROFILE%%TEMP%\\{PROGRAM_DIR}\\id");
+    EXPECT_EQ(cache_place_under_wine(values, "/w", "u"),
+              "/w/dosdevices/d:/apps/p/C:/users/uC:/users/u/AppData/Local/Temp/{PROGRAM_DIR}/id");
+
+    ASSERT_EQ(run_program({"-q", "-o", dir / "plain.exe", dir / "app.dll"}).status, 0);
+    const std::string plain = run_program({"info", dir / "plain.exe"}).out;
+    EXPECT_EQ(plain.find("\ncache: "), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("cache under Wine"), std::string::npos) << plain;
+}

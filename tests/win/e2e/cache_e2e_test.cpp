@@ -295,7 +295,7 @@ TEST(Cache, DamageAcrossManyDirectoriesIsAllFoundAndRepaired)
     remove_tree(p.root);
 }
 
-TEST(Cache, ANewBuildRunsOnItsOwnFilesAndTheOldDirectoryGoesOnceNoRunHoldsIt)
+TEST(Cache, ANewBuildRunsOnItsOwnFilesAndTheOldDirectoryGoesOnceThreeNewerAreUnpackedAndNoRunHoldsIt)
 {
     const launch_place p = make_launch_place(L"e2e-cache-versions");
     // The old version's application keeps running until the go file.
@@ -307,24 +307,70 @@ TEST(Cache, ANewBuildRunsOnItsOwnFilesAndTheOldDirectoryGoesOnceNoRunHoldsIt)
     process_tree_guard guard{old_run};
     ASSERT_TRUE(wait_for_file(p.ready, old_run));
     const std::wstring old_directory = extraction_directory_of(read_probe_report(p.report));
+    const std::vector<std::wstring> old_tree = {L"cachetag.dat", L"canary.txt", L"probe.dll", L"runmark.lck"};
 
     const cache_run rebuilt = run_cache(L"e2e_cache_rebuilt.exe", p);
     EXPECT_EQ(rebuilt.result.exit_code, 0u) << describe(rebuilt.result);
     const std::wstring new_directory = extraction_directory_of(rebuilt.report);
     EXPECT_NE(new_directory, old_directory);
     EXPECT_FALSE(path_exists(new_directory + L"\\canary.txt"));  // its own files, not the old ones
-    EXPECT_EQ(list_tree(old_directory),
-              std::vector<std::wstring>({L"cachetag.dat", L"canary.txt", L"probe.dll", L"runmark.lck"}))
-        << "the old version's directory went while its application still ran";
+    EXPECT_EQ(list_tree(old_directory), old_tree) << "the old version's directory went while its application ran";
+
+    // A third and a fourth version: the fourth's first start finds one more
+    // than the product keeps, and the oldest is held by its running
+    // application, so it stays.
+    const wchar_t* const newer[] = {L"e2e_cache_many_directories.exe", L"e2e_cache_fourth.exe"};
+    std::vector<std::wstring> newer_directories;
+    for (const wchar_t* fixture : newer) {
+        const cache_run r = run_cache(fixture, p);
+        EXPECT_EQ(r.result.exit_code, 0u) << describe(r.result);
+        newer_directories.push_back(extraction_directory_of(r.report));
+    }
+    EXPECT_EQ(list_tree(old_directory), old_tree) << "the old version's directory went while its application ran";
 
     write_file_bytes(go, "");
     EXPECT_EQ(wait_process(old_run).exit_code, 0u);
-    const cache_run again = run_cache(L"e2e_cache_rebuilt.exe", p);
+    // A start that finds its copy sound removes nothing.
+    const cache_run hit = run_cache(L"e2e_cache_rebuilt.exe", p);
+    EXPECT_EQ(hit.result.exit_code, 0u) << describe(hit.result);
+    EXPECT_EQ(list_tree(old_directory), old_tree) << "a start that unpacked nothing removed a version";
+    // The next start that unpacks does: the fourth version again, unpacked anew.
+    remove_tree(newer_directories[1]);
+    const cache_run again = run_cache(L"e2e_cache_fourth.exe", p);
     EXPECT_EQ(again.result.exit_code, 0u) << describe(again.result);
-    const std::wstring identity = identity_name(new_directory);
-    EXPECT_EQ(list_tree(cache_root(p)),
-              std::vector<std::wstring>({identity + L"\\", identity + L"\\cachetag.dat", identity + L"\\probe.dll",
-                                         identity + L"\\runmark.lck"}));
+    EXPECT_FALSE(path_exists(old_directory)) << "four versions of the product are kept";
+    std::set<std::wstring> kept;
+    for (const std::wstring& entry : list_tree(cache_root(p))) {
+        if (entry.back() == L'\\' && entry.find(L'\\') == entry.size() - 1) kept.insert(entry);
+    }
+    EXPECT_EQ(kept, std::set<std::wstring>({identity_name(new_directory) + L"\\",
+                                            identity_name(newer_directories[0]) + L"\\",
+                                            identity_name(newer_directories[1]) + L"\\"}));
+    remove_tree(p.root);
+}
+
+// Two versions of one product started by turns: after the first start of
+// each, every start is a hit that writes nothing and removes nothing.
+TEST(Cache, TwoVersionsStartedByTurnsBothStayHits)
+{
+    const launch_place p = make_launch_place(L"e2e-cache-alternate");
+    const wchar_t* const versions[] = {L"e2e_cache.exe", L"e2e_cache_rebuilt.exe"};
+    std::wstring directories[2];
+    for (int i = 0; i < 2; ++i) {
+        const cache_run first = run_cache(versions[i], p);
+        ASSERT_EQ(first.result.exit_code, 0u) << describe(first.result);
+        directories[i] = extraction_directory_of(first.report);
+    }
+    ASSERT_NE(directories[0], directories[1]);
+    const auto times = file_times(cache_root(p));
+    for (int turn = 0; turn < 10; ++turn) {
+        SCOPED_TRACE(turn);
+        const int i = turn % 2;
+        const cache_run r = run_cache(versions[i], p);
+        EXPECT_EQ(r.result.exit_code, 0u) << describe(r.result);
+        EXPECT_EQ(extraction_directory_of(r.report), directories[i]);
+        EXPECT_EQ(file_times(cache_root(p)), times) << "a start of one version wrote into the cache";
+    }
     remove_tree(p.root);
 }
 
@@ -355,14 +401,22 @@ TEST(Cache, TheOldDirectoryStaysWhileAProgramItsApplicationStartedRuns)
     HANDLE started = OpenProcess(SYNCHRONIZE, FALSE, read_probe_report(started_report).pid);
     ASSERT_NE(started, nullptr);
 
-    const cache_run rebuilt = run_cache(L"e2e_cache_rebuilt.exe", p);
-    EXPECT_EQ(rebuilt.result.exit_code, 0u) << describe(rebuilt.result);
+    // Three newer versions: the old one is beyond what the product keeps.
+    const wchar_t* const newer[] = {L"e2e_cache_rebuilt.exe", L"e2e_cache_many_directories.exe",
+                                    L"e2e_cache_fourth.exe"};
+    std::wstring last_directory;
+    for (const wchar_t* fixture : newer) {
+        const cache_run r = run_cache(fixture, p);
+        EXPECT_EQ(r.result.exit_code, 0u) << describe(r.result);
+        last_directory = extraction_directory_of(r.report);
+    }
     EXPECT_TRUE(path_exists(old_directory + L"\\probe.dll")) << "the old directory went while a program used it";
 
     write_file_bytes(go, "");
     EXPECT_EQ(WaitForSingleObject(started, 60000), WAIT_OBJECT_0);
     CloseHandle(started);
-    const cache_run again = run_cache(L"e2e_cache_rebuilt.exe", p);
+    remove_tree(last_directory);
+    const cache_run again = run_cache(L"e2e_cache_fourth.exe", p);
     EXPECT_EQ(again.result.exit_code, 0u) << describe(again.result);
     EXPECT_FALSE(path_exists(old_directory));
     remove_tree(p.root);

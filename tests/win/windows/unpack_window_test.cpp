@@ -106,8 +106,9 @@ struct held_unpacking {
 
 // Fails (with why) when the launcher ends, or its application starts,
 // before unpacking could be held.
-testing::AssertionResult hold_unpacking(const running_process& launcher, const launch_place& place,
-                                        held_unpacking& held)
+testing::AssertionResult
+hold_unpacking(const running_process& launcher, const launch_place& place, held_unpacking& held,
+               std::wstring (*directory_in)(const std::wstring& temp) = extraction_directory_in)
 {
     const ULONGLONG started = GetTickCount64();
     for (;;) {
@@ -116,7 +117,7 @@ testing::AssertionResult hold_unpacking(const running_process& launcher, const l
         if (path_exists(place.ready))
             return testing::AssertionFailure() << "the application started before unpacking could be held";
         if (guard_passed(started)) return testing::AssertionFailure() << "the large record was never written";
-        const std::wstring directory = extraction_directory_in(place.temp);
+        const std::wstring directory = directory_in(place.temp);
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (!directory.empty() &&
             GetFileAttributesExW((directory + L"\\" + large_record).c_str(), GetFileExInfoStandard, &data) &&
@@ -183,7 +184,7 @@ started_launcher start_fixture(const wchar_t* name, const wchar_t* fixture, env_
 }
 
 // After the hold: the application starts only once the window is gone.
-void finish_and_expect_window_gone(started_launcher& started, held_unpacking& held)
+void finish_and_expect_window_gone(started_launcher& started, held_unpacking& held, bool leaves_nothing = true)
 {
     held.resume();
     ASSERT_TRUE(wait_for_path(started.place.ready)) << "the application never started";
@@ -197,8 +198,10 @@ void finish_and_expect_window_gone(started_launcher& started, held_unpacking& he
     EXPECT_TRUE(gone) << "the window was still there " << GetTickCount64() - ready_at << " ms later";
     const process_result result = wait_process(started.launcher);
     EXPECT_EQ(result.exit_code, 0u) << result.err;
-    EXPECT_TRUE(list_tree(started.place.temp).empty());
-    remove_tree(started.place.root);
+    if (leaves_nothing) {
+        EXPECT_TRUE(list_tree(started.place.temp).empty());
+        remove_tree(started.place.root);
+    }
 }
 
 TEST_F(UnpackWindow, SlowUnpackingShowsNameIconAndProgress)
@@ -407,6 +410,149 @@ TEST_F(UnpackWindow, QuickUnpackLoadsNothingMoreThanABuildWithoutTheWindow)
     EXPECT_EQ(with_window.modules, without.modules);
     EXPECT_EQ(std::find(with_window.modules.begin(), with_window.modules.end(), L"comctl32.dll"),
               with_window.modules.end());
+}
+
+// The directory a cache build's first start fills: the one entry below the
+// product's folder ({TEMP}\cache\unpack cache), named by the payload's
+// identity and a suffix of that start's own.
+std::wstring cache_directory_in(const std::wstring& temp)
+{
+    const std::wstring product = temp + L"\\cache\\unpack cache";
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((product + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return L"";
+    std::wstring directory;
+    do {
+        if (found.cFileName[0] != L'.') directory = product + L"\\" + found.cFileName;
+    } while (directory.empty() && FindNextFileW(search, &found));
+    FindClose(search);
+    return directory;
+}
+
+// The launcher's threads and modules while a cache hit's application runs
+// (held until the release file), and whether it has an unpacking window.
+struct hit_facts {
+    int threads = 0;
+    launcher_modules seen;
+};
+
+hit_facts facts_of_a_hit(started_launcher& first, const wchar_t* fixture)
+{
+    hit_facts facts;  // threads: as listed while the application runs
+    const std::wstring release = first.place.root + L"\\release";
+    const std::wstring exe = voskar_fixture_path(fixture);
+    DeleteFileW(first.place.ready.c_str());
+    running_process hit = start_process(exe, build_command_line({exe}),
+                                        probe_env_for(first.place, {env_set(L"PROBE_WAIT_FOR", release)}));
+    process_tree_guard guard{hit};
+    EXPECT_TRUE(wait_for_path(first.place.ready)) << "the application never started";
+    facts.threads = threads_of(hit.pid);
+    facts.seen.modules = modules_of(hit.pid);
+    if (!facts.seen.modules.empty()) facts.seen.modules.erase(facts.seen.modules.begin());  // the executable
+    std::sort(facts.seen.modules.begin(), facts.seen.modules.end());
+    facts.seen.window = unpack_window_of(hit.pid) != nullptr;
+    write_file_bytes(release, "");
+    const process_result result = wait_process(hit);
+    EXPECT_EQ(result.exit_code, 0u) << result.err;
+    return facts;
+}
+
+// The threads a start of fixture makes besides its first, counted as a
+// debugger sees them made: a thread that ends before anyone could list it
+// counts too.
+int threads_made_by(const wchar_t* fixture, const launch_place& place)
+{
+    const std::wstring exe = voskar_fixture_path(fixture);
+    run_options options;
+    options.handles = std_handles::none;
+    options.creation_flags = DEBUG_ONLY_THIS_PROCESS;
+    running_process run = start_process(exe, build_command_line({exe}), probe_env_for(place), {}, options);
+    int made = 0;
+    for (bool first_breakpoint = true;;) {
+        DEBUG_EVENT event = {};
+        if (!WaitForDebugEvent(&event, static_cast<DWORD>(hang_guard_ms))) {
+            ADD_FAILURE() << "no debug event within the hang guard";
+            break;
+        }
+        DWORD status = DBG_CONTINUE;
+        if (event.dwDebugEventCode == CREATE_THREAD_DEBUG_EVENT) ++made;
+        if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT && event.u.CreateProcessInfo.hFile != nullptr)
+            CloseHandle(event.u.CreateProcessInfo.hFile);
+        if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile != nullptr)
+            CloseHandle(event.u.LoadDll.hFile);
+        if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
+            const bool breakpoint = event.u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_BREAKPOINT;
+            if (!(breakpoint && first_breakpoint)) status = DBG_EXCEPTION_NOT_HANDLED;
+            if (breakpoint) first_breakpoint = false;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) break;
+    }
+    const process_result result = wait_process(run);
+    EXPECT_EQ(result.exit_code, 0u) << describe(result);
+    return made;
+}
+
+// A cache build's first start unpacks as long as a per-run start and shows
+// the same window, the bar or the picture; a later start finds its copy
+// sound and makes no window, nor a thread for one: it has the threads and
+// modules of the same build packed without the window.
+TEST_F(UnpackWindow, ACacheBuildShowsItsWindowOnTheFirstStartOnly)
+{
+    hit_facts hits[2];
+    const wchar_t* const fixtures[] = {L"unpack_cache_progress.exe", L"unpack_cache_splash.exe"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(fixtures[i])));
+        started_launcher started = start_fixture(L"unpack-cache", fixtures[i]);
+        process_tree_guard guard{started.launcher};
+        held_unpacking held;
+        ASSERT_TRUE(hold_unpacking(started.launcher, started.place, held, cache_directory_in));
+        HWND window = wait_for_unpack_window(started.launcher.pid);
+        ASSERT_NE(window, nullptr) << "no unpacking window while a first start's unpacking was held";
+        const RECT client = client_on_screen(window);
+        if (i == 0) {
+            wchar_t title[256] = {};
+            GetWindowTextW(window, title, 256);
+            EXPECT_STREQ(title, L"unpack cache");
+            const RECT bar = {client.left + 16, client.top + 60, client.right - 16, client.top + 76};
+            size_t filled = 0;
+            for (int attempt = 0; attempt < 200 && filled == 0; ++attempt) {
+                RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+                const screenshot shot = shot_of_screen(started.place, L"unpack-cache-progress");
+                filled = count_pixels(shot, bar, [](uint32_t p) { return p == rgb(bar_colour); });
+                if (filled == 0) Sleep(50);  // the bar repaints every 50 ms
+            }
+            EXPECT_GT(filled, 0u) << "the screenshot (unpack-cache-progress.png) shows no filled bar";
+        } else {
+            EXPECT_EQ(client.right - client.left, splash_width);
+            EXPECT_EQ(client.bottom - client.top, splash_height);
+            size_t picture = 0;
+            for (int attempt = 0; attempt < 200; ++attempt) {
+                RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+                const screenshot shot = shot_of_screen(started.place, L"unpack-cache-splash");
+                picture = count_pixels(shot, client, [](uint32_t p) { return p == rgb(splash_colour); });
+                if (picture >= static_cast<size_t>(splash_width) * (splash_height - 8)) break;
+                Sleep(50);
+            }
+            EXPECT_EQ(picture, static_cast<size_t>(splash_width) * (splash_height - 8))
+                << "see unpack-cache-splash.png";
+        }
+        finish_and_expect_window_gone(started, held, false);
+        hits[i] = facts_of_a_hit(started, fixtures[i]);
+        hits[i].threads = threads_made_by(fixtures[i], started.place);
+        EXPECT_FALSE(hits[i].seen.window) << "a start that found its copy sound showed the window";
+        remove_tree(started.place.root);
+    }
+    started_launcher plain = start_fixture(L"unpack-cache-plain", L"unpack_cache_no_window.exe");
+    EXPECT_EQ(wait_process(plain.launcher).exit_code, 0u);
+    hit_facts without = facts_of_a_hit(plain, L"unpack_cache_no_window.exe");
+    without.threads = threads_made_by(L"unpack_cache_no_window.exe", plain.place);
+    remove_tree(plain.place.root);
+    ASSERT_FALSE(without.seen.modules.empty()) << "the launcher's modules could not be read";
+    for (const hit_facts& hit : hits) {
+        EXPECT_EQ(hit.threads, without.threads) << "a start that found its copy sound made a thread more";
+        EXPECT_EQ(hit.seen.modules, without.seen.modules);
+    }
 }
 
 }  // namespace
