@@ -42,6 +42,7 @@ struct system_call_table {
     decltype(&::GetEnvironmentVariableW) get_environment_variable;
     decltype(&::MoveFileExW) move_file_ex;
     decltype(&::HeapAlloc) heap_alloc;
+    decltype(&::RegGetValueW) reg_get_value;
 };
 
 extern system_call_table system_calls;
