@@ -95,6 +95,7 @@ int run_launcher(int argc, wchar_t** argv)
             // unpacked it; a sibling that a fatal report interrupts is.
             set_fatal_exit_cleanup(clean_up_cache_after_fatal_exit);
             if (prepare_cache_directory()) {
+                PHASE_MARK(check_end);
                 extraction_directory_was_there = true;
                 extraction_started.store(true);
                 remove_old_cache_versions();
