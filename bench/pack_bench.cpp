@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -366,11 +367,33 @@ int main(int argc, char** argv)
     // largest window capped at 1, 2, 4 and 8 MiB; the frame's size, and the
     // host decoding time (median of five, the windows in turn each round)
     // and decoder memory of each.
+    // With $BENCH_BINARIES naming a directory of real executables and DLLs,
+    // also the first 96 MiB of its files by name ("binaries"): unlike the
+    // generated trees, such files repeat code and data across files, which
+    // is what a larger window finds.
     fprintf(stderr, "bench_pack: the decoding window\n");
+    std::vector<std::string> window_trees = {"1k", "10k", "360m"};
+    if (const char* binaries = getenv("BENCH_BINARIES"); binaries != nullptr && fs::is_directory(binaries)) {
+        const fs::path copy = work / "trees" / "binaries";
+        fs::remove_all(copy);
+        fs::create_directories(copy);
+        std::vector<fs::path> files;
+        for (const fs::directory_entry& entry : fs::directory_iterator(binaries)) {
+            if (entry.is_regular_file()) files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        uint64_t total = 0;
+        for (const fs::path& file : files) {
+            if (total >= (uint64_t{96} << 20)) break;
+            fs::copy_file(file, copy / file.filename());
+            total += size_of(file);
+        }
+        window_trees.push_back("binaries");
+    }
     json += "\n  ],\n  \"windows\": [\n";
     first = true;
     constexpr int window_mibs[] = {1, 2, 4, 8};
-    for (const char* name : {"1k", "10k", "360m"}) {
+    for (const std::string& name : window_trees) {
         std::vector<std::string> frames;
         for (const int mib : window_mibs) {
             const fs::path out = work / "window-run.exe";
@@ -391,6 +414,7 @@ int main(int argc, char** argv)
                 decoder_bytes[i] = cost.decoder_bytes;
             }
         }
+        if (name == "binaries") fs::remove_all(work / "trees" / "binaries");
         for (size_t w = 0; w < frames.size(); ++w) {
             std::sort(seconds[w].begin(), seconds[w].end());
             json += std::string(first ? "" : ",\n") + "    {\"tree\": \"" + name +

@@ -369,14 +369,15 @@ def window_markdown(windows):
       "decoder's memory (its context with the window), each against the 8 MiB frame's.\n")
     w("| tree | window MiB | frame bytes | size / 8 MiB | decode ms | time / 8 MiB | decoder MiB |")
     w("|---|---|---|---|---|---|---|")
-    for tree in ["1k", "10k", "360m"]:
+    labels = dict(TREE_LABELS, binaries="real DLLs (Wine's, first 96 MiB by name)")
+    for tree in ["1k", "10k", "360m", "binaries"]:
         rows = {r["window_mib"]: r for r in windows if r["tree"] == tree}
         base = rows.get(8)
         for mib in sorted(rows):
             r = rows[mib]
             size = r["frame_bytes"] / base["frame_bytes"] if base else None
             time = r["decode_seconds"] / base["decode_seconds"] if base and base["decode_seconds"] > 0 else None
-            w(f"| {TREE_LABELS[tree]} | {mib} | {r['frame_bytes']:,} | {'' if size is None else f'{size:.4f}'} | "
+            w(f"| {labels[tree]} | {mib} | {r['frame_bytes']:,} | {'' if size is None else f'{size:.4f}'} | "
               f"{r['decode_seconds'] * 1000:.0f} | {'' if time is None else f'{time:.3f}'} | "
               f"{r['decoder_bytes'] / 1048576:.2f} |")
     w("")

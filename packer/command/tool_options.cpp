@@ -121,7 +121,7 @@ const option_entry option_table[] = {
     {opt_threads, "threads", 'j', "N", for_pack,
      "compression worker threads, 1 to 256 (default: one\nper processor); the output does not depend on it"},
     {opt_window, "window", 0, "MIB", for_pack,
-     "largest Zstandard window, 1 to 128 MiB, a power of\ntwo (default 8): the memory the decoder holds"},
+     "largest Zstandard window, 1 to 128 MiB, a power of\ntwo (default 4): the memory the decoder holds"},
     {opt_files_from, "files-from", 0, "FILE", for_pack,
      "pack the files FILE lists, one a line, as SOURCE\nor SOURCE=RECORD\\NAME (\"-\": standard input)"},
     {opt_strict, "strict", 0, nullptr, for_pack,

@@ -19,7 +19,7 @@ inline constexpr int largest_window_log = 27;
 // The window the frames may declare, which is what the launcher's decoder
 // holds while it unpacks: at most this many MiB (--window), a power of two;
 // a level that picks a smaller window keeps its own.
-inline constexpr int default_window_mib = 8;
+inline constexpr int default_window_mib = 4;
 inline constexpr int largest_window_mib = 1 << (largest_window_log - 20);
 
 inline constexpr int default_compression_level = 19;

@@ -75,18 +75,18 @@ TEST(PayloadContainer, HighestLevelKeepsTheWindowWithinTheDecoderLimit)
 }
 
 // The window the frame declares: the level's own, capped by the window
-// setting; never above what the decoder accepts. (A record larger than the
-// largest window, so that the frame cannot declare a smaller one for it.)
+// setting; never above what the decoder accepts. (The frame is written as a
+// stream of unknown size, so even a small record keeps the window declared.)
 TEST(PayloadContainer, WindowIsTheLevelsOwnCappedByTheSetting)
 {
     scratch_dir dir;
-    write_file(dir / "app.dll", pseudo_random_bytes(3 << 20, 5));
+    write_file(dir / "app.dll", pseudo_random_bytes(65536, 5));
     std::vector<pack_record> records = collect_records(dir / "app.dll", {});
     const struct {
         int level;
         int window_mib;
         unsigned window_log;
-    } cases[] = {{19, 1, 20}, {19, 2, 21},   {19, 4, 22}, {19, 8, 23}, {19, 128, 23}, {19, default_window_mib, 23},
+    } cases[] = {{19, 1, 20}, {19, 2, 21},   {19, 4, 22}, {19, 8, 23}, {19, 128, 23}, {19, default_window_mib, 22},
                  {22, 4, 22}, {22, 128, 27}, {3, 1, 20},  {3, 128, 21}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << ", window " << c.window_mib << " MiB");
