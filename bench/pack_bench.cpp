@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -171,6 +172,32 @@ std::string decode_frame(const std::string& frame)
     return out;
 }
 
+// Decodes frame as the launcher does (into a 128 KiB output buffer, the
+// output thrown away); the seconds it took and the decoder's memory at the
+// end (its context with the window it holds).
+struct decode_cost {
+    double seconds;
+    size_t decoder_bytes;
+};
+
+decode_cost decode_like_the_launcher(const std::string& frame)
+{
+    ZSTD_DCtx* context = ZSTD_createDCtx();
+    ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, 27);
+    std::vector<char> buffer(131072);
+    ZSTD_inBuffer input = {frame.data(), frame.size(), 0};
+    const double start = now_seconds();
+    for (;;) {
+        ZSTD_outBuffer output = {buffer.data(), buffer.size(), 0};
+        const size_t result = ZSTD_decompressStream(context, &output, &input);
+        if (ZSTD_isError(result)) fail("the frame does not decode");
+        if (result == 0) break;
+    }
+    const decode_cost cost = {now_seconds() - start, ZSTD_sizeof_DStream(context)};
+    ZSTD_freeDCtx(context);
+    return cost;
+}
+
 uint64_t size_of(const fs::path& path)
 {
     return static_cast<uint64_t>(fs::file_size(path));
@@ -272,6 +299,18 @@ int main(int argc, char** argv)
             fs::remove_all(work / ("cache-" + pl.name));
             run({pack, "-q", "--cache", "--template", "{PROGRAM_DIR}\\cache-" + pl.name + "\\{PAYLOAD_ID}", "-o",
                  cache_exe.string(), main_dll, tree.string()});
+            // The same with the timing kit, for the phases of a later start;
+            // its own cache, so that neither build's stamp is the other's.
+            fs::remove_all(work / ("cache-" + pl.name + "-timed"));
+            run({pack, "-q", "--cache", "--runtime-dir", timing_kit, "--template",
+                 "{PROGRAM_DIR}\\cache-" + pl.name + "-timed\\{PAYLOAD_ID}", "-o",
+                 (work / (pl.name + "-cache-timed.exe")).string(), main_dll, tree.string()});
+            if (!reference_pack.empty()) {
+                fs::remove_all(work / ("cache-" + pl.name + "-reference"));
+                run({reference_pack, "-q", "--cache", "--template",
+                     "{PROGRAM_DIR}\\cache-" + pl.name + "-reference\\{PAYLOAD_ID}", "-o",
+                     (work / (pl.name + "-cache-reference.exe")).string(), main_dll, tree.string()});
+            }
             run({pack, "-q", "--cache", "--template", "{TEMP}\\cache\\{PAYLOAD_ID}", "-o",
                  (work / (pl.name + "-first.exe")).string(), main_dll, tree.string()});
             write_all(work / (pl.name + "-cache.id"), payload_identity(pack, cache_exe));
@@ -352,6 +391,69 @@ int main(int argc, char** argv)
     fs::remove(pack_out);
     fs::remove(zstd_out);
     fs::remove(records);
+
+    // The decoding window: each tree packed at the default level with the
+    // largest window capped at 1, 2, 4 and 8 MiB; the frame's size, and the
+    // host decoding time (median of five, the windows in turn each round)
+    // and decoder memory of each.
+    // With $BENCH_BINARIES naming a directory of real executables and DLLs,
+    // also the first 96 MiB of its files by name ("binaries"): unlike the
+    // generated trees, such files repeat code and data across files, which
+    // is what a larger window finds.
+    fprintf(stderr, "bench_pack: the decoding window\n");
+    std::vector<std::string> window_trees = {"1k", "10k", "360m"};
+    if (const char* binaries = getenv("BENCH_BINARIES"); binaries != nullptr && fs::is_directory(binaries)) {
+        const fs::path copy = work / "trees" / "binaries";
+        fs::remove_all(copy);
+        fs::create_directories(copy);
+        std::vector<fs::path> files;
+        for (const fs::directory_entry& entry : fs::directory_iterator(binaries)) {
+            if (entry.is_regular_file()) files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        uint64_t total = 0;
+        for (const fs::path& file : files) {
+            if (total >= (uint64_t{96} << 20)) break;
+            fs::copy_file(file, copy / file.filename());
+            total += size_of(file);
+        }
+        window_trees.push_back("binaries");
+    }
+    json += "\n  ],\n  \"windows\": [\n";
+    first = true;
+    constexpr int window_mibs[] = {1, 2, 4, 8};
+    for (const std::string& name : window_trees) {
+        std::vector<std::string> frames;
+        for (const int mib : window_mibs) {
+            const fs::path out = work / "window-run.exe";
+            run({pack, "-q", "--window", std::to_string(mib), "-o", out.string(), main_dll,
+                 (work / "trees" / name).string()});
+            const std::string bytes = read_all(out);
+            const payload_cut cut = find_payload(bytes, out);
+            frames.push_back(bytes.substr(cut.offset + 3, cut.frame_size));
+            fs::remove(out);
+        }
+        std::vector<std::vector<double>> seconds(frames.size());
+        std::vector<size_t> decoder_bytes(frames.size());
+        for (int round = 0; round < 5; ++round) {
+            for (size_t w = 0; w < frames.size(); ++w) {
+                const size_t i = round % 2 == 0 ? w : frames.size() - 1 - w;
+                const decode_cost cost = decode_like_the_launcher(frames[i]);
+                seconds[i].push_back(cost.seconds);
+                decoder_bytes[i] = cost.decoder_bytes;
+            }
+        }
+        if (name == "binaries") fs::remove_all(work / "trees" / "binaries");
+        for (size_t w = 0; w < frames.size(); ++w) {
+            std::sort(seconds[w].begin(), seconds[w].end());
+            json += std::string(first ? "" : ",\n") + "    {\"tree\": \"" + name +
+                    "\", \"window_mib\": " + std::to_string(window_mibs[w]) +
+                    ", \"frame_bytes\": " + std::to_string(frames[w].size()) +
+                    ", \"decode_seconds\": " + json_number(seconds[w][2]) +
+                    ", \"decoder_bytes\": " + std::to_string(decoder_bytes[w]) + "}";
+            first = false;
+        }
+    }
     json += "\n  ]\n}\n";
     write_all(work / "host.json", json);
     return 0;

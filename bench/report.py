@@ -297,6 +297,28 @@ def exe_main_markdown(ef):
     return "\n".join(out)
 
 
+def cached_phases_of(run):
+    """Phase durations in ms of a timed later start (one process), else None."""
+    reports = dict(parse_report(line) for line in run["reports"])
+    n = reports.get("nested", {})
+    if "check_start" not in n or "run_code" not in n:
+        return None
+    tick = 1000.0 / run["qpc_frequency"]
+    return {"process_start": (n["entry"] - run["t0"]) * tick,
+            "entry_to_check": (n["check_start"] - n["entry"]) * tick,
+            "manifest_and_mark": (n["listing_start"] - n["check_start"]) * tick,
+            "check": (n["check_end"] - n["listing_start"]) * tick,
+            "to_run_code": (n["run_code"] - n["check_end"]) * tick,
+            "run_code_to_exit": (run["t1"] - n["run_code"]) * tick,
+            "total": total_ms(run)}
+
+
+CACHED_PHASES = [("process_start", "process start"), ("entry_to_check", "entry → check"),
+                 ("manifest_and_mark", "manifest and run mark"), ("check", "check (listing, stamp)"),
+                 ("to_run_code", "old versions, main DLL load → `run_code`"),
+                 ("run_code_to_exit", "`run_code` → exit"), ("total", "total")]
+
+
 def cache_figures(runs):
     """Cache mode: later and first starts, each paired with its references."""
     fig = {}
@@ -311,6 +333,11 @@ def cache_figures(runs):
             if "later" in pair and "installed" in pair:
                 extra.append(total_ms(pair["later"]) - total_ms(pair["installed"]))
         fig[t]["check_ms"] = stats(extra)
+        fig[t]["later_reference"] = paired(runs, later, "later", "reference", total_ms)
+        fig[t]["reference_installed"] = paired(runs, later, "reference", "installed", total_ms)
+        timed = [cached_phases_of(pair["timed"]) for pair in rounds(runs, later).values() if "timed" in pair]
+        timed = [p for p in timed if p is not None]
+        fig[t]["phases"] = {k: stats([p[k] for p in timed]) for k, _ in CACHED_PHASES} if timed else None
     return fig
 
 
@@ -336,10 +363,56 @@ def cache_markdown(cf):
         w(f"| {TREE_LABELS[t]} | {ms(fd['first'])} | {ms(fd['default'])} | {fmt(fd['ratio'])} | "
           f"{verdict(fd['ratio'], 1.1)} |")
     w("")
+    if any(f["later_reference"]["ratio"] for f in cf.values()):
+        w("Against the reference launcher's cache build of the same tree (its own cache beside it):\n")
+        w("| tree | later ms | reference ms | later / reference | reference / installed |")
+        w("|---|---|---|---|---|")
+        for t, f in cf.items():
+            lr, ri = f["later_reference"], f["reference_installed"]
+            w(f"| {TREE_LABELS[t]} | {ms(lr['later'])} | {ms(lr['reference'])} | {fmt(lr['ratio'], 3)} | "
+              f"{fmt(ri['ratio'])} |")
+        w("")
+    if any(f["phases"] for f in cf.values()):
+        w("Where a later start goes (the timing build, medians in ms, each phase's own median):\n")
+        w("| phase | " + " | ".join(TREE_LABELS[t] for t in cf) + " |")
+        w("|---|" + "---|" * len(cf))
+        for k, label in CACHED_PHASES:
+            w(f"| {label} | " + " | ".join(ms(f["phases"][k]) if f["phases"] else "" for f in cf.values()) + " |")
+        w("")
     a, b = cf["1k"]["check_ms"], cf["10k"]["check_ms"]
     if a and b:
         w(f"The check as the tree grows (later start less installed, median): {a['median']:.1f} ms for 1,000 "
           f"files, {b['median']:.1f} ms for 10,000 files.\n")
+    return "\n".join(out)
+
+
+host_windows = []
+
+
+def window_markdown(windows):
+    """The decoding window's table: each cap against the 8 MiB one, per tree."""
+    if not windows:
+        return ""
+    out = []
+    w = out.append
+    w("## 9. The decoding window (`--window`)\n")
+    w("Each tree packed at the default level with the window capped at 1, 2, 4 and 8 MiB: the frame's size, "
+      "the host decoding time (as the launcher decodes: into a 128 KiB buffer; median of five) and the "
+      "decoder's memory (its context with the window), each against the 8 MiB frame's.\n")
+    w("| tree | window MiB | frame bytes | size / 8 MiB | decode ms | time / 8 MiB | decoder MiB |")
+    w("|---|---|---|---|---|---|---|")
+    labels = dict(TREE_LABELS, binaries="real DLLs (Wine's, first 96 MiB by name)")
+    for tree in ["1k", "10k", "360m", "binaries"]:
+        rows = {r["window_mib"]: r for r in windows if r["tree"] == tree}
+        base = rows.get(8)
+        for mib in sorted(rows):
+            r = rows[mib]
+            size = r["frame_bytes"] / base["frame_bytes"] if base else None
+            time = r["decode_seconds"] / base["decode_seconds"] if base and base["decode_seconds"] > 0 else None
+            w(f"| {labels[tree]} | {mib} | {r['frame_bytes']:,} | {'' if size is None else f'{size:.4f}'} | "
+              f"{r['decode_seconds'] * 1000:.0f} | {'' if time is None else f'{time:.3f}'} | "
+              f"{r['decoder_bytes'] / 1048576:.2f} |")
+    w("")
     return "\n".join(out)
 
 
@@ -484,6 +557,9 @@ def markdown(fig, info, pairs):
     w(cache_markdown(fig["cache"]))
     w(exe_main_markdown(fig["exe_main"]))
 
+
+    w(window_markdown(host_windows))
+
     w("## Clean-up: deletion through checked handles against deletion by name (same trees, in the floor)\n")
     w("| tree | checked handles ms | by name ms | ratio handles / by name |")
     w("|---|---|---|---|")
@@ -554,6 +630,8 @@ def main():
     pairs = len({r["round"] for r in runs if r["round"] >= 0})
     fig = compute(host, runs)
     info = machine(args.load)
+    global host_windows
+    host_windows = host.get("windows", [])
     text = markdown(fig, info, pairs)
     with open(os.path.join(args.work, "results.md"), "w") as f:
         f.write("# Benchmark results\n\n" + text + "\n")

@@ -109,6 +109,7 @@ int run_launcher(int argc, wchar_t** argv)
             // unpacked it; a sibling that a fatal report interrupts is.
             set_fatal_exit_cleanup(clean_up_cache_after_fatal_exit);
             if (prepare_cache_directory()) {
+                PHASE_MARK(check_end);
                 extraction_directory_was_there = true;
                 extraction_started.store(true);
                 remove_old_cache_versions();
@@ -144,6 +145,10 @@ int run_launcher(int argc, wchar_t** argv)
         set_fatal_exit_cleanup(clean_up_after_fatal_unpack);
         // Without a console no console event ever comes; the session's end
         // still does. The same thread shows the unpacking window.
+        // The own path is read first: the thread's load of user32 holds the
+        // loader lock for tens of milliseconds under Wine, and reading the
+        // path afterwards, on the way to the child, would wait for it.
+        own_executable_path(path_form::plain);
         start_window_thread();
     }
 

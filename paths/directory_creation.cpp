@@ -47,9 +47,10 @@ void remember_directory(const wchar_t* path)
 }
 
 // The home directory counts as existing, so the climb never tries to make it
-// or anything above it. Looking it up loads shell32 (and under it user32 and
-// gdi32, some 30 ms under Wine), so it is done only for a request that could
-// be the home directory.
+// or anything above it. It is looked up only for a request that could be the
+// home directory: the lookup reads the environment and checks the folder, and
+// where that gives no sure answer it loads shell32 (and under it user32 and
+// gdi32, some 30 ms under Wine).
 void look_up_home_directory()
 {
     wchar_t home[directory_path_capacity];

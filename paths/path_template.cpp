@@ -16,12 +16,10 @@
 #include "payload/build_inputs.h"
 #include "rules/template_scanner.h"
 #include "rules/template_tokens.h"
+#include "runtime/known_folders.h"
 #include "runtime/system_calls.h"
 
 namespace {
-
-constexpr int folder_profile = 40;         // CSIDL_PROFILE
-constexpr int folder_local_app_data = 28;  // CSIDL_LOCAL_APPDATA
 
 // GetSystemTimeAsFileTime as a signed count of 100 ns ticks since 1601.
 int64_t system_time_ticks()

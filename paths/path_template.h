@@ -26,7 +26,8 @@ bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t 
 // live as long as the process.
 void set_template_program(const wchar_t* program);
 
-// Appends the shell folder csidl (SHGetFolderPathW, flags 0) to output.
+// Appends the shell folder csidl (the table's SHGetFolderPathW, flags 0:
+// runtime/known_folders.h) to output.
 // Returns false and leaves output untouched when the lookup fails; aborts when
 // the path does not fit remaining_capacity.
 bool append_shell_folder(wchar_t* output, int csidl, size_t remaining_capacity);

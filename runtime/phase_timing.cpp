@@ -10,7 +10,8 @@
 namespace {
 
 const char* const point_names[] = {"entry",       "loop_start",     "loop_end",     "child_create",
-                                   "child_ended", "deletion_start", "deletion_end", "run_code"};
+                                   "child_ended", "deletion_start", "deletion_end", "run_code",
+                                   "check_start", "listing_start",  "check_end"};
 const char* const span_names[] = {"decoding", "directories", "file_creation", "writing", "closing"};
 const char* const counter_names[] = {"directory_calls", "deletion_rounds"};
 static_assert(sizeof point_names / sizeof point_names[0] == static_cast<size_t>(phase_point::count));

@@ -22,6 +22,9 @@ enum class phase_point {
     deletion_start,
     deletion_end,
     run_code,
+    check_start,    // a cache start: before the cache manifest is read
+    listing_start,  // the cache check itself, from its first listing
+    check_end,      // the check done and its repairs, if any
     count
 };
 enum class phase_span { decoding, directories, file_creation, writing, closing, count };

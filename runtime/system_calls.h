@@ -50,6 +50,7 @@ struct system_call_table {
     // tokens all read as elevated while its programs all have the same
     // rights, and when the token cannot be asked.
     bool (*query_token_elevation)();
+    decltype(&::RegGetValueW) reg_get_value;
 };
 
 extern system_call_table system_calls;

@@ -18,6 +18,7 @@
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
 #include "rules/content_digest.h"
+#include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 #include "runtime/worker_threads.h"
 
@@ -536,6 +537,7 @@ bool same_facts(const file_facts& a, const file_facts& b)
 
 cache_check_result check_cached_copy(const wchar_t* root)
 {
+    PHASE_MARK(listing_start);
     cache_check_result result = {true, true, true, 0, false, 0};
     const DWORD volume = list_copy(root);
     const bool stamped = read_stamped_facts(root, volume);

@@ -28,6 +28,7 @@
 #include "paths/path_template.h"
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
+#include "runtime/phase_timing.h"
 #include "runtime/system_calls.h"
 
 namespace {
@@ -168,6 +169,7 @@ bool template_ends_in_payload_identity()
 
 bool prepare_cache_directory()
 {
+    PHASE_MARK(check_start);
     read_cache_manifest();
     DWORD attributes = system_calls.get_file_attributes(extraction_directory);
     if (attributes == INVALID_FILE_ATTRIBUTES) {

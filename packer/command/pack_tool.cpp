@@ -447,8 +447,9 @@ void pack_application(const tool_options& options)
         start_progress(!options.quiet, records.size(), total);
         remember_temporary(request.payload_file);
         std::vector<record_digest> digests;
-        payload_size = write_payload_container(request.payload_file, records,
-                                               compression_settings{options.level, options.threads}, &digests);
+        payload_size = write_payload_container(
+            request.payload_file, records, compression_settings{options.level, options.threads, options.window_mib},
+            &digests);
         finish_progress(payload_size);
         manifest = make_payload_manifest(records, digests);
         append_to_file(request.payload_file, manifest.bytes);

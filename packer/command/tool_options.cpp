@@ -38,6 +38,7 @@ enum option_id {
     opt_icon,
     opt_level,
     opt_threads,
+    opt_window,
     opt_files_from,
     opt_strict,
     opt_runtime_dir,
@@ -122,6 +123,8 @@ const option_entry option_table[] = {
      "Zstandard compression level, 1 to 22 (default 19;\n9 packs much faster, a little larger)"},
     {opt_threads, "threads", 'j', "N", for_pack,
      "compression worker threads, 1 to 256 (default: one\nper processor); the output does not depend on it"},
+    {opt_window, "window", 0, "MIB", for_pack,
+     "largest Zstandard window, 1 to 128 MiB, a power of\ntwo (default 4): the memory the decoder holds"},
     {opt_files_from, "files-from", 0, "FILE", for_pack,
      "pack the files FILE lists, one a line, as SOURCE\nor SOURCE=RECORD\\NAME (\"-\": standard input)"},
     {opt_strict, "strict", 0, nullptr, for_pack,
@@ -358,6 +361,11 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
     case opt_threads:
         options->threads = number_in_range(value, entry.long_name, 1, 256);
         break;
+    case opt_window:
+        options->window_mib = number_in_range(value, entry.long_name, 1, largest_window_mib);
+        if ((options->window_mib & (options->window_mib - 1)) != 0)
+            fail_usage("--window takes a power of two (1, 2, 4 ... %d), not '%s'", largest_window_mib, value);
+        break;
     case opt_files_from:
         options->file_lists.push_back(value);
         break;
@@ -462,6 +470,7 @@ tool_options parse_tool_options(int argc, char** argv)
     tool_options options;
     options.level = default_compression_level;
     options.threads = processor_count();
+    options.window_mib = default_window_mib;
 
     // getopt_long's tables from ours: val is the index into option_table.
     std::vector<option> long_options;

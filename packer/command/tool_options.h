@@ -22,6 +22,7 @@ struct tool_options {
     record_listing format = record_listing::text;    // list --format
     int level;                                       // --level
     int threads;                                     // --threads
+    int window_mib;                                  // --window
     bool quiet = false;                              // --quiet: no progress line, no warnings
     bool verbose = false;                            // --verbose: each record as it is added
     bool console = false;                            // --console: console-subsystem executable

@@ -141,8 +141,9 @@ uint64_t write_payload_container(const std::string& path, const std::vector<pack
 
     set_parameter(ZSTD_c_compressionLevel, settings.level, "level");
     ZSTD_compressionParameters level_parameters = ZSTD_getCParams(settings.level, 0, 0);
-    if ((int)level_parameters.windowLog > largest_window_log)
-        set_parameter(ZSTD_c_windowLog, largest_window_log, "window");
+    int window_log = 20;
+    while (window_log < largest_window_log && (1 << (window_log - 20)) < settings.window_mib) ++window_log;
+    if ((int)level_parameters.windowLog > window_log) set_parameter(ZSTD_c_windowLog, window_log, "window");
     // Long-distance matching, which high levels switch on, stays within
     // windowLog too.
     // The content checksum lets the launcher refuse a damaged frame that

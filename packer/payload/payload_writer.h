@@ -16,13 +16,20 @@
 // (2^27 + 1 bytes): frames never use a larger one.
 inline constexpr int largest_window_log = 27;
 
+// The window the frames may declare, which is what the launcher's decoder
+// holds while it unpacks: at most this many MiB (--window), a power of two;
+// a level that picks a smaller window keeps its own.
+inline constexpr int default_window_mib = 4;
+inline constexpr int largest_window_mib = 1 << (largest_window_log - 20);
+
 inline constexpr int default_compression_level = 19;
 inline constexpr int lowest_compression_level = 1;
 inline constexpr int highest_compression_level = 22;
 
 struct compression_settings {
-    int level;    // lowest_compression_level .. highest_compression_level
-    int workers;  // libzstd worker threads, at least 1; the output does not depend on it
+    int level;                            // lowest_compression_level .. highest_compression_level
+    int workers;                          // libzstd worker threads, at least 1; the output does not depend on it
+    int window_mib = default_window_mib;  // a power of two, 1 .. largest_window_mib
 };
 
 // The digest of one record's contents, as the manifest holds it.

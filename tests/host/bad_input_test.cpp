@@ -598,6 +598,20 @@ const bad_input_case bad_inputs[] = {
                                       return {"--level", "23", d / "app.dll"};
                                   },
      "--level takes", 2},
+    {"window out of range",
+     [](const scratch_dir& d) -> std::
+                                  vector<std::string> {
+                                      write_file(d / "app.dll", valid_main_dll());
+                                      return {"--window", "256", d / "app.dll"};
+                                  },
+     "--window takes a whole number from 1 to 128", 2},
+    {"window not a power of two",
+     [](const scratch_dir& d) -> std::
+                                  vector<std::string> {
+                                      write_file(d / "app.dll", valid_main_dll());
+                                      return {"--window", "3", d / "app.dll"};
+                                  },
+     "--window takes a power of two", 2},
     {"option without value", [](const scratch_dir&) { return std::vector<std::string>{"--level"}; }, "needs a value",
      2},
 };

@@ -74,6 +74,32 @@ TEST(PayloadContainer, HighestLevelKeepsTheWindowWithinTheDecoderLimit)
     EXPECT_LE(10 + (descriptor >> 3), 27u);
 }
 
+// The window the frame declares: the level's own, capped by the window
+// setting; never above what the decoder accepts. (The frame is written as a
+// stream of unknown size, so even a small record keeps the window declared.)
+TEST(PayloadContainer, WindowIsTheLevelsOwnCappedByTheSetting)
+{
+    scratch_dir dir;
+    write_file(dir / "app.dll", pseudo_random_bytes(65536, 5));
+    std::vector<pack_record> records = collect_records(dir / "app.dll", {});
+    const struct {
+        int level;
+        int window_mib;
+        unsigned window_log;
+    } cases[] = {{19, 1, 20}, {19, 2, 21},   {19, 4, 22}, {19, 8, 23}, {19, 128, 23}, {19, default_window_mib, 22},
+                 {22, 4, 22}, {22, 128, 27}, {3, 1, 20},  {3, 128, 21}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", window " << c.window_mib << " MiB");
+        std::string payload = dir / "payload.bin";
+        write_payload_container(payload, records, compression_settings{c.level, 1, c.window_mib});
+        container_parts parts = split_container(read_file(payload));
+        ASSERT_TRUE(parts.valid);
+        const unsigned descriptor = (unsigned char)parts.frame[5];
+        EXPECT_EQ(10 + (descriptor >> 3), c.window_log);
+        EXPECT_EQ(descriptor & 7, 0u);
+    }
+}
+
 TEST(PayloadContainer, OnlyTheMainDllGivesOneRecord)
 {
     scratch_dir dir;

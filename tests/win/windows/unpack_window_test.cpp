@@ -398,9 +398,9 @@ launcher_modules modules_while_running(const wchar_t* fixture)
 
 // A quick unpack (one DLL) never gets as far as the window: by the time the
 // application runs, the launcher has no such window and has loaded exactly
-// the modules of the same build packed without it (user32 and gdi32 are
-// among them: shell32 brings them to every launcher; comctl32 is not). Both
-// builds have no session window, which would load user32 for itself.
+// the modules of the same build packed without it (comctl32 is not among
+// them). Both builds have no session window, which would load user32 for
+// itself.
 TEST_F(UnpackWindow, QuickUnpackLoadsNothingMoreThanABuildWithoutTheWindow)
 {
     const launcher_modules with_window = modules_while_running(L"session_probe_no_window.exe");
@@ -552,6 +552,18 @@ TEST_F(UnpackWindow, ACacheBuildShowsItsWindowOnTheFirstStartOnly)
     for (const hit_facts& hit : hits) {
         EXPECT_EQ(hit.threads, without.threads) << "a start that found its copy sound made a thread more";
         EXPECT_EQ(hit.seen.modules, without.seen.modules);
+    }
+}
+
+// A start that needs no window loads no shell library: the child's command
+// line is split and the template folders found without it, so neither
+// shell32 nor the user32 and gdi32 it would bring are among its modules.
+TEST_F(UnpackWindow, StartWithoutWindowsLoadsNoShellLibrary)
+{
+    const launcher_modules seen = modules_while_running(L"session_probe_no_windows.exe");
+    ASSERT_FALSE(seen.modules.empty()) << "the launcher's modules could not be read";
+    for (const wchar_t* name : {L"shell32.dll", L"user32.dll", L"gdi32.dll"}) {
+        EXPECT_EQ(std::find(seen.modules.begin(), seen.modules.end(), name), seen.modules.end()) << name;
     }
 }
 
