@@ -19,8 +19,9 @@
 
 namespace {
 
-constexpr int folder_profile = 40;         // CSIDL_PROFILE
-constexpr int folder_local_app_data = 28;  // CSIDL_LOCAL_APPDATA
+constexpr int folder_profile = 40;          // CSIDL_PROFILE
+constexpr int folder_local_app_data = 28;   // CSIDL_LOCAL_APPDATA
+constexpr int folder_common_app_data = 35;  // CSIDL_COMMON_APPDATA
 
 // GetSystemTimeAsFileTime as a signed count of 100 ns ticks since 1601.
 int64_t system_time_ticks()
@@ -153,6 +154,9 @@ bool append_token_value(wchar_t* cursor, size_t remaining, template_token kind, 
     case template_token::cache_dir:
         strip = true;
         return append_shell_folder(cursor, folder_local_app_data, remaining);
+    case template_token::common_data:
+        strip = true;
+        return append_shell_folder(cursor, folder_common_app_data, remaining);
     case template_token::product:
         bounded_append(cursor, remaining, product_name);
         return true;

@@ -13,3 +13,12 @@
 // which keeps no boundary between a user's programs, a token counts as not
 // elevated (system_calls.query_token_elevation).
 bool cache_directory_fits_this_token(const wchar_t* directory);
+
+// Gives directory (a full path to a directory this run made) the access list
+// of a cache that elevated runs use: owned by the administrators, full
+// control for the system and the administrators, reading and running for
+// the users, nothing inherited from above; set through a handle on the
+// directory itself, never on what a link leads to. Only for an elevated
+// token (true, with nothing done, for any other: such a token could not make
+// the administrators the owner). False when the list cannot be set.
+bool restrict_cache_directory_to_administrators(const wchar_t* directory);

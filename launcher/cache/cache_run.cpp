@@ -34,6 +34,7 @@ wchar_t unpack_directory[extraction_directory_capacity + 48];
 constexpr size_t entry_path_capacity = extraction_directory_capacity + 64;
 wchar_t entry_path[entry_path_capacity];
 wchar_t retired_path[entry_path_capacity];
+wchar_t parent_path[entry_path_capacity];
 wchar_t stamp_product_name[1024];
 
 bool console_build()
@@ -79,8 +80,23 @@ bool unpack_first_copy()
     constexpr size_t capacity = sizeof unpack_directory / sizeof unpack_directory[0];
     bounded_copy(unpack_directory, capacity, extraction_directory);
     bounded_append(unpack_directory, capacity, work_name_suffix());
-    if (!ensure_parent_directories(unpack_directory) || !create_work_directory(unpack_directory)) {
+    // The cache's parent that this start makes, and its own directory, get
+    // the administrators' access list when the run is elevated: a later
+    // elevated start uses nothing else.
+    bounded_copy(parent_path, entry_path_capacity, extraction_directory);
+    wchar_t* last = wcsrchr(parent_path, L'\\');
+    if (last != nullptr) *last = L'\0';
+    // A drive's root is never made.
+    const bool parent_made = last != nullptr && last > parent_path && last[-1] != L':' &&
+                             system_calls.get_file_attributes(parent_path) == INVALID_FILE_ATTRIBUTES;
+    if (!ensure_parent_directories(unpack_directory) ||
+        (parent_made && !restrict_cache_directory_to_administrators(parent_path)) ||
+        !create_work_directory(unpack_directory)) {
         unpack_directory[0] = 0;
+        return false;
+    }
+    if (!restrict_cache_directory_to_administrators(unpack_directory)) {
+        remove_unpack_directory();
         return false;
     }
     if (!unpack_cache_records(unpack_directory, false) || !write_cache_stamp(unpack_directory)) {
