@@ -93,6 +93,7 @@ const system_call_table default_system_calls = {
     ::DeleteFileW,
     ::RemoveDirectoryW,
     ::SetFileAttributesW,
+    ::GetFileInformationByHandle,
     ::GetFileInformationByHandleEx,
     ::SetFileInformationByHandle,
     ::CloseHandle,

@@ -24,6 +24,7 @@ struct system_call_table {
     decltype(&::DeleteFileW) delete_file;
     decltype(&::RemoveDirectoryW) remove_directory;
     decltype(&::SetFileAttributesW) set_file_attributes;
+    decltype(&::GetFileInformationByHandle) get_file_information_by_handle;
     decltype(&::GetFileInformationByHandleEx) get_file_information_by_handle_ex;
     decltype(&::SetFileInformationByHandle) set_file_information_by_handle;
     decltype(&::CloseHandle) close_handle;

@@ -269,7 +269,7 @@ void list_directory(directory_lister& lister, const wchar_t* root, const cached_
                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE) return;
     BY_HANDLE_FILE_INFORMATION information;
-    if (volume != nullptr && GetFileInformationByHandle(directory, &information)) {
+    if (volume != nullptr && system_calls.get_file_information_by_handle(directory, &information)) {
         *volume = information.dwVolumeSerialNumber;
     }
     size_t found_count = 0;

@@ -669,3 +669,51 @@ TEST(CacheWorkNames, HostLinksWhereEntriesBelongAreNeverWrittenThrough)
     move_links_back(own, L"linked-file");
     remove_tree(p.root);
 }
+
+// Host links where the inner directories of a nested copy belong, met by
+// whichever lister lists their parents: every lister's finding counts, the
+// start runs the default way, and a console build says that a link it
+// cannot remove is why.
+TEST(CacheWorkNames, LinksDeepInNestedDirectoriesAreFoundByEveryListerAndNamedInTheNote)
+{
+    ASSERT_TRUE(path_exists(work_links + L"\\identity-nested.txt")) << "the build makes the links";
+    const launch_place p = make_launch_place(L"e2e-cache-nested-links");
+    make_directories(cache_root(p));
+    const std::wstring nested = cache_root(p) + L"\\" + work_link_identity(L"identity-nested.txt");
+    ASSERT_TRUE(MoveFileW((work_links + L"\\nested-linked").c_str(), nested.c_str())) << GetLastError();
+    const cache_run r = run_cache(L"e2e_cache_nested_console.exe", p);
+    EXPECT_EQ(r.result.exit_code, 0u) << describe(r.result);
+    const std::wstring directory = extraction_directory_of(r.report);
+    EXPECT_EQ(directory.rfind(p.temp + L"\\onefile_", 0), 0u) << to_utf8(directory);
+    EXPECT_NE(r.result.err.find("(a link stands in it that cannot be removed)"), std::string::npos) << r.result.err;
+    expect_work_link_canaries_whole();
+    move_links_back(nested, L"nested-linked");
+    remove_tree(p.root);
+}
+
+// Old versions are only this product's: another product's complete copy in
+// the same parent stays; a first start's directory whose process still runs
+// stays too (its name holds this test's process id).
+TEST(Cache, OnlyThisProductsOldCopiesAndOnlyEndedFirstStartsDirectoriesGo)
+{
+    const launch_place p = make_launch_place(L"e2e-cache-other-product");
+    const cache_run theirs = run_cache(L"e2e_cache_other_product.exe", p);
+    ASSERT_EQ(theirs.result.exit_code, 0u) << describe(theirs.result);
+    const std::wstring their_directory = extraction_directory_of(theirs.report);
+    EXPECT_EQ(their_directory.rfind(cache_root(p) + L"\\", 0), 0u) << to_utf8(their_directory);
+    const std::vector<std::wstring> their_tree = list_tree(their_directory);
+
+    const std::wstring other_identity = L"0123456789abcdef0123456789abcdef";
+    const std::wstring running =
+        cache_root(p) + L"\\" + other_identity + L".{" + std::to_wstring(GetCurrentProcessId()) + L"_AbCdEfGhIjK}";
+    make_directories(running);
+    write_file_bytes(running + L"\\half.txt", "being written");
+    const cache_run ours = run_cache(L"e2e_cache.exe", p);
+    EXPECT_EQ(ours.result.exit_code, 0u) << describe(ours.result);
+    const cache_run again = run_cache(L"e2e_cache.exe", p);
+    EXPECT_EQ(again.result.exit_code, 0u) << describe(again.result);
+    EXPECT_EQ(list_tree(their_directory), their_tree) << "another product's copy went";
+    EXPECT_EQ(file_text_or_missing(running + L"\\half.txt"), "being written")
+        << "a first start's directory went while its process ran";
+    remove_tree(p.root);
+}
