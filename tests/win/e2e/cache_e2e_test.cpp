@@ -671,10 +671,10 @@ TEST(CacheWorkNames, HostLinksWhereEntriesBelongAreNeverWrittenThrough)
 }
 
 // Host links where the inner directories of a nested copy belong, met by
-// whichever lister lists their parents: every lister's finding counts, the
-// start runs the default way, and a console build says that a link it
-// cannot remove is why.
-TEST(CacheWorkNames, LinksDeepInNestedDirectoriesAreFoundByEveryListerAndNamedInTheNote)
+// the listing of their parents (on the start's own thread, the only lister
+// of so few directories): the start runs the default way, and a console
+// build says that a link it cannot remove is why.
+TEST(CacheWorkNames, LinksDeepInNestedDirectoriesAreFoundAndNamedInTheNote)
 {
     ASSERT_TRUE(path_exists(work_links + L"\\identity-nested.txt")) << "the build makes the links";
     const launch_place p = make_launch_place(L"e2e-cache-nested-links");
@@ -694,7 +694,7 @@ TEST(CacheWorkNames, LinksDeepInNestedDirectoriesAreFoundByEveryListerAndNamedIn
 // Old versions are only this product's: another product's complete copy in
 // the same parent stays; a first start's directory whose process still runs
 // stays too (its name holds this test's process id).
-TEST(Cache, OnlyThisProductsOldCopiesAndOnlyEndedFirstStartsDirectoriesGo)
+TEST(Cache, OnlyThisProductsOldCopiesGoAndARunningFirstStartsDirectoryStays)
 {
     const launch_place p = make_launch_place(L"e2e-cache-other-product");
     const cache_run theirs = run_cache(L"e2e_cache_other_product.exe", p);

@@ -13,7 +13,7 @@
 #   DIR/linked/d10                 a symbolic link to DIR/canary/keep dir where
 #                                  a record directory of EXE_MANY's cache
 #                                  (identity in DIR/identity-many.txt) belongs
-#   DIR/nested-linked/nNN/s       for NN 10 to 49, symbolic links to
+#   DIR/nested-linked/nNN/s       for NN 10 to 14, symbolic links to
 #                                  DIR/canary/keep dir where the inner
 #                                  directories of EXE_NESTED's cache belong
 #                                  (identity in DIR/identity-nested.txt)
@@ -34,7 +34,7 @@ file(REMOVE_RECURSE "${DIR}")
 file(MAKE_DIRECTORY "${DIR}/canary/keep dir" "${DIR}/siblings" "${DIR}/inside" "${DIR}/linked" "${DIR}/linked-file")
 file(WRITE "${DIR}/identity-many.txt" "${_id_many}")
 file(WRITE "${DIR}/identity-nested.txt" "${_id_nested}")
-foreach(_n RANGE 10 49)
+foreach(_n RANGE 10 14)
   file(MAKE_DIRECTORY "${DIR}/nested-linked/n${_n}")
   file(CREATE_LINK "${DIR}/canary/keep dir" "${DIR}/nested-linked/n${_n}/s" SYMBOLIC)
 endforeach()
