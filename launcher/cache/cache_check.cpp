@@ -481,8 +481,9 @@ unsigned char* read_stamp(const wchar_t* root, size_t* size)
         length.QuadPart < (1 << 30)) {
         bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(length.QuadPart)));
         DWORD got = 0;
-        if (bytes != nullptr && (!ReadFile(file, bytes, static_cast<DWORD>(length.QuadPart), &got, nullptr) ||
-                                 got != static_cast<DWORD>(length.QuadPart))) {
+        if (bytes != nullptr &&
+            (!system_calls.read_file(file, bytes, static_cast<DWORD>(length.QuadPart), &got, nullptr) ||
+             got != static_cast<DWORD>(length.QuadPart))) {
             free(bytes);
             bytes = nullptr;
         }
