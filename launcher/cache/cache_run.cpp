@@ -322,7 +322,12 @@ void clean_up_cache_after_fatal_exit()
 {
     const HANDLE file = open_record_file;
     if (file != INVALID_HANDLE_VALUE) {
+        // A repair writes beside the record, in the cache itself: the half
+        // of a file goes through its handle (made with deletion access), so
+        // that nothing that took its name meanwhile goes.
         open_record_file = INVALID_HANDLE_VALUE;
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        system_calls.set_file_information_by_handle(file, FileDispositionInfo, &disposition, sizeof disposition);
         CloseHandle(file);
     }
     remove_unpack_directory();

@@ -717,3 +717,42 @@ TEST(Cache, OnlyThisProductsOldCopiesGoAndARunningFirstStartsDirectoryStays)
         << "a first start's directory went while its process ran";
     remove_tree(p.root);
 }
+
+// A record whose contents are not the manifest's (a byte of the executable's
+// stored data changed) is never renamed into the cache: the repair that
+// writes it ends with the decode failure before the rename, and the damaged
+// file in the cache stays as it was, with no work file beside it. Changed
+// in the last record, the frame's checksum ends the start while the file is
+// being written; with a record after it, the file's digest does.
+TEST(Cache, ARecordThatFailsItsDigestIsNeverRenamedIntoTheCache)
+{
+    for (const wchar_t* fixture : {L"e2e_cache_large.exe", L"e2e_cache_large_then_canary.exe"}) {
+        SCOPED_TRACE(to_utf8(fixture));
+        const launch_place p = make_launch_place(L"e2e-cache-digest");
+        const cache_run first = run_cache(fixture, p);
+        ASSERT_EQ(first.result.exit_code, 0u) << describe(first.result);
+        const std::wstring directory = extraction_directory_of(first.report);
+        const std::string noise = read_file_bytes(directory + L"\\noise.bin");
+        ASSERT_GT(noise.size(), 1u << 20);
+
+        // Noise is stored as it is: a run of it from the middle is found in
+        // the image, and one byte of it changed.
+        std::string image = read_file_bytes(voskar_fixture_path(fixture));
+        const std::string run = noise.substr(noise.size() / 2, 64);
+        const size_t at = image.find(run);
+        ASSERT_NE(at, std::string::npos) << "the noise is not stored as it is";
+        image[at + 32] ^= 0x20;
+        const std::wstring exe = p.root + L"\\damaged.exe";
+        write_file_bytes(exe, image);
+
+        const std::string cut = noise.substr(0, noise.size() / 3);
+        write_file_bytes(directory + L"\\noise.bin", cut);  // wanting repair
+        const process_result r = run_process(exe, build_command_line({exe}), launch_env(p));
+        EXPECT_EQ(r.exit_code, 2u) << describe(r);
+        EXPECT_EQ(r.out, decode_failure);
+        EXPECT_EQ(read_file_bytes(directory + L"\\noise.bin"), cut) << "a damaged record was renamed into the cache";
+        for (const std::wstring& entry : list_tree(directory))
+            EXPECT_EQ(entry.find(L".{"), std::wstring::npos) << "a work file stayed: " << to_utf8(entry);
+        remove_tree(p.root);
+    }
+}
