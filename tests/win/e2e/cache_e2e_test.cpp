@@ -723,10 +723,10 @@ TEST(Cache, OnlyThisProductsOldCopiesGoAndARunningFirstStartsDirectoryStays)
 // writes it ends with the decode failure before the rename, and the damaged
 // file in the cache stays as it was, with no work file beside it. Changed
 // in the last record, the frame's checksum ends the start while the file is
-// being written; with a record after it, the file's digest does.
+// being written; with a long record after it, the file's digest does.
 TEST(Cache, ARecordThatFailsItsDigestIsNeverRenamedIntoTheCache)
 {
-    for (const wchar_t* fixture : {L"e2e_cache_large.exe", L"e2e_cache_large_then_canary.exe"}) {
+    for (const wchar_t* fixture : {L"e2e_cache_large.exe", L"e2e_cache_large_then_more.exe"}) {
         SCOPED_TRACE(to_utf8(fixture));
         const launch_place p = make_launch_place(L"e2e-cache-digest");
         const cache_run first = run_cache(fixture, p);
