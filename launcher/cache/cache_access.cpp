@@ -148,3 +148,19 @@ bool restrict_cache_directory_to_administrators(const wchar_t* directory)
     system_calls.close_handle(handle);
     return set;
 }
+
+SECURITY_ATTRIBUTES* cache_directory_security_for_this_token()
+{
+    if (!system_calls.query_token_elevation()) return nullptr;
+    if (administrators_list[0] == 0) make_administrators_list();
+    // The absolute form, filled in place: nothing to load for it.
+    static SECURITY_DESCRIPTOR descriptor;
+    static SECURITY_ATTRIBUTES attributes;
+    descriptor = {};
+    descriptor.Revision = SECURITY_DESCRIPTOR_REVISION;
+    descriptor.Control = SE_DACL_PRESENT | SE_DACL_PROTECTED;
+    descriptor.Owner = administrators_owner;
+    descriptor.Dacl = reinterpret_cast<PACL>(administrators_list);
+    attributes = {sizeof attributes, &descriptor, FALSE};
+    return &attributes;
+}

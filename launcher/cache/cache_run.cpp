@@ -80,9 +80,10 @@ bool unpack_first_copy()
     constexpr size_t capacity = sizeof unpack_directory / sizeof unpack_directory[0];
     bounded_copy(unpack_directory, capacity, extraction_directory);
     bounded_append(unpack_directory, capacity, work_name_suffix());
-    // The cache's parent that this start makes, and its own directory, get
-    // the administrators' access list when the run is elevated: a later
-    // elevated start uses nothing else.
+    // The cache's parent that this start makes, and its own directory (from
+    // the moment it exists), get the administrators' access list when the
+    // run is elevated: a later elevated start uses nothing else, and no one
+    // else can put a link into the directory while it is filled.
     bounded_copy(parent_path, entry_path_capacity, extraction_directory);
     wchar_t* last = wcsrchr(parent_path, L'\\');
     if (last != nullptr) *last = L'\0';
@@ -91,12 +92,8 @@ bool unpack_first_copy()
                              system_calls.get_file_attributes(parent_path) == INVALID_FILE_ATTRIBUTES;
     if (!ensure_parent_directories(unpack_directory) ||
         (parent_made && !restrict_cache_directory_to_administrators(parent_path)) ||
-        !create_work_directory(unpack_directory)) {
+        !create_work_directory(unpack_directory, cache_directory_security_for_this_token())) {
         unpack_directory[0] = 0;
-        return false;
-    }
-    if (!restrict_cache_directory_to_administrators(unpack_directory)) {
-        remove_unpack_directory();
         return false;
     }
     if (!unpack_cache_records(unpack_directory, false) || !write_cache_stamp(unpack_directory)) {

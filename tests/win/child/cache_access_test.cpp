@@ -166,3 +166,25 @@ TEST(CacheAccess, AnElevatedStartMakesItsDirectoriesTheAdministratorsOnly)
     EXPECT_EQ(security_sets, 2) << "only directories are given the list";
     remove_tree(root);
 }
+
+// An elevated first start makes its directory with that list from the
+// start: no moment in which others may put a link into it.
+TEST(CacheAccess, AnElevatedFirstStartsDirectoryIsMadeWithTheAdministratorsList)
+{
+    system_call_guard guard;
+    EXPECT_EQ(cache_directory_security_for_this_token(), nullptr) << "a token that is not elevated inherits";
+    system_calls.query_token_elevation = elevated;
+    SECURITY_ATTRIBUTES* security = cache_directory_security_for_this_token();
+    ASSERT_NE(security, nullptr);
+    EXPECT_FALSE(security->bInheritHandle);
+    wchar_t* text = nullptr;
+    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        security->lpSecurityDescriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+        &text, nullptr));
+    EXPECT_STREQ(text, L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
+    LocalFree(text);
+    // The system takes it (Wine keeps no list, but makes the directory).
+    const std::wstring root = make_launch_place(L"cache-made-secure").root;
+    EXPECT_TRUE(CreateDirectoryW((root + L"\\made").c_str(), security)) << GetLastError();
+    remove_tree(root);
+}
