@@ -1,5 +1,6 @@
 # Top-level commands. Everything is built below out/:
-#   out/deps/   cross-built libzstd          out/host/  native build (voskar-pack, host tests)
+#   out/deps/   cross-built libzstd, and the third-party programs tests pack (scripts/build-third-party-programs)
+#   out/host/  native build (voskar-pack, host tests)
 #   out/win/    cross build (kit, tests)      out/bin/   voskar-pack
 #   out/lib/voskar/, out/share/voskar/  the runtime kit and build inputs voskar-pack links from
 #   out/wineprefix/  the Wine prefix the Windows programs run in
@@ -26,7 +27,7 @@ GENERATOR := Ninja
 # The sub-builds run their own parallel builds; make's job server is not theirs.
 SUBBUILD := env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL
 
-.PHONY: all deps zstd host prefix win test demo bench fuzz dist install deb format clean
+.PHONY: all deps zstd third-party host prefix win test demo bench fuzz dist install deb format clean
 .DEFAULT_GOAL := all
 
 all: win
@@ -36,6 +37,11 @@ deps:
 
 zstd: deps
 	@$(ROOT)/scripts/build-zstd-windows
+
+# Ordinary programs of others, cross-built from Debian's sources, which the
+# tests pack as they are (out/deps/third-party).
+third-party: deps
+	@$(ROOT)/scripts/build-third-party-programs
 
 prefix: deps
 	@$(ROOT)/scripts/wine-prefix
@@ -47,13 +53,13 @@ $(OUT)/host/build.ninja: | deps
 host: $(OUT)/host/build.ninja
 	@$(SUBBUILD) cmake --build $(OUT)/host -j $(JOBS)
 
-$(OUT)/win/build.ninja: | zstd host
+$(OUT)/win/build.ninja: | zstd third-party host
 	cmake -S $(ROOT) -B $(OUT)/win -G $(GENERATOR) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/mingw-w64-x86_64.cmake \
 	  -DVOSKAR_OUT_DIR=$(OUT) -DVOSKAR_PACK=$(OUT)/bin/voskar-pack
 
 # Test discovery runs the test programs under Wine: the prefix comes first.
-win: $(OUT)/win/build.ninja zstd host prefix
+win: $(OUT)/win/build.ninja zstd third-party host prefix
 	@$(SUBBUILD) cmake --build $(OUT)/win -j $(JOBS)
 
 # One ctest over both builds (out/host's test file includes out/win's), with

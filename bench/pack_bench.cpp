@@ -1,10 +1,14 @@
 // Packing benchmark and preparation of the running benchmark (host).
 //
-//   bench_pack <voskar-pack> <bench_main.dll> <timing kit dir> <work dir> <pairs> [<reference voskar-pack>]
+//   bench_pack <voskar-pack> <bench_main.dll> <bench_program.exe> <timing kit dir> <work dir> <pairs>
+//              [<reference voskar-pack>]
 //
 // 1. Writes the trees of bench_trees.h below <work dir>/trees/ and packs each,
 //    and bench_main.dll alone ("tiny"), at the default level: <name>.exe; the
-//    tiny one also with --no-progress-window: tiny-no-window.exe.
+//    tiny one also with --no-progress-window: tiny-no-window.exe. The tiny,
+//    1,000-file and 10,000-file payloads are packed with bench_program.exe as
+//    their main program too: <name>-exe.exe, and the trees as cache builds
+//    whose cache lies beside them: <name>-exe-cache.exe.
 // 2. Cuts the payload out of each executable: <name>.zst is its Zstandard
 //    frame (what the floor decodes), and the same payload linked with the
 //    timing kit through --raw-payload is <name>-timed.exe; packed by a
@@ -179,21 +183,37 @@ std::string json_number(double value)
     return text;
 }
 
+// The payload identity of a cache build, as its listing names it: the
+// name of its cache directory.
+std::string payload_identity(const std::string& pack, const fs::path& exe)
+{
+    std::string listing;
+    FILE* list = popen(("'" + pack + "' list '" + exe.string() + "'").c_str(), "r");
+    if (!list) fail("cannot run voskar-pack list");
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, list)) > 0;) listing.append(buffer, got);
+    pclose(list);
+    const size_t at = listing.find("(payload ");
+    if (at == std::string::npos) fail("no payload identity in the listing of " + exe.string());
+    return listing.substr(at + 9, 32);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 6 && argc != 7) {
-        fprintf(stderr, "usage: bench_pack <voskar-pack> <bench_main.dll> <timing kit dir> <work dir> <pairs> "
-                        "[<reference voskar-pack>]\n");
+    if (argc != 7 && argc != 8) {
+        fprintf(stderr, "usage: bench_pack <voskar-pack> <bench_main.dll> <bench_program.exe> <timing kit dir> "
+                        "<work dir> <pairs> [<reference voskar-pack>]\n");
         return 2;
     }
     const std::string pack = argv[1];
     const std::string main_dll = argv[2];
-    const std::string timing_kit = argv[3];
-    const fs::path work = argv[4];
-    const int pairs = atoi(argv[5]);
-    const std::string reference_pack = argc == 7 ? argv[6] : "";
+    const std::string main_program = argv[3];
+    const std::string timing_kit = argv[4];
+    const fs::path work = argv[5];
+    const int pairs = atoi(argv[6]);
+    const std::string reference_pack = argc == 8 ? argv[7] : "";
     if (pairs <= 0) fail("<pairs> must be a positive number");
     fs::create_directories(work);
 
@@ -224,6 +244,23 @@ int main(int argc, char** argv)
             command.push_back(tree.string());
         }
         const run_result packed = run(command);
+        // The same payload with an executable as its main program:
+        // <name>-exe.exe, and for the trees a cache build whose cache lies
+        // beside it (cache-exe-<name>, its name in <name>-exe-cache.id).
+        if (pl.name == "tiny" || pl.name == "1k" || pl.name == "10k") {
+            std::vector<std::string> exe_command = command;
+            exe_command[3] = (work / (pl.name + "-exe.exe")).string();
+            exe_command[4] = main_program;
+            run(exe_command);
+        }
+        if (pl.name == "1k" || pl.name == "10k") {
+            const fs::path tree = work / "trees" / pl.name;
+            const fs::path cache_exe = work / (pl.name + "-exe-cache.exe");
+            fs::remove_all(work / ("cache-exe-" + pl.name));
+            run({pack, "-q", "--cache", "--template", "{PROGRAM_DIR}\\cache-exe-" + pl.name + "\\{PAYLOAD_ID}", "-o",
+                 cache_exe.string(), main_program, tree.string()});
+            write_all(work / (pl.name + "-exe-cache.id"), payload_identity(pack, cache_exe));
+        }
         if (pl.name == "1k" || pl.name == "10k") {
             // Cache builds of the same tree: later starts find their cache
             // beside the executable, first starts make one in the run's
@@ -237,15 +274,7 @@ int main(int argc, char** argv)
                  cache_exe.string(), main_dll, tree.string()});
             run({pack, "-q", "--cache", "--template", "{TEMP}\\cache\\{PAYLOAD_ID}", "-o",
                  (work / (pl.name + "-first.exe")).string(), main_dll, tree.string()});
-            std::string listing;
-            FILE* list = popen(("'" + pack + "' list '" + cache_exe.string() + "'").c_str(), "r");
-            if (!list) fail("cannot run voskar-pack list");
-            char buffer[4096];
-            for (size_t got; (got = fread(buffer, 1, sizeof buffer, list)) > 0;) listing.append(buffer, got);
-            pclose(list);
-            const size_t at = listing.find("(payload ");
-            if (at == std::string::npos) fail("no payload identity in the listing of " + cache_exe.string());
-            write_all(work / (pl.name + "-cache.id"), listing.substr(at + 9, 32));
+            write_all(work / (pl.name + "-cache.id"), payload_identity(pack, cache_exe));
         }
         const std::string bytes = read_all(exe);
         const payload_cut cut = find_payload(bytes, exe);

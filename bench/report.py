@@ -262,7 +262,39 @@ def compute(host, runs):
                              for t in ["1k", "10k"]}
     fig["payloads"] = payloads
     fig["cache"] = cache_figures(runs)
+    fig["exe_main"] = exe_main_figures(runs)
     return fig
+
+
+def exe_main_figures(runs):
+    """An executable as the main program: default-mode starts against the same
+    payload with the main DLL, and cache later starts against the cached
+    program run directly."""
+    return {"default": {t: paired(runs, f"exe-main-{t}", "exe", "dll", total_ms) for t in ["tiny", "1k", "10k"]},
+            "cache_later": {t: paired(runs, f"exe-cache-later-{t}", "later", "installed", total_ms)
+                            for t in ["1k", "10k"]}}
+
+
+def exe_main_markdown(ef):
+    out = []
+    w = out.append
+    w("## 9. An executable as the main program\n")
+    w("A default-mode start of a payload whose main program is an executable (`bench_program.exe`, which "
+      "returns at once) against the same payload with the main DLL (`bench_main.dll`; target ≤ 1.0: one "
+      "process fewer), and a cache later start against the cached program run directly (target ≤ 1.3).\n")
+    w("| payload | executable ms | DLL ms | executable / DLL | target |")
+    w("|---|---|---|---|---|")
+    for t, f in ef["default"].items():
+        label = "the main program alone" if t == "tiny" else TREE_LABELS[t]
+        w(f"| {label} | {ms(f['exe'])} | {ms(f['dll'])} | {fmt(f['ratio'])} | {verdict(f['ratio'], 1.0)} |")
+    w("")
+    w("| tree | later ms | installed ms | later / installed | target |")
+    w("|---|---|---|---|---|")
+    for t, f in ef["cache_later"].items():
+        w(f"| {TREE_LABELS[t]} | {ms(f['later'])} | {ms(f['installed'])} | {fmt(f['ratio'])} | "
+          f"{verdict(f['ratio'], 1.3)} |")
+    w("")
+    return "\n".join(out)
 
 
 def cache_figures(runs):
@@ -450,6 +482,7 @@ def markdown(fig, info, pairs):
         w(f"| {TREE_LABELS[t]} | {ms(f['direct'])} | {ms(f['shell'])} | {fmt(f['ratio'])} |")
     w("")
     w(cache_markdown(fig["cache"]))
+    w(exe_main_markdown(fig["exe_main"]))
 
     w("## Clean-up: deletion through checked handles against deletion by name (same trees, in the floor)\n")
     w("| tree | checked handles ms | by name ms | ratio handles / by name |")

@@ -8,7 +8,8 @@
 # bin/voskar-pack.exe. On a Windows host voskar-pack.exe runs as it is; on any
 # other host it runs through VoskarOnefile_PACK_EMULATOR (a command that runs
 # Windows programs, by default the toolchain's CMAKE_CROSSCOMPILING_EMULATOR)
-# when the root has no voskar-pack of the host's own.
+# when the root has no voskar-pack of the host's own, in a Wine prefix of the
+# build's own (VoskarOnefile_WINEPREFIX, default <build>/voskar-wineprefix).
 #
 # Also defines VoskarOnefile_PACK (the voskar-pack program file),
 # VoskarOnefile_PACK_COMMAND (the command that runs it), VoskarOnefile_KIT_DIR,
@@ -37,7 +38,18 @@ VoskarOnefile_PACK_EMULATOR to a command that runs Windows programs here, or use
     return()
   endif()
   set(VoskarOnefile_PACK "${VoskarOnefile_PACK}.exe")
-  set(VoskarOnefile_PACK_COMMAND ${VoskarOnefile_PACK_EMULATOR} "${VoskarOnefile_PACK}")
+  # Its own Wine prefix, below the build directory, made by the first packing
+  # step (the others wait for it): never the user's ~/.wine, which the first
+  # build would otherwise create with two Wine instances at once.
+  set(VoskarOnefile_WINEPREFIX "${CMAKE_BINARY_DIR}/voskar-wineprefix" CACHE PATH
+      "the Wine prefix that voskar-pack.exe runs in")
+  set(VoskarOnefile_PACK_COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/voskar-wine-pack" "${VoskarOnefile_WINEPREFIX}"
+      ${VoskarOnefile_PACK_EMULATOR} -- "${VoskarOnefile_PACK}")
+  if(NOT _voskar_wine_said)
+    set(_voskar_wine_said TRUE)
+    message(STATUS "Voskar Onefile: voskar-pack.exe runs under ${VoskarOnefile_PACK_EMULATOR} in the Wine prefix \
+${VoskarOnefile_WINEPREFIX} (made at the first packing step; set VoskarOnefile_WINEPREFIX for another)")
+  endif()
 endif()
 
 foreach(_file "${VoskarOnefile_PACK}" "${VoskarOnefile_KIT_DIR}/launcher-gui.exe"

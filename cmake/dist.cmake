@@ -5,7 +5,8 @@
 #   include/voskar/app.h            the header for application authors
 #   lib/cmake/VoskarOnefile/...     the CMake package (find_package(VoskarOnefile))
 #                                   and the mingw-w64 toolchain file
-#   README.md, LICENSE, THIRD-PARTY-NOTICES.txt
+#   doc/...                         the user's guide and the pages it links to
+#   LICENSE, THIRD-PARTY-NOTICES.txt
 # cmake -DOUT_DIR=<out> -DSOURCE_DIR=<repo> -DDIST_DIR=<dir> -P cmake/dist.cmake
 # writes <dir>/voskar-onefile-<version>-windows-x86_64.zip, names sorted and
 # modification times fixed.
@@ -34,12 +35,15 @@ file(COPY "${OUT_DIR}/lib/voskar/launcher-gui.exe" "${OUT_DIR}/lib/voskar/launch
 file(COPY "${OUT_DIR}/share/voskar" DESTINATION "${_stage}/${_top}/share")
 file(COPY "${OUT_DIR}/include/voskar" DESTINATION "${_stage}/${_top}/include")
 file(COPY "${SOURCE_DIR}/cmake/VoskarOnefileConfig.cmake" "${SOURCE_DIR}/cmake/VoskarAddPackedExecutable.cmake"
+     "${SOURCE_DIR}/cmake/VoskarPackedInputs.cmake" "${SOURCE_DIR}/cmake/voskar-wine-pack"
      "${SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake" DESTINATION "${_stage}/${_top}/lib/cmake/VoskarOnefile")
 include(CMakePackageConfigHelpers)
 write_basic_package_version_file("${_stage}/${_top}/lib/cmake/VoskarOnefile/VoskarOnefileConfigVersion.cmake"
   VERSION "${VERSION}" COMPATIBILITY SameMinorVersion ARCH_INDEPENDENT)
-file(COPY "${SOURCE_DIR}/README.md" "${SOURCE_DIR}/LICENSE" "${SOURCE_DIR}/THIRD-PARTY-NOTICES.txt"
-     DESTINATION "${_stage}/${_top}")
+file(COPY "${SOURCE_DIR}/LICENSE" "${SOURCE_DIR}/THIRD-PARTY-NOTICES.txt" DESTINATION "${_stage}/${_top}")
+include("${CMAKE_CURRENT_LIST_DIR}/user_docs.cmake")
+list(TRANSFORM VOSKAR_USER_DOCS PREPEND "${SOURCE_DIR}/docs/" OUTPUT_VARIABLE _docs)
+file(COPY ${_docs} DESTINATION "${_stage}/${_top}/doc")
 file(GLOB_RECURSE _files RELATIVE "${_stage}" "${_stage}/${_top}/*")
 list(SORT _files)
 file(REMOVE "${ZIP}")

@@ -16,9 +16,11 @@ include(cmake/rules.cmake)
 voskar_rules_library(voskar_rules EVERY_HEADER)
 target_link_libraries(voskar_rules PUBLIC PkgConfig::ZSTD)
 
-# Everything in packer/ but main.cpp is the library that host tests link.
+# Everything in packer/ but main.cpp is the library that host tests link;
+# of the files by system (*_windows.cpp, *_posix.cpp) only the POSIX ones.
 file(GLOB_RECURSE VOSKAR_PACK_LIB_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
 list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "/packer/main\\.cpp$")
+list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
 set(VOSKAR_PACK_MAIN "${CMAKE_SOURCE_DIR}/packer/main.cpp")
 
 add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
@@ -85,6 +87,15 @@ add_test(NAME host.scripts.wine_prefix_keeps_what_it_did_not_make
   COMMAND "${CMAKE_SOURCE_DIR}/tests/host/wine_prefix_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
           "${VOSKAR_OUT_DIR}/host/test-tmp/wine-prefix")
 
+# The deb-src entries that apt-get source fetches Debian's sources through.
+add_test(NAME host.scripts.deb_src_entries_follow_the_apt_sources
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/host/deb_src_entries_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
+          "${VOSKAR_OUT_DIR}/host/test-tmp/deb-src-entries")
+
+# scripts/wine-run keeps the caller's display unless told not to.
+add_test(NAME host.scripts.wine_run_keeps_the_display
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/host/wine_run_display_test.sh" "${CMAKE_SOURCE_DIR}/scripts")
+
 # The libzstd cross build takes only the pinned source.
 add_test(NAME host.scripts.zstd_source_must_match_its_pin
   COMMAND "${CMAKE_SOURCE_DIR}/tests/host/zstd_pin_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
@@ -97,3 +108,8 @@ add_test(NAME host.scripts.tree_is_formatted
 # Dependencies between the source folders point one way: no include circle.
 add_test(NAME host.scripts.no_include_circle
   COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/include-cycles" "${CMAKE_SOURCE_DIR}")
+
+# The pages show only commands and options that voskar-pack has, and the
+# command-line reference describes every option of --help.
+add_test(NAME host.scripts.docs_show_only_what_voskar_pack_has
+  COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/check-docs" "${CMAKE_SOURCE_DIR}" "$<TARGET_FILE:voskar-pack>")

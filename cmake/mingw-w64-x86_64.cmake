@@ -24,10 +24,11 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Windows programs built here (tests, test discovery) run under Wine: in the
-# tree through its runner (the build's own prefix), installed through wine.
+# tree through its runner (the build's own prefix, no display, as the tests
+# expect), installed through wine.
 get_filename_component(_voskar_repo_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 if(EXISTS "${_voskar_repo_root}/scripts/wine-run")
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${_voskar_repo_root}/scripts/wine-run")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${_voskar_repo_root}/scripts/wine-run" --no-display)
 else()
   find_program(VOSKAR_WINE wine)
   if(VOSKAR_WINE)

@@ -175,7 +175,9 @@ if(NOT EXISTS "${VOSKAR_ZSTD_MT}")
   message(FATAL_ERROR "${VOSKAR_ZSTD_MT} not found: voskar-pack.exe needs libzstd with worker threads. "
                       "Run scripts/build-zstd-windows (or make zstd), then configure again")
 endif()
+# Of the files by system (*_windows.cpp, *_posix.cpp), only the Windows ones.
 file(GLOB_RECURSE _pack_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/packer/*.cpp")
+list(FILTER _pack_sources EXCLUDE REGEX "_posix\\.cpp$")
 enable_language(RC)
 add_executable(voskar_pack_windows ${_pack_sources} "${CMAKE_SOURCE_DIR}/packer/windows/voskar-pack.rc")
 target_include_directories(voskar_pack_windows PRIVATE

@@ -187,6 +187,15 @@ void fatal_program_path_too_long(unsigned long limit)
     exit_after_report(2);
 }
 
+void fatal_unpacked_program_path_too_long(const wchar_t* path, unsigned long limit)
+{
+    char format[128];
+    snprintf(format, sizeof format,
+             "Error, unpacked program path too long to start (more than %lu characters): '%%ls'.\n", limit);
+    print_path_line(format, path);
+    exit_after_report(2);
+}
+
 void fatal_open_failed(const wchar_t* path)
 {
     print_path_line("Error, failed to open '%ls' for writing.\n", path);

@@ -64,6 +64,12 @@ void print_system_error_text(const char* text, uint32_t code, char* system_text,
 // at a path that no process can be started from.
 [[noreturn]] void fatal_program_path_too_long(unsigned long limit);
 
+// "Error, unpacked program path too long to start (more than <limit>
+// characters): '<path>'." on standard error, exit status 2: the main program
+// is an executable and the path it was unpacked to is longer than a process
+// can be started from.
+[[noreturn]] void fatal_unpacked_program_path_too_long(const wchar_t* path, unsigned long limit);
+
 // "Error, failed to open '<path>' for writing." on standard error, status 2.
 // path is the record file that could not be created.
 [[noreturn]] void fatal_open_failed(const wchar_t* path);

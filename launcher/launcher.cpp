@@ -27,12 +27,19 @@ constexpr size_t process_id_text_capacity = 128;
 
 // The extracting instance starts the run afresh: no per-run value of an
 // earlier run survives, and its children will know it by its process id.
+// A build whose main program is an executable has no nested instance: no
+// marker, so that the program, or a copy of this launcher it starts, is never
+// taken for one.
 void prepare_parent_marker()
 {
     remove_env_var(start_time_variable);
     remove_env_var(time_us_variable);
     remove_env_var(random_variable);
     remove_env_var(cache_fallback_variable);
+    if (main_is_executable != 0) {
+        remove_env_var(parent_marker_variable);
+        return;
+    }
 
     char digits[process_id_text_capacity];
     snprintf(digits, sizeof digits, "%ld", static_cast<long>(GetCurrentProcessId()));
@@ -63,7 +70,9 @@ int run_launcher(int argc, wchar_t** argv)
     // not be started from a longer path.
     require_startable_module_path();
 
-    const launcher_role role = validate_parent_marker() ? launcher_role::nested : launcher_role::extracting;
+    // A main program that is an executable runs without a nested instance.
+    const launcher_role role =
+        main_is_executable == 0 && validate_parent_marker() ? launcher_role::nested : launcher_role::extracting;
     if (role == launcher_role::extracting) {
         prepare_parent_marker();
     } else {
@@ -101,8 +110,10 @@ int run_launcher(int argc, wchar_t** argv)
                 PHASE_REPORT("cached");
                 // With nothing to delete afterwards, a second process is
                 // needed only for the job that ends the application with
-                // the launcher.
-                if (end_app_with_launcher == 0) {
+                // the launcher, or for a main program that is its own.
+                if (main_is_executable != 0) {
+                    choose_cached_main_program();
+                } else if (end_app_with_launcher == 0) {
                     return run_cached_application(argc, argv);
                 }
                 if (!system_calls.set_console_ctrl_handler(console_control_handler, TRUE)) {

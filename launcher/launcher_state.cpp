@@ -12,5 +12,14 @@ wchar_t first_record_path[record_path_capacity];
 
 HANDLE open_record_file = INVALID_HANDLE_VALUE;
 
+void close_open_record_file()
+{
+    const HANDLE file = open_record_file;
+    if (file != INVALID_HANDLE_VALUE) {
+        open_record_file = INVALID_HANDLE_VALUE;
+        CloseHandle(file);
+    }
+}
+
 HANDLE child_process = nullptr;
 SRWLOCK child_process_lock = SRWLOCK_INIT;

@@ -35,6 +35,10 @@ extern wchar_t first_record_path[record_path_capacity];  // the main program DLL
 // It shares no deletion, so the clean-up after a fatal exit closes it first.
 extern HANDLE open_record_file;
 
+// Closes open_record_file when a file is open, and clears it: the first step
+// of both clean-ups after a fatal exit (the default one and the cache's).
+void close_open_record_file();
+
 // The child's process handle while the main thread waits for it, else null.
 // Shared with the console control handler under the rule in cleanup.h.
 extern HANDLE child_process;

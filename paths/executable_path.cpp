@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "diagnostics/fatal.h"
+#include "paths/path_components.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
 
@@ -157,13 +158,13 @@ bool add_long_path_prefix(const wchar_t* path, wchar_t* buffer, size_t capacity)
 void shorten_directory_part(wchar_t* buffer, size_t capacity)
 {
     wchar_t* final_component = nullptr;
-    wchar_t* last_backslash = wcsrchr(buffer, L'\\');
-    if (last_backslash != nullptr) {
-        final_component = _wcsdup(last_backslash + 1);
+    wchar_t* const cut = last_backslash(buffer);
+    if (cut != nullptr) {
+        final_component = _wcsdup(cut + 1);
         if (final_component == nullptr) {
             internal_limit_stop();
         }
-        *last_backslash = L'\0';
+        *cut = L'\0';
     }
 
     const DWORD needed = GetShortPathNameW(buffer, nullptr, 0);

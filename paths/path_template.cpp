@@ -10,6 +10,7 @@
 
 #include "diagnostics/fatal.h"
 #include "paths/environment.h"
+#include "paths/path_components.h"
 #include "paths/random_token_seed.h"
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
@@ -139,9 +140,9 @@ bool append_token_value(wchar_t* cursor, size_t remaining, template_token kind, 
         if (!expand_path_template(cursor, L"{PROGRAM}", remaining)) {
             return false;
         }
-        wchar_t* last_backslash = wcsrchr(cursor, L'\\');
-        if (last_backslash != nullptr) {
-            *last_backslash = L'\0';
+        wchar_t* const cut = last_backslash(cursor);
+        if (cut != nullptr) {
+            *cut = L'\0';
         }
         return true;
     }

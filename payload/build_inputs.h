@@ -26,3 +26,7 @@ extern "C" const uint64_t cache_mode;
 // The payload identity ({PAYLOAD_ID}): 32 hexadecimal digits, empty in a
 // build without a manifest.
 extern "C" const wchar_t payload_identity[];
+// 1 when the main program (the first record) is an executable that the
+// extracting instance starts itself once it is unpacked; 0 for a main DLL,
+// which the nested instance loads.
+extern "C" const uint64_t main_is_executable;

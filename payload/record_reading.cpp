@@ -20,9 +20,8 @@ bool read_record_name(wchar_t* name, size_t capacity)
             if (!record_name_stays_inside(name) || record_name_names_device(name)) fatal_decode_failed();
             return true;
         }
-        if (length + 1 >= capacity) {
-            internal_limit_stop();
-        }
+        // Packing never makes a name this long: the payload is damaged.
+        if (length + 1 >= capacity) fatal_decode_failed();
         name[length++] = unit;
     }
 }

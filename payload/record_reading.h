@@ -9,9 +9,9 @@
 // Reads the next record name into name (capacity units, terminator
 // included), one 2-byte unit at a time, up to and including its 0 unit.
 // Returns false for the end record (a first unit of 0). A name that does not
-// fit with its terminator ends the process (internal limit stop) before any
-// unit is stored past the buffer; a name that would lead outside the
-// extraction directory (record_name_rule.h) is the decode failure.
+// fit with its terminator, and one that would lead outside the extraction
+// directory (record_name_rule.h), is the decode failure; no unit is stored
+// past the buffer.
 bool read_record_name(wchar_t* name, size_t capacity);
 
 // Reads a record's 8-byte size.

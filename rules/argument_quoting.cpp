@@ -1,5 +1,20 @@
 #include "rules/argument_quoting.h"
 
+const wchar_t* text_after_argument0(const wchar_t* line)
+{
+    const wchar_t* p = line;
+    if (*p == L'"') {
+        // No escapes in argument 0: it ends at the next quote, whatever
+        // stands before it.
+        ++p;
+        while (*p != L'\0' && *p != L'"') ++p;
+        if (*p == L'"') ++p;
+        return p;
+    }
+    while (*p != L'\0' && *p != L' ' && *p != L'\t') ++p;
+    return p;
+}
+
 namespace {
 
 bool needs_quotes(const wchar_t* argument)

@@ -10,6 +10,13 @@
 // on. False, with line unchanged, when the unit and the terminator do not fit.
 bool append_command_line_unit(wchar_t* line, size_t capacity, size_t& length, wchar_t unit);
 
+// The text after argument 0 of a command line, as the system's split
+// (CommandLineToArgvW) delimits argument 0: up to the next double quote
+// when it starts with one, else up to the first blank or tab. The blanks
+// after it belong to the tail. Never null: the end of line when nothing
+// follows.
+const wchar_t* text_after_argument0(const wchar_t* line);
+
 // Appends argument to line as append_command_line_unit appends a unit:
 // unchanged when it is not empty and holds no blank, tab, line feed, vertical
 // tab or double quote, otherwise between double quotes, where n backslashes

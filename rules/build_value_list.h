@@ -29,7 +29,8 @@
     X(unpacked_size, number, 1)             \
     X(cache_mode, number, 1)                \
     X(manifest_size, number, 1)             \
-    X(payload_identity, wide_text, 33)
+    X(payload_identity, wide_text, 33)      \
+    X(main_is_executable, number, 1)
 
 // Values of unpack_window: the window a windowed build shows while it
 // unpacks: none (--no-progress-window), the progress window, or the picture

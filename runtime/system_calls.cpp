@@ -116,6 +116,7 @@ const system_call_table default_system_calls = {
     ::HeapAlloc,
     advapi_get_security_info,
     advapi_set_security_info,
+    ::CreateThread,
     token_elevation,
 };
 

@@ -47,6 +47,7 @@ struct system_call_table {
     decltype(&::HeapAlloc) heap_alloc;
     decltype(&::GetSecurityInfo) get_security_info;
     decltype(&::SetSecurityInfo) set_security_info;
+    decltype(&::CreateThread) create_thread;
     // Whether this process's token is elevated; false under Wine, whose
     // tokens all read as elevated while its programs all have the same
     // rights, and when the token cannot be asked.

@@ -14,10 +14,12 @@
 #include "launcher/run_directory/run_mark.h"
 #include "launcher/run_directory/tree_deletion.h"
 #include "launcher/run_directory/work_names.h"
+#include "paths/path_components.h"
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
 #include "rules/content_digest.h"
 #include "runtime/system_calls.h"
+#include "runtime/worker_threads.h"
 
 namespace {
 
@@ -346,17 +348,24 @@ DWORD WINAPI list_directories(void* parameter)
     return 0;
 }
 
-// How many listers: one per processor up to the cap and one per eight
-// directories, since a thread's start costs about as much as a listing or
-// two; the calling thread is one of them.
+// One lister per processor up to the cap; a thread that cannot start
+// leaves its share to the others.
+constexpr worker_pool_rule lister_rule = {static_cast<int>(listers_max), 1, 256 * 1024, on_start_failure::go_on};
+
+// How many listers: as the rule gives and one per eight directories, since a
+// thread's start costs about as much as a listing or two; the calling thread
+// is one of them.
 size_t lister_count()
 {
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    size_t count = system.dwNumberOfProcessors < 1 ? 1 : system.dwNumberOfProcessors;
-    if (count > listers_max) count = listers_max;
+    const size_t count = static_cast<size_t>(worker_thread_count(lister_rule));
     const size_t by_directories = directory_count / 8 == 0 ? 1 : directory_count / 8;
     return count < by_directories ? count : by_directories;
+}
+
+// The lister of each started thread: the calling thread has the first.
+void* lister_of_thread(void*, int index)
+{
+    return &listers[index + 1];
 }
 
 DWORD list_copy(const wchar_t* root)
@@ -380,32 +389,18 @@ DWORD list_copy(const wchar_t* root)
     // lister, so the listers write disjoint records.
     const size_t count = lister_count();
     HANDLE threads[listers_max];
-    size_t started = 0;
-    for (size_t i = 1; i < count; ++i) {
-        // A thread that cannot start leaves its share to the others.
-        HANDLE thread = CreateThread(nullptr, 256 * 1024, list_directories, &listers[started + 1],
-                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (thread != nullptr) threads[started++] = thread;
-    }
+    const size_t started = static_cast<size_t>(start_worker_threads(
+        lister_rule, static_cast<int>(count) - 1, list_directories, lister_of_thread, nullptr, threads));
     list_directories(&listers[0]);
-    if (started != 0) WaitForMultipleObjects(static_cast<DWORD>(started), threads, TRUE, INFINITE);
+    join_worker_threads(threads, static_cast<int>(started));
     link_listed = false;
     for (size_t i = 0; i <= started; ++i) link_listed = link_listed || listers[i].link_listed;
-    for (size_t i = 0; i < started; ++i) {
-        CloseHandle(threads[i]);
-    }
     return listed_volume;
 }
 
 bool join(wchar_t* path, const wchar_t* root, const wchar_t* name)
 {
-    const size_t root_length = wide_length(root);
-    const size_t name_length = wide_length(name);
-    if (root_length + 1 + name_length + 1 > long_path_capacity) return false;
-    wmemcpy(path, root, root_length);
-    path[root_length] = L'\\';
-    wmemcpy(path + root_length + 1, name, name_length + 1);
-    return true;
+    return join_path(path, long_path_capacity, root, name);
 }
 
 unsigned char read_buffer[1 << 20];

@@ -8,6 +8,7 @@
 #include "payload/payload_data.h"
 #include "rules/content_digest.h"
 #include "rules/record_codec.h"
+#include "rules/record_format.h"
 #include "rules/record_name_rule.h"
 
 cached_record* cached_records = nullptr;
@@ -42,7 +43,14 @@ void read_cache_manifest()
         fatal_decode_failed();
     }
 
+    // The header lies outside the identity's bytes: its count is believed
+    // only as far as the entries after it can hold that many, each with a
+    // name of at least one unit, and its reserved bytes must be zero.
     const size_t count = decode_u32_le(manifest + 8);
+    const uint64_t smallest_entry = manifest_entry_fixed_size + record_unit_size;
+    if (decode_u32_le(manifest + 12) != 0 || count > (size - manifest_header_size) / smallest_entry) {
+        fatal_decode_failed();
+    }
     cached_records = static_cast<cached_record*>(calloc(count == 0 ? 1 : count, sizeof(cached_record)));
     if (cached_records == nullptr) {
         fatal_out_of_memory();
@@ -55,7 +63,10 @@ void read_cache_manifest()
         record.digest = manifest + at + 8;
         const size_t length = decode_name_unit(manifest + at + 8 + content_digest_size);
         at += manifest_entry_fixed_size;
-        if (length == 0 || (size - at) / record_unit_size < length) fatal_decode_failed();
+        // No name of a sound payload is longer than the record loop takes.
+        if (length == 0 || length >= record_path_capacity || (size - at) / record_unit_size < length) {
+            fatal_decode_failed();
+        }
         record.name = static_cast<wchar_t*>(malloc((length + 1) * sizeof(wchar_t)));
         if (record.name == nullptr) fatal_out_of_memory();
         for (size_t u = 0; u < length; ++u) {

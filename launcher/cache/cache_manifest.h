@@ -34,5 +34,7 @@ extern size_t cached_record_count;
 
 // Reads the manifest after the container into cached_records, once. Ends the
 // process with the decode failure when the build has no manifest or it is
-// damaged: cut short, or its digest is not the payload identity.
+// damaged: cut short, its digest not the payload identity, or a count or
+// name length in it larger than the manifest or the record loop can hold
+// (nothing is allocated for a count before it is checked).
 void read_cache_manifest();

@@ -14,6 +14,7 @@
 #include "launcher/cache/cache_unpack.h"
 #include "launcher/child/child_launch.h"
 #include "launcher/launcher_state.h"
+#include "launcher/run_directory/claimed_removal.h"
 #include "launcher/run_directory/run_mark.h"
 #include "launcher/run_directory/tree_deletion.h"
 #include "launcher/run_directory/work_names.h"
@@ -21,6 +22,7 @@
 #include "paths/directory_creation.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"
+#include "paths/path_components.h"
 #include "paths/path_template.h"
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
@@ -131,32 +133,15 @@ bool process_may_run(DWORD id)
 
 constexpr wchar_t retired_suffix[] = L".{old}";
 
-// Removes an old version's directory that no run holds: claimed through its
-// mark, renamed out of the way (Windows refuses that while anything inside is
-// in use), then deleted. A directory already renamed is only deleted.
+// Removes an old version's directory that no run holds, renamed out of the
+// way first unless an earlier start renamed it already.
 void retire_directory(const wchar_t* path, bool renamed)
 {
-    HANDLE claim = claim_run_mark(path);
-    if (claim == INVALID_HANDLE_VALUE) return;  // a run holds it
-    const wchar_t* removed = path;
     if (!renamed) {
         bounded_copy(retired_path, entry_path_capacity, path);
         bounded_append(retired_path, entry_path_capacity, retired_suffix);
-        bool moved = system_calls.move_file_ex(path, retired_path, 0) != FALSE;
-        if (!moved && claim != nullptr) {
-            release_run_mark_claim(claim, false);
-            claim = nullptr;
-            moved = system_calls.move_file_ex(path, retired_path, 0) != FALSE;
-        }
-        if (!moved) {
-            release_run_mark_claim(claim, false);
-            return;
-        }
-        removed = retired_path;
     }
-    if (claim != nullptr) delete_directory_tree(removed);
-    release_run_mark_claim(claim, false);
-    delete_directory_tree(removed);
+    remove_claimed_directory(path, renamed ? nullptr : retired_path);
 }
 
 bool template_ends_in_payload_identity()
@@ -234,7 +219,7 @@ void remove_old_cache_versions()
 {
     if (!template_ends_in_payload_identity()) return;
     // The parent, and this payload's own name in it.
-    wchar_t* last = wcsrchr(extraction_directory, L'\\');
+    wchar_t* last = last_backslash(extraction_directory);
     if (last == nullptr) return;
     const wchar_t* own_name = last + 1;
     const size_t parent_length = static_cast<size_t>(last - extraction_directory);
@@ -313,6 +298,15 @@ int run_cached_application(int argc, wchar_t** argv)
     bounded_append_unit(first_record_path, record_path_capacity, L'\\');
     bounded_append(first_record_path, record_path_capacity, cached_records[0].name);
     return load_and_run_main_dll(count, arguments);
+}
+
+void choose_cached_main_program()
+{
+    if (cached_record_count == 0) fatal_system_error("Error, load DLL.", ERROR_FILE_NOT_FOUND);
+    bounded_copy(first_record_path, record_path_capacity, extraction_directory);
+    bounded_append_unit(first_record_path, record_path_capacity, L'\\');
+    bounded_append(first_record_path, record_path_capacity, cached_records[0].name);
+    require_startable_main_program();
 }
 
 void clean_up_cache_after_fatal_exit()

@@ -40,6 +40,12 @@ void remove_old_cache_versions();
 // the same DLL search. Returns the value of run_code.
 int run_cached_application(int argc, wchar_t** argv);
 
+// A cache build whose main program is an executable: first_record_path
+// names the cached program (the report of require_startable_main_program
+// when it is too long to start; "Error, load DLL." with ERROR_FILE_NOT_FOUND
+// when the payload has no record).
+void choose_cached_main_program();
+
 // The clean-up after a fatal report during a cache start: removes the file
 // being written (a repair's work file among them) and a sibling directory
 // that was being filled.

@@ -9,6 +9,7 @@
 #include "launcher/launcher_state.h"
 #include "paths/environment.h"
 #include "paths/executable_path.h"
+#include "paths/path_components.h"
 #include "paths/wide_buffer.h"
 #include "payload/build_inputs.h"
 #include "runtime/phase_timing.h"
@@ -28,11 +29,8 @@ uint32_t launch_child(wchar_t** argv)
 const wchar_t* set_application_variables(wchar_t** argv)
 {
     bounded_copy(launcher_directory, own_path_capacity, own_executable_path(path_form::plain));
-    wchar_t* last_backslash = nullptr;
-    for (wchar_t* p = launcher_directory; *p != L'\0'; ++p) {
-        if (*p == L'\\') last_backslash = p;
-    }
-    if (last_backslash != nullptr) *last_backslash = L'\0';
+    wchar_t* const cut = last_backslash(launcher_directory);
+    if (cut != nullptr) *cut = L'\0';
 
     write_env_var(directory_variable, launcher_directory);
     write_env_var(original_argv0_variable, argv[0] != nullptr ? argv[0] : L"");
@@ -43,7 +41,15 @@ uint32_t launch_child(wchar_t** argv, bool in_application_job)
 {
     set_application_variables(argv);
 
-    const wchar_t* application = module_path();
+    const bool program_child = main_is_executable != 0;
+    // The unpacked program is the child itself: the nested instance's
+    // inputs are no part of its environment.
+    if (program_child) {
+        const char* nested_only[] = {parent_marker_variable, start_time_variable, time_us_variable, random_variable,
+                                     cache_fallback_variable};
+        for (const char* name : nested_only) remove_env_var(name);
+    }
+    const wchar_t* application = program_child ? first_record_path : module_path();
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -53,7 +59,8 @@ uint32_t launch_child(wchar_t** argv, bool in_application_job)
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
 
     // CreateProcessW may write into the command line; the buffer is ours.
-    wchar_t* command_line = const_cast<wchar_t*>(build_child_command_line());
+    wchar_t* command_line = const_cast<wchar_t*>(program_child ? build_program_command_line(first_record_path)
+                                                               : build_child_command_line());
 
     // In the job before it runs a single instruction, so that nothing it
     // starts can escape the job either.

@@ -1,10 +1,13 @@
-// Starting the nested instance and waiting for it.
+// Starting the child (the nested instance, or the unpacked main program when
+// it is an executable) and waiting for it.
 #pragma once
 
 #include <stdint.h>
 
 // Sets VOSKAR_ONEFILE_DIRECTORY and VOSKAR_ORIGINAL_ARGV0, starts the own
-// executable with the rebuilt command line and inherited standard handles,
+// executable with the rebuilt command line (or, when main_is_executable, the
+// program at first_record_path with its own command line, in an environment
+// without the nested instance's variables) and inherited standard handles,
 // waits without limit, runs cleanup and returns the child's exit code (1 when
 // it cannot be read). A failed start ends the process with status 2.
 // The build's end_app_with_launcher chooses the job below.

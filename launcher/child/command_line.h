@@ -14,3 +14,12 @@ void append_command_line_argument(wchar_t* line, size_t capacity, const wchar_t*
 // Rebuilds the child command line from GetCommandLineW with the module path as
 // argument 0; returns the process-global buffer.
 const wchar_t* build_child_command_line();
+
+// The command line of an unpacked main program: program between double
+// quotes, then the text after argument 0 of GetCommandLineW exactly as it
+// stands (not split and quoted again, so that a program that reads its own
+// command line sees what the user gave), after one blank when it starts with
+// neither blank nor tab (a quoted argument 0 may be followed directly by
+// an argument). Returns the process-global buffer; the internal limit stop
+// when the line does not fit it.
+const wchar_t* build_program_command_line(const wchar_t* program);

@@ -63,11 +63,7 @@ void cleanup()
 
 void clean_up_after_fatal_exit()
 {
-    const HANDLE file = open_record_file;
-    if (file != INVALID_HANDLE_VALUE) {
-        open_record_file = INVALID_HANDLE_VALUE;
-        CloseHandle(file);
-    }
+    close_open_record_file();
     cleanup();
     if (sweep_dead_runs != 0) sweep_stale_runs(extraction_directory, run_template);
 }

@@ -3,9 +3,9 @@
 
 #include <windows.h>
 
-#include "launcher/run_directory/run_mark.h"
-#include "launcher/run_directory/tree_deletion.h"
+#include "launcher/run_directory/claimed_removal.h"
 #include "paths/executable_path.h"
+#include "paths/path_components.h"
 #include "paths/path_template.h"
 #include "paths/wide_buffer.h"
 #include "rules/record_format.h"
@@ -69,25 +69,6 @@ bool same_name(const wchar_t* a, const wchar_t* b)
     return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
 }
 
-// Builds prefix "\" name ascii_suffix into path; false when it does not fit.
-bool join(wchar_t* path, const wchar_t* prefix, const wchar_t* name, const char* ascii_suffix)
-{
-    size_t length = 0;
-    const wchar_t* parts[] = {prefix, L"\\", name};
-    for (const wchar_t* part : parts) {
-        for (const wchar_t* p = part; *p != L'\0'; ++p) {
-            if (length + 1 >= sweep_path_capacity) return false;
-            path[length++] = *p;
-        }
-    }
-    for (const char* p = ascii_suffix; *p != '\0'; ++p) {
-        if (length + 1 >= sweep_path_capacity) return false;
-        path[length++] = static_cast<wchar_t>(*p);
-    }
-    path[length] = L'\0';
-    return true;
-}
-
 // A process with that id runs, or may: only a clear "no such process" (or a
 // process that has ended and is only held open) counts as not running. No run
 // has id 0 (the idle process's), so a name with it is nobody's to sweep.
@@ -100,39 +81,6 @@ bool process_may_run(DWORD process_id)
     const bool running = system_calls.wait_for_single_object(process, 0) != WAIT_OBJECT_0;
     CloseHandle(process);
     return running;
-}
-
-// Removes the candidate at entry_path (claimed_path is its claimed name)
-// unless a process holds its mark. A marked directory is claimed first, and
-// stays claimed while it is renamed and emptied, so no holder can come in
-// between; the rename, which Windows refuses while a file inside is in use
-// (by a process that never inherited the mark, too), is tried once more
-// after the claim ends in case it was the claim's own handle that stood in
-// the way there. A directory without a mark (one of an older launcher) has
-// only its dead process id and that rename to go by.
-void remove_candidate(const sweep_candidate& candidate)
-{
-    HANDLE claim = claim_run_mark(entry_path);
-    if (claim == INVALID_HANDLE_VALUE) return;  // held, or cannot tell
-    const wchar_t* removed = entry_path;
-    if (!candidate.claimed) {
-        // No MOVEFILE_REPLACE_EXISTING: a name already taken stays as it is.
-        bool renamed = system_calls.move_file_ex(entry_path, claimed_path, 0) != FALSE;
-        if (!renamed && claim != nullptr) {
-            release_run_mark_claim(claim, false);
-            claim = nullptr;
-            renamed = system_calls.move_file_ex(entry_path, claimed_path, 0) != FALSE;
-        }
-        if (!renamed) {
-            release_run_mark_claim(claim, false);
-            return;
-        }
-        removed = claimed_path;
-    }
-    // Everything but the claimed mark, then the mark and the directory.
-    if (claim != nullptr) delete_directory_tree(removed);
-    release_run_mark_claim(claim, false);
-    delete_directory_tree(removed);
 }
 
 // Fills candidates from the listing of the parent (listing_path); returns
@@ -193,11 +141,9 @@ void sweep_stale_runs(const wchar_t* own_directory, const wchar_t* template_text
     if (!resolve_token_values()) return;
 
     // The parent, as a "\\?\" path, and the own name.
-    const wchar_t* own_name = nullptr;
-    for (const wchar_t* p = own_directory; *p != L'\0'; ++p) {
-        if (*p == L'\\') own_name = p + 1;
-    }
-    if (own_name == nullptr || *own_name == L'\0') return;
+    const wchar_t* const own_cut = last_backslash(own_directory);
+    if (own_cut == nullptr || own_cut[1] == L'\0') return;
+    const wchar_t* const own_name = own_cut + 1;
     wchar_t parent[record_path_capacity];
     const size_t parent_length = static_cast<size_t>(own_name - 1 - own_directory);
     if (parent_length == 0 || parent_length >= record_path_capacity) return;
@@ -208,11 +154,19 @@ void sweep_stale_runs(const wchar_t* own_directory, const wchar_t* template_text
     const size_t count = collect_candidates(own_name);
     for (size_t i = 0; i < count; ++i) {
         const sweep_candidate& candidate = candidates[i];
-        if (!join(entry_path, listing_path, candidate.name, "")) continue;
+        if (!join_path(entry_path, sweep_path_capacity, listing_path, candidate.name)) continue;
         if (!candidate.claimed) {
             if (process_may_run(candidate.process_id)) continue;
-            if (!join(claimed_path, listing_path, candidate.name, claimed_run_suffix)) continue;
+            // The name with claimed_run_suffix: it always fits here.
+            wchar_t claimed_name[entry_name_capacity + claimed_run_suffix_length];
+            const size_t length = wide_length(candidate.name);
+            for (size_t k = 0; k < length; ++k) claimed_name[k] = candidate.name[k];
+            for (size_t k = 0; k <= claimed_run_suffix_length; ++k) {
+                claimed_name[length + k] = static_cast<wchar_t>(claimed_run_suffix[k]);
+            }
+            if (!join_path(claimed_path, sweep_path_capacity, listing_path, claimed_name)) continue;
         }
-        remove_candidate(candidate);
+        // A claimed one keeps its name; any other goes to its claimed name.
+        remove_claimed_directory(entry_path, candidate.claimed ? nullptr : claimed_path);
     }
 }

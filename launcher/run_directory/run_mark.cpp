@@ -3,6 +3,8 @@
 
 #include "launcher/run_directory/tree_deletion.h"
 #include "paths/executable_path.h"
+#include "paths/path_components.h"
+#include "paths/wide_buffer.h"
 #include "rules/record_name_rule.h"
 #include "runtime/system_calls.h"
 
@@ -33,14 +35,9 @@ HANDLE volatile held_mark = nullptr;
 bool build_mark_path(const wchar_t* directory, wchar_t* mark_path)
 {
     if (!add_long_path_prefix(directory, mark_path, mark_path_capacity)) return false;
-    size_t length = 0;
-    while (mark_path[length] != L'\0') ++length;
+    size_t length = wide_length(mark_path);
     if (length > 0 && mark_path[length - 1] == L'\\') --length;
-    const size_t name_length = sizeof run_mark_file_name / sizeof run_mark_file_name[0];  // with terminator
-    if (length + 1 + name_length > mark_path_capacity) return false;
-    mark_path[length++] = L'\\';
-    for (size_t i = 0; i < name_length; ++i) mark_path[length + i] = run_mark_file_name[i];
-    return true;
+    return append_path_component(mark_path, mark_path_capacity, length, run_mark_file_name);
 }
 
 // Whether the claimed handle is the plain, single-named file at claimed_mark_path.

@@ -21,8 +21,10 @@
 #include <cstddef>
 
 #include "paths/executable_path.h"
+#include "paths/path_components.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
+#include "runtime/worker_threads.h"
 
 namespace {
 
@@ -77,23 +79,6 @@ bool names_below_a_root(const wchar_t* path)
         if (*rest == L'\\' && --root_components == 0) return rest[1] != L'\0';
     }
     return false;
-}
-
-bool append_component(wchar_t* path, size_t& length, const wchar_t* name)
-{
-    const size_t name_length = wide_length(name);
-    if (length + 1 + name_length + 1 > tree_path_capacity) return false;
-    path[length] = L'\\';
-    for (size_t i = 0; i <= name_length; ++i) path[length + 1 + i] = name[i];
-    length += 1 + name_length;
-    return true;
-}
-
-void cut_component(wchar_t* path, size_t& length)
-{
-    while (length > 0 && path[length - 1] != L'\\') --length;
-    if (length > 0) --length;
-    path[length] = L'\0';
 }
 
 // Starts listing the directory that path names; path is left as it was.
@@ -256,8 +241,6 @@ constexpr size_t entries_before_helpers = 16;
 constexpr int default_helpers = 2;
 constexpr int max_helpers = 8;
 constexpr size_t entry_queue_capacity = 128;
-// A helper runs delete_tree_entry: its name buffer and a few frames.
-constexpr SIZE_T helper_stack_size = 256 * 1024;
 
 // The most helpers a deletion may start (see limit_tree_deletion_helpers).
 std::atomic<int> helper_limit{default_helpers};
@@ -342,26 +325,29 @@ DWORD WINAPI deletion_helper(void* parameter)
     return 0;
 }
 
+// None on a single processor, where the walk deletes alone. A helper
+// runs delete_tree_entry: its name buffer and a few frames. A helper that
+// cannot start leaves the deletion to those started before it.
+constexpr worker_pool_rule helper_rule = {max_helpers, 0, 256 * 1024, on_start_failure::stop};
+
 int helper_count()
 {
-    SYSTEM_INFO system = {};
-    GetSystemInfo(&system);
-    const int processors = static_cast<int>(system.dwNumberOfProcessors);
+    worker_pool_rule rule = helper_rule;
     const int limit = helper_limit.load(std::memory_order_relaxed);
-    if (processors <= 1 || limit <= 0) return 0;
-    const int capped = processors < max_helpers ? processors : max_helpers;
-    return capped < limit ? capped : limit;
+    if (limit < rule.most_threads) rule.most_threads = limit;
+    return worker_thread_count(rule);
+}
+
+void* helper_parameter(void* pool, int)
+{
+    return pool;
 }
 
 void start_helpers(helper_pool& pool)
 {
     pool.start_tried = true;
-    for (int i = 0; i < pool.wanted; ++i) {
-        HANDLE thread = CreateThread(nullptr, helper_stack_size, deletion_helper, &pool,
-                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (thread == nullptr) break;
-        pool.threads[pool.thread_count++] = thread;
-    }
+    pool.thread_count =
+        start_worker_threads(helper_rule, pool.wanted, deletion_helper, helper_parameter, &pool, pool.threads);
 }
 
 // The directory that path names, listed now, as one that waits for its
@@ -430,8 +416,7 @@ void stop_helpers(helper_pool& pool)
     pool.stopping = true;
     WakeAllConditionVariable(&pool.work_ready);
     ReleaseSRWLockExclusive(&pool.lock);
-    WaitForMultipleObjects(static_cast<DWORD>(pool.thread_count), pool.threads, TRUE, INFINITE);
-    for (int i = 0; i < pool.thread_count; ++i) CloseHandle(pool.threads[i]);
+    join_worker_threads(pool.threads, pool.thread_count);
 }
 
 bool delete_listed_tree(const tree_place& place, wchar_t* path, size_t length, helper_pool& pool);
@@ -443,6 +428,11 @@ int helpers_for_freed_memory(uint64_t freed_bytes)
     const uint64_t mebibytes = freed_bytes >> 20;
     if (mebibytes <= static_cast<uint64_t>(default_helpers)) return default_helpers;
     return mebibytes >= static_cast<uint64_t>(max_helpers) ? max_helpers : static_cast<int>(mebibytes);
+}
+
+void forget_extended_disposition_refusal()
+{
+    extended_disposition_refused.store(false, std::memory_order_relaxed);
 }
 
 void limit_tree_deletion_helpers(int count)
@@ -551,11 +541,12 @@ bool delete_listed_tree(const tree_place& place, wchar_t* path, size_t length, h
                 waiting = parent;
                 if (depth == 0) return wait_for_root(pool);
             }
-            cut_component(path, length);
+            cut_path_component(path, length);
             have_entry = system_calls.find_next_file(levels[depth - 1], &entry) != FALSE;
             continue;
         }
-        if (!is_dot_entry(entry.cFileName) && append_component(path, length, entry.cFileName)) {
+        if (!is_dot_entry(entry.cFileName) &&
+            append_path_component(path, tree_path_capacity, length, entry.cFileName)) {
             const DWORD kind = entry.dwFileAttributes;
             if ((kind & FILE_ATTRIBUTE_DIRECTORY) != 0 && (kind & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
                 HANDLE below = depth < max_tree_depth ? open_listing(path, length, entry) : INVALID_HANDLE_VALUE;
@@ -574,7 +565,7 @@ bool delete_listed_tree(const tree_place& place, wchar_t* path, size_t length, h
             // A file, a link of any kind, or a directory that cannot be
             // listed (it goes if it is empty).
             delete_entry_of_directory(pool, place, path, own_levels == 0 ? waiting : nullptr);
-            cut_component(path, length);
+            cut_path_component(path, length);
         }
         have_entry = system_calls.find_next_file(levels[depth - 1], &entry) != FALSE;
     }

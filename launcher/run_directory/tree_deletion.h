@@ -34,6 +34,10 @@ bool delete_directory_tree(const wchar_t* directory);
 // thread alone (the benchmarks' single-threaded floor).
 void limit_tree_deletion_helpers(int count);
 
+// For tests: the next deletion asks for the extended disposition again,
+// though the system has refused it before (it is asked for once a process).
+void forget_extended_disposition_refusal();
+
 // How many helpers a deletion may have once freed_bytes have been given back
 // (the decoder's window, freed before the clean-up): one per whole MiB, at
 // least two and at most eight, so that the helpers never raise the run's

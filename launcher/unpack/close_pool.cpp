@@ -6,6 +6,7 @@
 #include "launcher/unpack/unpack_progress.h"
 #include "rules/record_format.h"
 #include "runtime/system_calls.h"
+#include "runtime/worker_threads.h"
 
 namespace {
 
@@ -23,8 +24,10 @@ constexpr uint64_t queue_capacity = 64;
 // longer to create a file than a pool thread to write and close it), and
 // holds a small part of the memory a thread does.
 constexpr int buffer_count = max_pool_threads;
-// A pool thread makes two calls: a small stack is plenty.
-constexpr SIZE_T pool_stack_size = 64 * 1024;
+// One thread even on a single processor, since a close waits in the file
+// system, not on a processor. A pool thread makes two calls: a small stack is
+// plenty. A thread that cannot start leaves the pool smaller.
+constexpr worker_pool_rule pool_rule = {max_pool_threads, 1, 64 * 1024, on_start_failure::stop};
 constexpr uint64_t idle = UINT64_MAX;
 
 SRWLOCK lock = SRWLOCK_INIT;
@@ -120,13 +123,10 @@ DWORD WINAPI close_thread(void* parameter)
     return 0;
 }
 
-int pool_size()
+// Each thread is given its slot.
+void* thread_slot(void*, int index)
 {
-    SYSTEM_INFO system = {};
-    GetSystemInfo(&system);
-    const int processors = static_cast<int>(system.dwNumberOfProcessors);
-    if (processors <= 1) return 1;
-    return processors < max_pool_threads ? processors : max_pool_threads;
+    return reinterpret_cast<void*>(static_cast<intptr_t>(index));
 }
 
 // Main thread, before the first hand-over. A thread that cannot be created
@@ -134,26 +134,19 @@ int pool_size()
 void start_pool()
 {
     pool_tried = true;
-    const int wanted = pool_size();
+    const int wanted = worker_thread_count(pool_rule);
     for (int i = 0; i < max_pool_threads; ++i) closing[i] = idle;
     for (int i = 0; i < buffer_count; ++i) free_buffers[i] = buffers[i];
     free_buffer_count = buffer_count;
-    for (int i = 0; i < wanted; ++i) {
-        // Counted before it runs: it reads its slot only under the lock.
-        AcquireSRWLockExclusive(&lock);
-        const int slot = thread_count++;
-        ReleaseSRWLockExclusive(&lock);
-        HANDLE thread =
-            CreateThread(nullptr, pool_stack_size, close_thread, reinterpret_cast<void*>(static_cast<intptr_t>(slot)),
-                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (thread == nullptr) {
-            AcquireSRWLockExclusive(&lock);
-            --thread_count;
-            ReleaseSRWLockExclusive(&lock);
-            break;
-        }
-        threads[slot] = thread;
-    }
+    // Counted before they run: each reads its slot only under the lock, and
+    // the slots of threads that did not start stay idle.
+    AcquireSRWLockExclusive(&lock);
+    thread_count = wanted;
+    ReleaseSRWLockExclusive(&lock);
+    const int started = start_worker_threads(pool_rule, wanted, close_thread, thread_slot, nullptr, threads);
+    AcquireSRWLockExclusive(&lock);
+    thread_count = started;
+    ReleaseSRWLockExclusive(&lock);
 }
 
 // Main thread, with every handed-over file closed. Ends the threads: the
@@ -167,8 +160,7 @@ void stop_pool()
     WakeAllConditionVariable(&work_ready);
     const int count = thread_count;
     ReleaseSRWLockExclusive(&lock);
-    WaitForMultipleObjects(static_cast<DWORD>(count), threads, TRUE, INFINITE);
-    for (int i = 0; i < count; ++i) CloseHandle(threads[i]);
+    join_worker_threads(threads, count);
     AcquireSRWLockExclusive(&lock);
     thread_count = 0;
     ReleaseSRWLockExclusive(&lock);

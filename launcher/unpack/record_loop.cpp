@@ -12,6 +12,7 @@
 #include "paths/directory_creation.h"
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
+#include "payload/build_inputs.h"
 #include "payload/payload_data.h"
 #include "payload/payload_stream.h"
 #include "payload/record_reading.h"
@@ -139,6 +140,11 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
     }
     PHASE_MARK(loop_start);
     while (read_record_name(record_name, record_path_capacity)) {
+        // A name whose path here cannot be held is one this payload cannot
+        // be unpacked with: it is reported as damaged, not as a limit of ours.
+        if (wide_length(extraction_directory) + 1 + wide_length(record_name) >= record_path_capacity) {
+            fatal_decode_failed();
+        }
         bounded_copy(record_path, record_path_capacity, extraction_directory);
         bounded_append_unit(record_path, record_path_capacity, L'\\');
         bounded_append(record_path, record_path_capacity, record_name);
@@ -148,6 +154,9 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
             if (role == launcher_role::nested) {
                 return load_and_run_main_dll(argc, argv);
             }
+            // Before anything is written: a program that could not be
+            // started is not worth unpacking.
+            require_startable_main_program();
         }
         write_record_file(read_record_size());
     }
@@ -167,6 +176,14 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
     limit_tree_deletion_helpers(helpers_for_freed_memory(decoder_window));
     PHASE_MARK(loop_end);
     return 0;
+}
+
+void require_startable_main_program()
+{
+    if (main_is_executable == 0) return;
+    if (wide_length(first_record_path) > startable_program_path_length) {
+        fatal_unpacked_program_path_too_long(first_record_path, startable_program_path_length);
+    }
 }
 
 int load_and_run_main_dll(int argc, wchar_t** argv)

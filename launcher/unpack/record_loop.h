@@ -18,6 +18,11 @@ void check_payload_header();
 // no record ends with "Error, load DLL." and ERROR_FILE_NOT_FOUND.
 int extract_payload(launcher_role role, int argc, wchar_t** argv);
 
+// When the main program is an executable: ends the process with the report
+// of fatal_unpacked_program_path_too_long when first_record_path is longer
+// than a program can be started from. Does nothing for a main DLL.
+void require_startable_main_program();
+
 // Loads first_record_path with the extraction directory added to the DLL
 // search path and returns the value of its run_code.
 int load_and_run_main_dll(int argc, wchar_t** argv);

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@
 #include "packer/inputs/dll_check.h"
 #include "packer/inputs/file_list.h"
 #include "packer/inputs/icon_set.h"
+#include "packer/inputs/pe_reader.h"
+#include "packer/inputs/program_resources.h"
 #include "packer/inputs/record_collection.h"
 #include "packer/inputs/splash_image.h"
 #include "packer/inputs/template_check.h"
@@ -255,10 +258,44 @@ version_fields chosen_version_fields(const tool_options& options)
     return fields;
 }
 
+// Whether any option sets a field of the version resource: then the packed
+// executable gets the version resource made from the options, not the main
+// program's own.
+bool gives_version_option(const tool_options& options)
+{
+    return options.product || options.product_version || options.file_version || options.company ||
+           options.copyright || options.description || options.original_filename || options.comments;
+}
+
+// The execution level and long-path awareness that the launcher of an
+// executable main program asks for: the program's own (its manifest's
+// declarations; none means asInvoker and not long-path aware), so that a
+// program that must run elevated is started elevated, unless options say
+// otherwise.
+void follow_program_manifest(const tool_options& options, const std::string& main_path,
+                             const std::string& program_manifest, manifest_settings* settings)
+{
+    declared_manifest declared = read_manifest_declarations(program_manifest);
+    if (options.execution_level.empty() && !declared.execution_level.empty()) {
+        std::string level = execution_level_named(declared.execution_level);
+        if (level.empty())
+            warn("program '%s' asks for the execution level '%s', which Windows does not know; the packed "
+                 "executable asks for asInvoker",
+                 main_path.c_str(), declared.execution_level.c_str());
+        else
+            settings->execution_level = level;
+    }
+    if (!options.no_long_paths) settings->long_path_aware = strcasecmp(declared.long_path_aware.c_str(), "true") == 0;
+}
+
 // The user's manifest (--manifest), checked, or the one made from the
 // options: the product as its identity, UTF-8 as the code page where the
-// main DLL takes UTF-8 arguments (narrow_main) unless told otherwise.
-std::string chosen_manifest(const tool_options& options, const build_strings& strings, bool narrow_main)
+// main DLL takes UTF-8 arguments (narrow_main) unless told otherwise; for an
+// executable main program (executable_main), the execution level and
+// long-path awareness of its own manifest (program_manifest) unless told
+// otherwise.
+std::string chosen_manifest(const tool_options& options, const build_strings& strings, bool narrow_main,
+                            bool executable_main, const std::string& main_path, const std::string& program_manifest)
 {
     if (!options.manifest_file.empty()) {
         std::string text = read_whole_file(options.manifest_file, "manifest");
@@ -279,7 +316,30 @@ std::string chosen_manifest(const tool_options& options, const build_strings& st
     if (!options.dpi_aware.empty()) dpi_mode_named(options.dpi_aware, &settings.dpi);
     if (!options.execution_level.empty()) settings.execution_level = options.execution_level;
     settings.long_path_aware = !options.no_long_paths;
+    if (executable_main) follow_program_manifest(options, main_path, program_manifest, &settings);
     return application_manifest(settings);
+}
+
+// The launcher's subsystem: --console or --gui, else the main program's
+// own (a checked executable's), else a GUI launcher. An option that differs
+// from the program's own gets one line: the user may mean it.
+bool launcher_is_console(const tool_options& options, const std::string& main, uint16_t main_subsystem)
+{
+    const bool console_program = main_subsystem == pe_subsystem_windows_console;
+    if (main_subsystem != 0 && options.gui && console_program)
+        warn("'%s' is a console program but is packed with --gui: cmd.exe and PowerShell do not wait for it, and "
+             "its output goes to a console of its own",
+             main.c_str());
+    if (main_subsystem != 0 && options.console && !console_program)
+        warn("'%s' is a windowed program but is packed with --console: a console window opens beside it when "
+             "it is started from Explorer",
+             main.c_str());
+    if (options.console || options.gui) return options.console;
+    if (console_program && !options.splash.empty())
+        fail("--splash needs a GUI program, and '%s' is a console program: give --gui to pack it with a GUI "
+             "launcher",
+             main.c_str());
+    return console_program;
 }
 
 void pack_application(const tool_options& options)
@@ -288,6 +348,12 @@ void pack_application(const tool_options& options)
     check_output(options.output);
     std::vector<pack_record> records;
     bool narrow_main = false;
+    main_program_kind main_kind = main_program_kind::dll;
+    uint16_t main_subsystem = 0;  // of a checked executable: 0 when unchecked
+    // An executable main program lends the packed executable its own icon,
+    // version resource and execution level unless options give them.
+    bool executable_main = false;
+    program_resources program;
     if (options.raw_payload.empty()) {
         std::vector<listed_file> listed;
         for (const std::string& list : options.file_lists) {
@@ -299,12 +365,19 @@ void pack_application(const tool_options& options)
         for (const pack_record& record : records)
             note("adding %s (%s) from %s", utf16_to_utf8(record.name).c_str(), readable_size(record.size).c_str(),
                  record.source.c_str());
+        main_kind = main_program_kind_of(records[0]);
         if (options.check_main) {
-            check_main_dll(records[0]);
+            if (main_kind == main_program_kind::executable) {
+                main_subsystem = check_main_executable(records[0]);
+            } else {
+                check_main_dll(records[0]);
+            }
             check_dll_imports(records, options.strict);
         }
         if (options.cache) check_cache_record_names(records);
-        narrow_main = built_with_narrow_main(records[0]);
+        if (main_kind == main_program_kind::executable)
+            executable_main = read_program_resources_of(records[0].source, &program);
+        if (main_kind == main_program_kind::dll) narrow_main = built_with_narrow_main(records[0]);
         if (narrow_main && !options.console && !options.gui)
             warn("'%s' is built with VOSKAR_MAIN, the adapter for command-line programs, but is packed as a GUI "
                  "program, which cmd.exe and PowerShell do not wait for: give --console for a command-line program "
@@ -316,19 +389,27 @@ void pack_application(const tool_options& options)
         check_raw_payload(options.raw_payload);
     }
 
+    const bool console = launcher_is_console(options, records.empty() ? "" : records[0].source, main_subsystem);
+
     std::string share_dir = share_directory(options);
     build_defaults defaults = read_build_defaults(share_dir);
     executable_request request;
     request.resources.strings = chosen_build_strings(options, defaults);
     check_build_values(build_values_of(request.resources.strings, 0));
-    request.resources.icon_file =
-        icon_file_from(options.icons.empty() ? default_icon_paths(share_dir) : options.icons);
+    if (options.icons.empty() && !program.icon_file.empty())
+        request.resources.icon_file = program.icon_file;
+    else
+        request.resources.icon_file =
+            icon_file_from(options.icons.empty() ? default_icon_paths(share_dir) : options.icons);
     request.resources.fields = chosen_version_fields(options);
-    request.resources.manifest = chosen_manifest(options, request.resources.strings, narrow_main);
+    if (!gives_version_option(options)) request.resources.version = program.version;
+    request.resources.manifest =
+        chosen_manifest(options, request.resources.strings, narrow_main, executable_main,
+                        executable_main ? records[0].source : std::string(), program.manifest);
     request.resources.executable_name = file_name_of(options.output);
     if (!options.splash.empty()) request.resources.splash_bitmap = read_splash_bitmap(options.splash);
     request.image_file = launcher_image_path(
-        options.runtime_dir.empty() ? beside_own_directory("lib", "voskar") : options.runtime_dir, options.console);
+        options.runtime_dir.empty() ? beside_own_directory("lib", "voskar") : options.runtime_dir, console);
 
     std::string work_dir = make_work_directory(options.output);
     request.payload_file = joined_path(work_dir, "payload.bin");
@@ -360,6 +441,7 @@ void pack_application(const tool_options& options)
     request.values.cache_mode = options.cache ? 1 : 0;
     request.values.manifest_size = manifest.bytes.size();
     request.values.payload_identity = manifest.identity;
+    request.values.main_is_executable = main_kind == main_program_kind::executable ? 1 : 0;
     request.output_file = joined_path(work_dir, "packed.exe");
     write_packed_executable(request);
 

@@ -76,9 +76,11 @@ struct option_entry {
 // The one table of options: the parser and --help are both made from it.
 const option_entry option_table[] = {
     {opt_output, "output", 'o', "FILE", for_pack, "the executable to write (required)"},
-    {opt_console, "console", 0, nullptr, for_pack, "a console program instead of a GUI program"},
+    {opt_console, "console", 0, nullptr, for_pack,
+     "a console program instead of a GUI program (the\ndefault for a console MAIN.exe)"},
     {opt_gui, "gui", 0, nullptr, for_pack,
-     "a GUI program (the default), said on purpose:\nno hint for a main DLL built with VOSKAR_MAIN"},
+     "a GUI program (the default for a main DLL and a\nwindowed MAIN.exe), said on purpose: no hint for\na main DLL "
+     "built with VOSKAR_MAIN"},
     {opt_end_app_with_launcher, "end-app-with-launcher", 0, nullptr, for_pack,
      "end the application when the launcher ends,\neven when the launcher is killed"},
     {opt_no_sweep, "no-sweep", 0, nullptr, for_pack,
@@ -143,16 +145,19 @@ const option_entry option_table[] = {
 
 constexpr size_t option_count = sizeof option_table / sizeof option_table[0];
 
-const char usage_lines[] = "Usage: voskar-pack [pack] [OPTION...] -o OUT.exe MAIN.dll [DIR...]\n"
+const char usage_lines[] = "Usage: voskar-pack [pack] [OPTION...] -o OUT.exe MAIN.exe [DIR...]\n"
+                           "       voskar-pack [pack] [OPTION...] -o OUT.exe MAIN.dll [DIR...]\n"
                            "       voskar-pack [pack] [OPTION...] -o OUT.exe --raw-payload FILE\n"
                            "       voskar-pack list [--format=FORMAT] APP.exe\n"
                            "       voskar-pack info [--format=FORMAT] APP.exe\n"
                            "       voskar-pack extract APP.exe DIR\n";
 
 const char usage_head[] = "\n"
-                          "Packs a Windows application (a main program DLL that exports run_code, and\n"
-                          "every file below each DIR) into one self-extracting Windows executable.\n"
-                          "MAIN.dll is extracted under its file name; the files of each DIR under\n"
+                          "Packs a Windows application (a main program, either an x86-64 program or\n"
+                          "a DLL that exports run_code, and every file below each DIR) into one\n"
+                          "self-extracting Windows executable. A program runs unpacked as its own\n"
+                          "process; a DLL runs in a second copy of the launcher. The main program\n"
+                          "is extracted under its file name; the files of each DIR under\n"
                           "their paths relative to that DIR. The list command shows the records of a\n"
                           "packed executable; info shows how it was packed; extract unpacks the\n"
                           "records into DIR for inspection. Options may come before or after the\n"

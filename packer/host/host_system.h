@@ -1,7 +1,9 @@
 // The few calls voskar-pack needs that differ between the systems it runs
 // on (Linux, Windows, macOS). Everything else in packer/ uses the C and C++
 // libraries only. On Windows, paths are UTF-8: voskar-pack.exe declares
-// UTF-8 as its code page in its manifest.
+// UTF-8 as its code page in its manifest. host_system_posix.cpp defines
+// them for Linux and macOS, host_system_windows.cpp for Windows; each
+// configuration compiles only its own file.
 #pragma once
 
 #include <stddef.h>

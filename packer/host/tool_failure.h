@@ -41,6 +41,11 @@ void set_message_level(bool quiet, bool verbose);
 // registered before its files is removed after them. At most 32 entries.
 void remember_temporary(const std::string& path);
 
+// Sets the function that fail() calls before it exits, to undo what a step
+// has made so far (nullptr: none). The step's own list may be of any length,
+// which the registered temporaries are not; it is not run on a signal.
+void set_failure_cleanup(void (*cleanup)());
+
 // Removes every registered temporary that still exists and forgets them all.
 // Also called on failure and on SIGINT, SIGTERM and SIGHUP.
 void remove_temporaries();

@@ -202,6 +202,24 @@ bool skip_past(xml_reader& r, const char* terminator, const char* what, const ch
     return true;
 }
 
+// Whether an XML declaration starts at r.at: "<?xml" followed by a blank
+// or the end of the instruction (a target that merely begins with "xml"
+// is an ordinary processing instruction).
+bool at_xml_declaration(const xml_reader& r)
+{
+    if (!starts(r, "<?xml")) return false;
+    const size_t next = r.at + 5;
+    return next >= r.text.size() || is_space(r.text[next]) || r.text[next] == '?';
+}
+
+// Refuses an XML declaration at r.at: one is allowed only as the very first
+// thing of the document (after a byte-order mark), where read_document
+// takes it before anything else.
+bool refuse_misplaced_declaration(xml_reader& r)
+{
+    return failed(r, "an XML declaration that is not at the very start of the document");
+}
+
 // Comments, processing instructions and blanks between the markup that
 // matters; a DOCTYPE is refused.
 bool read_misc(xml_reader& r)
@@ -211,6 +229,8 @@ bool read_misc(xml_reader& r)
         if (starts(r, "<!--")) {
             r.at += 4;
             if (!skip_past(r, "-->", "a comment", "--")) return false;
+        } else if (at_xml_declaration(r)) {
+            return refuse_misplaced_declaration(r);
         } else if (starts(r, "<?")) {
             r.at += 2;
             if (!skip_past(r, "?>", "a processing instruction")) return false;
@@ -264,6 +284,8 @@ bool read_content(xml_reader& r, const std::string& name, size_t index, int dept
             r.at = start;
             if (!skip_past(r, "]]>", "a CDATA section")) return false;
             r.elements[index].text += r.text.substr(start, r.at - 3 - start);
+        } else if (at_xml_declaration(r)) {
+            return refuse_misplaced_declaration(r);
         } else if (starts(r, "<?")) {
             r.at += 2;
             if (!skip_past(r, "?>", "a processing instruction")) return false;
@@ -366,6 +388,10 @@ xml_reader read_document(const std::string& text)
         return r;
     }
     if (starts(r, "\xEF\xBB\xBF")) r.at = 3;
+    if (at_xml_declaration(r)) {
+        r.at += 2;
+        if (!skip_past(r, "?>", "the XML declaration")) return r;
+    }
     if (!read_misc(r)) return r;
     if (!starts(r, "<"))
         return failed(r, r.at >= text.size() ? "no root element" : "text before the root element"), r;

@@ -195,8 +195,10 @@ std::string resource_section(const resource_inputs& inputs, uint32_t rva)
     std::vector<resource> resources;
     if (!inputs.splash_bitmap.empty()) resources.push_back(resource{rt_bitmap, 1, inputs.splash_bitmap});
     add_icon_group(inputs.icon_file, &resources);
-    resources.push_back(
-        resource{rt_version, 1, version_resource(inputs.strings, inputs.fields, inputs.executable_name)});
+    resources.push_back(resource{rt_version, 1,
+                                 inputs.version.empty()
+                                     ? version_resource(inputs.strings, inputs.fields, inputs.executable_name)
+                                     : inputs.version});
     resources.push_back(resource{rt_manifest, 1, inputs.manifest});
 
     std::vector<uint32_t> types;

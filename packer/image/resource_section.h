@@ -32,7 +32,8 @@ struct version_fields {
 struct resource_inputs {
     build_strings strings;
     version_fields fields;
-    std::string icon_file;        // .ico bytes (checked by icon_file_from)
+    std::string icon_file;        // .ico bytes (checked by icon_file_from, or made by read_program_resources)
+    std::string version;          // a whole version resource to write as it is, "" for the one made here
     std::string manifest;         // the application manifest
     std::string executable_name;  // the output's file name
     std::string splash_bitmap;    // packed bitmap of --splash (splash_bitmap_of), "" for none
@@ -40,7 +41,8 @@ struct resource_inputs {
 
 // The bytes of a resource section that starts at relative virtual address
 // rva: the splash bitmap 1 (RT_BITMAP) when there is one, icons 1..n (RT_ICON) from the images of icon_file, group
-// icon 1 (RT_GROUP_ICON), version resource 1 (RT_VERSION) and manifest 1 (RT_MANIFEST). The version resource carries
+// icon 1 (RT_GROUP_ICON), version resource 1 (RT_VERSION) and manifest 1 (RT_MANIFEST). The version resource is
+// inputs.version when that is given; otherwise it carries
 // ProductName, FileDescription (by default the product name), ProductVersion, FileVersion, InternalName and
 // OriginalFilename (by default executable_name without and with
 // ".exe"), and CompanyName, LegalCopyright and Comments when given, with

@@ -70,6 +70,33 @@ bool is_cxx_name_of_run_code(const std::string& name)
 
 }  // namespace
 
+main_program_kind main_program_kind_of(const pack_record& main)
+{
+    pe_image image;
+    if (read_image_file(main.source, &image)) return main_program_kind::dll;
+    return image.is_dll ? main_program_kind::dll : main_program_kind::executable;
+}
+
+uint16_t check_main_executable(const pack_record& main)
+{
+    const char* path = main.source.c_str();
+    pe_image image;
+    if (const char* fault = read_image_file(main.source, &image))
+        fail("main program '%s' is not a PE image: %s", path, fault);
+    // Before the machine: an assembly for any processor says x86 in its
+    // header, which would name the wrong reason.
+    if (image.has_clr_header)
+        fail("main program '%s' is a .NET assembly: only native x86-64 programs can be packed as the main "
+             "program (pack the application's native host .exe, if it has one)",
+             path);
+    if (image.machine != pe_machine_x86_64 || !image.is_pe32_plus)
+        fail("main program '%s' is for %s, not x86-64", path, pe_machine_name(image.machine).c_str());
+    if (image.subsystem != pe_subsystem_windows_gui && image.subsystem != pe_subsystem_windows_console)
+        fail("main program '%s' is a program for subsystem %u, not a windowed or console program", path,
+             (unsigned)image.subsystem);
+    return image.subsystem;
+}
+
 void check_main_dll(const pack_record& main)
 {
     const char* path = main.source.c_str();
@@ -77,8 +104,10 @@ void check_main_dll(const pack_record& main)
     if (const char* fault = read_image_file(main.source, &image))
         fail("main program DLL '%s' is not a PE image: %s", path, fault);
     if (!image.is_dll) fail("main program DLL '%s' is not a DLL but a program; build it with -shared", path);
-    if (image.machine != pe_machine_x86_64 || !image.is_pe32_plus)
+    if (image.machine != pe_machine_x86_64)
         fail("main program DLL '%s' is for %s, not x86-64", path, pe_machine_name(image.machine).c_str());
+    if (!image.is_pe32_plus)
+        fail("main program DLL '%s' has a 32-bit (PE32) optional header; an x86-64 DLL has the PE32+ one", path);
     // The launcher finds the entry by its exact name, as GetProcAddress
     // does: a longer name that starts with it ("run_code_v2") is another
     // export.

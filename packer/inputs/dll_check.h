@@ -3,9 +3,24 @@
 // with "Error, load DLL." or "Error, DLL entry point not found.".
 #pragma once
 
+#include <stdint.h>
+
 #include <vector>
 
 #include "packer/inputs/record_collection.h"
+
+// What the main program (the first record) is: an executable when it is a
+// readable PE image without the DLL flag, which the launcher starts as its
+// own process; otherwise a main DLL (an unreadable file too: its checks say
+// why it is refused).
+enum class main_program_kind { dll, executable };
+main_program_kind main_program_kind_of(const pack_record& main);
+
+// Fails with one line naming the file and the reason when main, an
+// executable, cannot be started as the packed program: a .NET assembly, an
+// image for another machine than x86-64 (or not PE32+), a subsystem other
+// than the windowed and the console one. Returns its subsystem.
+uint16_t check_main_executable(const pack_record& main);
 
 // Fails with one line naming the file and the reason when main (the first
 // record) is not a PE image, not a DLL, not for x86-64, or exports nothing

@@ -113,7 +113,10 @@ std::vector<listed_file> parse_file_list(const std::string& text, const std::str
 {
     std::vector<listed_file> files;
     size_t line_number = 0;
-    for (size_t start = 0; start < text.size();) {
+    // A byte-order mark, as some Windows editors write at the start of a
+    // UTF-8 file, is not part of the first name.
+    const size_t first = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (size_t start = first; start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
@@ -123,6 +126,10 @@ std::vector<listed_file> parse_file_list(const std::string& text, const std::str
         if (line.empty()) continue;
         listed_file file;
         file.where = list_name + ":" + std::to_string(line_number);
+        // A name ends at a NUL byte on every system: a list that holds one is
+        // not the text it seems to be (a list written with -print0, say).
+        if (line.find('\0') != std::string::npos)
+            fail("%s: a NUL byte in the line; a file list is text, one file a line", file.where.c_str());
         file.list = list_name;
         file.line = line_number;
         size_t equals = line.find('=');

@@ -11,23 +11,20 @@ constexpr size_t name_limit = 4096;
 // Most entries walked in one table; real DLLs export at most tens of thousands.
 constexpr uint32_t entry_limit = 1 << 20;
 
-struct section {
-    uint32_t virtual_address;
-    uint32_t virtual_size;
-    uint32_t raw_offset;
-    uint32_t raw_size;
-};
-
 struct image_view {
     const unsigned char* bytes;
     size_t size;
-    uint32_t header_size;
-    std::vector<section> sections;
+    const pe_image* image;
 };
+
+bool fits(size_t size, uint64_t offset, uint64_t count)
+{
+    return offset <= size && count <= size - offset;
+}
 
 bool fits(const image_view& view, uint64_t offset, uint64_t count)
 {
-    return offset <= view.size && count <= view.size - offset;
+    return fits(view.size, offset, count);
 }
 
 uint32_t u16_at(const unsigned char* p)
@@ -40,23 +37,9 @@ uint32_t u32_at(const unsigned char* p)
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-// The file offset of count bytes at rva, when the file holds them all.
 bool offset_of(const image_view& view, uint32_t rva, uint32_t count, uint64_t* offset)
 {
-    if (rva < view.header_size) {
-        *offset = rva;
-        return (uint64_t)rva + count <= view.header_size && fits(view, rva, count);
-    }
-    for (const section& part : view.sections) {
-        uint64_t extent = part.virtual_size > part.raw_size ? part.virtual_size : part.raw_size;
-        if (rva < part.virtual_address || rva - part.virtual_address >= extent) continue;
-        uint64_t inside = rva - part.virtual_address;
-        // Bytes past the raw data are zeros in memory but absent from the file.
-        if (inside + count > part.raw_size) return false;
-        *offset = part.raw_offset + inside;
-        return fits(view, *offset, count);
-    }
-    return false;
+    return pe_file_offset(*view.image, view.size, rva, count, offset);
 }
 
 // The NUL-terminated name at rva, or false when it is not wholly in the file.
@@ -113,7 +96,7 @@ const char* read_imports(const image_view& view, uint32_t rva, uint32_t entry_si
 
 const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* image)
 {
-    image_view view{bytes, size, 0, {}};
+    image_view view{bytes, size, image};
     if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z') return "it does not start with \"MZ\"";
     if (size < 64) return "it ends before its PE header";
     uint32_t pe_at = u32_at(bytes + 0x3c);
@@ -132,7 +115,9 @@ const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* ima
     image->is_pe32_plus = magic == 0x20b;
     uint32_t directories_at = image->is_pe32_plus ? 112 : 96;
     if (optional_size < directories_at) return "its optional header is cut short";
-    view.header_size = u32_at(optional + 60);
+    image->entry_point = u32_at(optional + 16);
+    image->subsystem = (uint16_t)u16_at(optional + 68);
+    image->header_size = u32_at(optional + 60);
     uint32_t directory_count = u32_at(optional + directories_at - 4);
     if (directory_count > (optional_size - directories_at) / 8)
         directory_count = (optional_size - directories_at) / 8;
@@ -141,7 +126,7 @@ const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* ima
     if (!fits(view, sections_at, (uint64_t)section_count * 40)) return "its section table is cut short";
     for (uint32_t i = 0; i < section_count; ++i) {
         const unsigned char* entry = bytes + sections_at + 40 * (uint64_t)i;
-        view.sections.push_back({u32_at(entry + 12), u32_at(entry + 8), u32_at(entry + 20), u32_at(entry + 16)});
+        image->sections.push_back({u32_at(entry + 12), u32_at(entry + 8), u32_at(entry + 20), u32_at(entry + 16)});
     }
 
     auto directory = [&](uint32_t index, uint32_t* rva) {
@@ -150,6 +135,7 @@ const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* ima
         return *rva != 0 && u32_at(optional + directories_at + 8 * index + 4) != 0;
     };
     uint32_t rva;
+    image->has_clr_header = directory(14, &rva);
     if (directory(0, &rva)) {
         if (const char* fault = read_exports(view, rva, image)) return fault;
     }
@@ -159,7 +145,29 @@ const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* ima
     if (directory(13, &rva)) {
         if (const char* fault = read_imports(view, rva, 32, 4, image)) return fault;
     }
+    if (directory(2, &rva)) {
+        image->resource_rva = rva;
+        image->resource_size = u32_at(optional + directories_at + 8 * 2 + 4);
+    }
     return nullptr;
+}
+
+bool pe_file_offset(const pe_image& image, size_t size, uint32_t rva, uint32_t count, uint64_t* offset)
+{
+    if (rva < image.header_size) {
+        *offset = rva;
+        return (uint64_t)rva + count <= image.header_size && fits(size, rva, count);
+    }
+    for (const pe_section_extent& part : image.sections) {
+        uint64_t extent = part.virtual_size > part.raw_size ? part.virtual_size : part.raw_size;
+        if (rva < part.virtual_address || rva - part.virtual_address >= extent) continue;
+        uint64_t inside = rva - part.virtual_address;
+        // Bytes past the raw data are zeros in memory but absent from the file.
+        if (inside + count > part.raw_size) return false;
+        *offset = part.raw_offset + inside;
+        return fits(size, *offset, count);
+    }
+    return false;
 }
 
 std::string pe_machine_name(uint16_t machine)

@@ -46,7 +46,11 @@ std::string splash_bitmap_of(const std::string& file, std::string* fault)
                  " pixels; each side must be 1 to " + std::to_string(largest_splash_side);
         return "";
     }
-    if (planes != 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
+    if (planes != 1) {
+        *fault = std::to_string(planes) + " colour planes; a BMP has exactly 1";
+        return "";
+    }
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
         *fault = "a depth of " + std::to_string(bits) + " bits per pixel; 1, 4, 8, 16, 24 or 32 are drawn";
         return "";
     }

@@ -228,7 +228,19 @@ std::string options_of(const build_settings& settings)
     if (value_named(settings, "end_app_with_launcher") == "1") options += " --end-app-with-launcher";
     if (value_named(settings, "sweep_dead_runs") == "0") options += " --no-sweep";
     if (value_named(settings, "session_end_window") == "0") options += " --no-session-window";
+    if (value_named(settings, "cache_mode") == "1") options += " --cache";
+    const std::string unpack_window = value_named(settings, "unpack_window");
+    if (settings.subsystem != 3 && unpack_window == std::to_string(VOSKAR_UNPACK_WINDOW_NONE))
+        options += " --no-progress-window";
+    if (unpack_window == std::to_string(VOSKAR_UNPACK_WINDOW_SPLASH)) options += " --splash";
     return options.empty() ? "" : options.substr(1);
+}
+
+// What the main program is: "executable" or "dll" (also for an image of a
+// kit that knew only main DLLs).
+std::string main_program_name(const build_settings& settings)
+{
+    return value_named(settings, "main_is_executable") == "1" ? "executable" : "dll";
 }
 
 }  // namespace
@@ -260,6 +272,13 @@ build_settings read_build_settings(const unsigned char* bytes, size_t size)
             read_build_values(std::string((const char*)bytes + section.raw_pointer, section.raw_size), &settings);
     }
     if (settings.values.empty() && settings.fault.empty()) settings.fault = "no build values section";
+    // A console program never shows an unpack window, whatever the value
+    // packed: shown as what it does.
+    if (settings.subsystem == 3) {
+        for (auto& value : settings.values) {
+            if (value.first == "unpack_window") value.second = std::to_string(VOSKAR_UNPACK_WINDOW_NONE);
+        }
+    }
     uint32_t rva = 0, length = 0;
     data_directory(head, headers, resource_directory, &rva, &length);
     if (rva == 0) return settings;
@@ -277,6 +296,7 @@ std::string build_settings_json(const build_settings& settings)
 {
     std::string text = "{\"subsystem\":" + quoted(subsystem_name(settings.subsystem));
     text += ",\"options\":" + quoted(options_of(settings));
+    text += ",\"main_program\":" + quoted(main_program_name(settings));
     text += ",\"build_values\":{";
     for (size_t i = 0; i < settings.values.size(); ++i) {
         const auto& value = settings.values[i];
@@ -308,6 +328,7 @@ std::string build_settings_text(const build_settings& settings)
 {
     std::string text = "subsystem: " + subsystem_name(settings.subsystem) + "\n";
     text += "options: " + options_of(settings) + "\n";
+    text += "main program: " + main_program_name(settings) + "\n";
     text += "build values:\n";
     for (const auto& value : settings.values) text += "  " + value.first + ": " + value.second + "\n";
     text += "version resource:\n";

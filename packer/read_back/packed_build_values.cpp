@@ -70,5 +70,7 @@ std::string extraction_mode_line(const build_value_set& values)
                            ? "mode: cache, unpacks once into " + where + " and runs from there on later starts"
                            : "mode: per run, unpacks into " + where + " and deletes it after the run";
     if (!identity.empty()) line += " (payload " + identity + ")";
+    line += values.main_is_executable != 0 ? "\nmain program: executable, started as its own process once unpacked"
+                                           : "\nmain program: DLL, loaded by a second copy of the launcher";
     return line + "\n";
 }

@@ -13,6 +13,7 @@
 // a table in another format, a value that is missing).
 std::string read_packed_build_values(const unsigned char* bytes, size_t size, build_value_set* values);
 
-// One line for `list`: the mode and where the executable unpacks, e.g.
-// "mode: cache, unpacks once into {CACHE_DIR}\Voskar\hello\{PAYLOAD_ID} (5f3a...)".
+// Two lines for `list`: the mode and where the executable unpacks, e.g.
+// "mode: cache, unpacks once into {CACHE_DIR}\Voskar\hello\{PAYLOAD_ID} (5f3a...)",
+// then what kind of main program it runs ("main program: executable, ...").
 std::string extraction_mode_line(const build_value_set& values);

@@ -234,6 +234,19 @@ record_place place_of(const std::string& dir, const std::u16string& name)
     return place;
 }
 
+// What extract has made so far, in the order made: removed, last first, when
+// it fails part of the way (a path too long for this system, two names that
+// become one here), so that a failed extraction leaves nothing behind.
+std::vector<std::string> extracted_paths;
+
+void remove_extracted()
+{
+    for (size_t i = extracted_paths.size(); i-- > 0;) {
+        if (unlink(extracted_paths[i].c_str()) != 0) rmdir(extracted_paths[i].c_str());
+    }
+    extracted_paths.clear();
+}
+
 // Fails when something other than a real directory is where a directory of
 // place must be, or anything is where its file must be.
 void check_place_is_free(const record_place& place)
@@ -253,7 +266,10 @@ void make_parent_directories(const record_place& place)
 {
     for (size_t i = 0; i + 1 < place.paths.size(); ++i) {
         const char* parent = place.paths[i].c_str();
-        if (make_directory(parent, 0755) == 0) continue;
+        if (make_directory(parent, 0755) == 0) {
+            extracted_paths.push_back(place.paths[i]);
+            continue;
+        }
         struct stat info;
         if (errno != EEXIST || entry_status(parent, &info) != 0 || !S_ISDIR(info.st_mode))
             fail("cannot create directory '%s': %s", place.shown[i].c_str(),
@@ -266,6 +282,7 @@ void write_data(const record_place& place, uint64_t size)
     const char* shown = place.shown.back().c_str();
     int fd = open(place.paths.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (fd < 0) fail("cannot create '%s': %s", shown, strerror(errno));
+    extracted_paths.push_back(place.paths.back());
     while (size > 0) {
         size_t chunk = size < sizeof data_buffer ? (size_t)size : sizeof data_buffer;
         read_exact(data_buffer, chunk);
@@ -336,11 +353,16 @@ void extract_packed_executable(const std::string& path, const std::string& dir)
     for (const record_entry& record : records) check_place_is_free(place_of(root, record.name));
     // The directory and any missing parents below its root (a drive or "/"
     // is never made).
+    set_failure_cleanup(remove_extracted);
     for (size_t slash = root.find_first_of(path_separators, root_length(root));;
          slash = root.find_first_of(path_separators, slash + 1)) {
         std::string part = slash == std::string::npos ? root : root.substr(0, slash);
-        if (part.size() > root_length(root) && make_directory(part.c_str(), 0755) != 0 && errno != EEXIST)
-            fail("cannot create directory '%s': %s", part.c_str(), strerror(errno));
+        if (part.size() > root_length(root)) {
+            if (make_directory(part.c_str(), 0755) == 0)
+                extracted_paths.push_back(part);
+            else if (errno != EEXIST)
+                fail("cannot create directory '%s': %s", part.c_str(), strerror(errno));
+        }
         if (slash == std::string::npos) break;
     }
     struct stat info;
@@ -358,4 +380,6 @@ void extract_packed_executable(const std::string& path, const std::string& dir)
         write_data(place, size);
     }
     finish_reader();
+    set_failure_cleanup(nullptr);
+    extracted_paths.clear();
 }

@@ -51,3 +51,6 @@ void fail_usage(const char*, ...)
 }
 
 void warn(const char*, ...) { }
+
+// The fuzzed listings make nothing to undo.
+void set_failure_cleanup(void (*)()) { }

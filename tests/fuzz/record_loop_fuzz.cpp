@@ -60,8 +60,8 @@ outcome expected_outcome(const std::string& stream, size_t capacity)
                                                         static_cast<unsigned char>(stream[at + 1]) << 8);
             at += 2;
             if (unit == 0) break;
-            if (r.name.size() + 1 >= capacity) {
-                result.fault = fault_kind::limit_stop;
+            if (r.name.size() + 1 >= capacity) {  // no sound payload's name: damaged
+                result.fault = fault_kind::decode_failed;
                 return result;
             }
             r.name.push_back(unit);

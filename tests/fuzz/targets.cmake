@@ -14,7 +14,7 @@ set(VOSKAR_FUZZ_stream_reader_SOURCES ${_core} "${_root}/tests/fuzz/stream_reade
 set(VOSKAR_FUZZ_record_loop_SOURCES ${_core} "${_root}/payload/record_reading.cpp"
     "${_root}/tests/fuzz/record_loop_fuzz.cpp")
 set(VOSKAR_FUZZ_container_listing_SOURCES
-    "${_root}/packer/read_back/payload_inspection.cpp" "${_root}/packer/text/utf16_text.cpp" "${_root}/packer/host/host_system.cpp"
+    "${_root}/packer/read_back/payload_inspection.cpp" "${_root}/packer/text/utf16_text.cpp" "${_root}/packer/host/host_system_posix.cpp"
     "${_root}/packer/host/path_text.cpp" "${_root}/packer/text/shown_names.cpp" "${_root}/packer/text/windows_names.cpp"
     "${_root}/tests/fuzz/fuzz_hooks.cpp" "${_root}/tests/fuzz/container_listing_fuzz.cpp")
 set(VOSKAR_FUZZ_template_scan_SOURCES "${_root}/packer/inputs/template_check.cpp"

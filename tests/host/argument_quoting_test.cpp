@@ -62,4 +62,29 @@ TEST(ArgumentQuoting, AUnitNeedsRoomForTheTerminator)
     EXPECT_EQ(length, 1u);
 }
 
+// Argument 0 as the system's split delimits it: quoted, to the next quote
+// whatever stands before it; unquoted, to the first blank or tab.
+TEST(ArgumentQuoting, TheTextAfterArgumentZero)
+{
+    const struct {
+        const wchar_t* line;
+        const wchar_t* tail;
+    } cases[] = {
+        {L"", L""},
+        {L"prog", L""},
+        {L"prog a b", L" a b"},
+        {L"prog\ta", L"\ta"},
+        {L"\"C:\\my prog.exe\" x", L" x"},
+        {L"\"C:\\dir\\\" x", L" x"},
+        {L"\"prog\"x y", L"x y"},
+        {L"\"unclosed a b", L""},
+        {L"\"\" a", L" a"},
+        {L"pr\"og a\" b", L" a\" b"},
+        {L"prog   ", L"   "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::wstring(text_after_argument0(c.line)), c.tail) << "line [" << c.line << "]";
+    }
+}
+
 }  // namespace

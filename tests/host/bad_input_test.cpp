@@ -266,9 +266,59 @@ const bad_input_case bad_inputs[] = {
          return {d / "app.dll"};
      },
      "is not a PE image: it ends before its PE header", 1},
-    {"main DLL that is a program",
+    // A file without the DLL flag is a main program that is an executable.
+    {"main program for neither the windowed nor the console subsystem",
      [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->dll = false; }); },
-     "is not a DLL but a program", 1},
+     "is a program for subsystem 0, not a windowed or console program\n", 1},
+    {"main program for the native subsystem",
+     [](const scratch_dir& d) {
+         return app_with_main(d, [](pe_recipe* r) {
+             r->dll = false;
+             r->subsystem = 1;
+         });
+     },
+     "is a program for subsystem 1, not a windowed or console program\n", 1},
+    {"main program for ARM64",
+     [](const scratch_dir& d) {
+         return app_with_main(d, [](pe_recipe* r) {
+             r->dll = false;
+             r->subsystem = 3;
+             r->machine = 0xaa64;
+         });
+     },
+     "main program '{DIR}/app.dll' is for ARM64, not x86-64\n", 1},
+    {"main program for 32-bit x86",
+     [](const scratch_dir& d) {
+         return app_with_main(d, [](pe_recipe* r) {
+             r->dll = false;
+             r->subsystem = 2;
+             r->machine = 0x14c;
+             r->pe32_plus = false;
+         });
+     },
+     "main program '{DIR}/app.dll' is for x86 (32-bit), not x86-64\n", 1},
+    // An assembly for any processor says x86 in its header; the reason
+    // named is that it is an assembly.
+    {"main program that is a .NET assembly for any processor",
+     [](const scratch_dir& d) {
+         return app_with_main(d, [](pe_recipe* r) {
+             r->dll = false;
+             r->subsystem = 3;
+             r->machine = 0x14c;
+             r->pe32_plus = false;
+             r->clr_header = true;
+         });
+     },
+     "is a .NET assembly: only native x86-64 programs can be packed as the main program", 1},
+    {"main program that is a .NET assembly for x86-64",
+     [](const scratch_dir& d) {
+         return app_with_main(d, [](pe_recipe* r) {
+             r->dll = false;
+             r->subsystem = 3;
+             r->clr_header = true;
+         });
+     },
+     "is a .NET assembly", 1},
     {"main DLL for 32-bit x86",
      [](const scratch_dir& d) {
          return app_with_main(d, [](pe_recipe* r) {
@@ -277,6 +327,10 @@ const bad_input_case bad_inputs[] = {
          });
      },
      "is for x86 (32-bit), not x86-64", 1},
+    // The x86-64 machine with the 32-bit optional header: no image Windows loads.
+    {"main DLL for x86-64 with a 32-bit header",
+     [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->pe32_plus = false; }); },
+     "has a 32-bit (PE32) optional header; an x86-64 DLL has the PE32+ one", 1},
     {"main DLL for ARM64",
      [](const scratch_dir& d) { return app_with_main(d, [](pe_recipe* r) { r->machine = 0xaa64; }); },
      "is for ARM64, not x86-64", 1},
@@ -399,6 +453,13 @@ const bad_input_case bad_inputs[] = {
          return app_with_options(d, {"--files-from", d / "list.txt"});
      },
      "list.txt:2: cannot pack '", 1},
+    {"listed line with a NUL byte",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", d / "x.txt=ok.txt\n" + d / "x.txt" + std::string("\0.bak=other.txt\n", 16));
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:2: a NUL byte in the line; a file list is text, one file a line", 1},
     {"listed name that is not UTF-8",
      [](const scratch_dir& d) {
          write_file(d / "x.txt", "x");
@@ -492,6 +553,13 @@ const bad_input_case bad_inputs[] = {
          return app_with_options(d, {"--files-from", d / "list.txt"});
      },
      "cannot name its record", 1},
+    {"listed source with a '..' component and no record name",
+     [](const scratch_dir& d) {
+         write_file(d / "x.txt", "x");
+         write_file(d / "list.txt", "sub/../x.txt\n");
+         return app_with_options(d, {"--files-from", d / "list.txt"});
+     },
+     "list.txt:1: 'sub/../x.txt' cannot name its record", 1},
     {"listed name leaving the directory",
      [](const scratch_dir& d) {
          write_file(d / "x.txt", "x");
@@ -517,16 +585,18 @@ const bad_input_case bad_inputs[] = {
      "cannot read file list", 1},
     {"no main DLL", [](const scratch_dir&) { return std::vector<std::string>{}; }, "no main program DLL", 2},
     {"unknown option",
-     [](const scratch_dir& d) -> std::vector<std::string> {
-         write_file(d / "app.dll", valid_main_dll());
-         return {"--frobnicate", d / "app.dll"};
-     },
+     [](const scratch_dir& d) -> std::
+                                  vector<std::string> {
+                                      write_file(d / "app.dll", valid_main_dll());
+                                      return {"--frobnicate", d / "app.dll"};
+                                  },
      "unknown option", 2},
     {"level out of range",
-     [](const scratch_dir& d) -> std::vector<std::string> {
-         write_file(d / "app.dll", valid_main_dll());
-         return {"--level", "23", d / "app.dll"};
-     },
+     [](const scratch_dir& d) -> std::
+                                  vector<std::string> {
+                                      write_file(d / "app.dll", valid_main_dll());
+                                      return {"--level", "23", d / "app.dll"};
+                                  },
      "--level takes", 2},
     {"option without value", [](const scratch_dir&) { return std::vector<std::string>{"--level"}; }, "needs a value",
      2},

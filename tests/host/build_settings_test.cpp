@@ -184,6 +184,13 @@ TEST(OwnManifest, AManifestThatIsNotWellFormedIsRefusedWithWhereAndWhy)
         {"<assembly>&#0;</assembly>", "a character reference '&#0;' to no allowed character"},
         {"<assembly>\xC3(</assembly>", "line 1, column 11: a byte that is not UTF-8 text"},
         {"<!DOCTYPE assembly><assembly/>", "a document type declaration"},
+        // An XML declaration only as the very first thing: not after a
+        // newline, nor a second one, nor inside the root.
+        {"\n<?xml version=\"1.0\"?><assembly/>",
+         "line 2, column 1: an XML declaration that is not at the very start of the document"},
+        {"<?xml version=\"1.0\"?>\n<?xml version=\"1.0\"?><assembly/>", "line 2, column 1: an XML declaration"},
+        {"<assembly><?xml?></assembly>", "line 1, column 11: an XML declaration that is not at the very start"},
+        {"<assembly/><?xml version=\"1.0\"?>", "an XML declaration that is not at the very start"},
         {"<assembly/><more/>", "more after the root element"},
         {"text<assembly/>", "text before the root element"},
         {"", "no root element"},
@@ -198,6 +205,7 @@ TEST(OwnManifest, AManifestThatIsNotWellFormedIsRefusedWithWhereAndWhy)
         EXPECT_EQ(fault.compare(0, 5, "line "), 0) << fault;
     }
     for (const char* good : {"<assembly/>", "<?xml version=\"1.0\"?><a:assembly xmlns:a=\"x\" b='&lt;&#65;'/>",
+                             "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<?xml-stylesheet href=\"a\"?><assembly/>",
                              "<assembly>\r\n<x>&gt;&quot;&apos;&#x10FFFF;</x><![CDATA[&<]]></assembly>\n"})
         EXPECT_EQ(manifest_fault(good), "") << good;
 
@@ -223,6 +231,49 @@ TEST(ManifestSettings, EveryManifestMadeFromOptionsIsWellFormed)
             settings.long_path_aware = !utf8;
             EXPECT_EQ(manifest_fault(application_manifest(settings)), "");
         }
+    }
+}
+
+// A 1 x 1 picture in 24 bits: the smallest --splash takes.
+std::string one_pixel_bmp()
+{
+    std::string file(58, '\0');
+    const unsigned char header[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  40,
+                                    0,   0,   0,  1, 0, 0, 0, 1, 0, 0, 0,  1, 0, 24, 0};
+    file.replace(0, sizeof header, (const char*)header, sizeof header);
+    return file;
+}
+
+TEST(InfoOptions, TheOptionsLineAndTheUnpackWindowSayWhatWasPacked)
+{
+    const struct {
+        std::vector<std::string> options;
+        const char* line;
+        const char* unpack_window;
+    } cases[] = {
+        {{}, "options: \n", "1"},
+        {{"--no-progress-window"}, "options: --no-progress-window\n", "0"},
+        {{"--splash=@BMP@"}, "options: --splash\n", "2"},
+        {{"--cache"}, "options: --cache\n", "1"},
+        // A console program never shows that window, however it was packed.
+        {{"--console"}, "options: --console\n", "0"},
+        {{"--console", "--no-progress-window"}, "options: --console\n", "0"},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        write_file(dir / "splash.bmp", one_pixel_bmp());
+        std::vector<std::string> options = c.options;
+        for (std::string& option : options) {
+            if (option == "--splash=@BMP@") option = "--splash=" + (dir / "splash.bmp");
+        }
+        SCOPED_TRACE(c.line);
+        packed result = pack_with(dir, valid_main_dll(), options);
+        ASSERT_EQ(result.run.status, 0) << result.run.err;
+        tool_run info = run_program({"info", dir / "out/Tool.exe"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(c.line), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(std::string("  unpack_window: ") + c.unpack_window + "\n"), std::string::npos)
+            << info.out;
     }
 }
 
@@ -335,6 +386,88 @@ TEST(NarrowMainHint, ANarrowMainPackedAsAGuiProgramIsToldAboutConsole)
                            "command-line program (or --gui to keep a GUI program)\n";
         EXPECT_EQ(result.run.err, c.hint ? hint : "");
     }
+}
+
+TEST(MainProgramKind, AProgramChoosesTheSubsystemAndInfoAndListSayWhatIsPacked)
+{
+    struct kind_case {
+        const char* what;
+        bool dll;
+        uint16_t subsystem;
+        std::vector<std::string> options;
+        const char* launcher;  // the packed executable's subsystem
+        const char* kind;      // "executable" or "dll"
+        std::string warning;   // part of the one warning line, or "" for none
+    } cases[] = {
+        {"console program", false, 3, {}, "console", "executable", ""},
+        {"windowed program", false, 2, {}, "gui", "executable", ""},
+        {"console program with --console", false, 3, {"--console"}, "console", "executable", ""},
+        {"windowed program with --gui", false, 2, {"--gui"}, "gui", "executable", ""},
+        {"console program with --gui",
+         false,
+         3,
+         {"--gui"},
+         "gui",
+         "executable",
+         "' is a console program but is packed with --gui"},
+        {"windowed program with --console",
+         false,
+         2,
+         {"--console"},
+         "console",
+         "executable",
+         "' is a windowed program but is packed with --console"},
+        {"main DLL", true, 3, {}, "gui", "dll", ""},
+        {"main DLL with --console", true, 0, {"--console"}, "console", "dll", ""},
+    };
+    for (const kind_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        pe_recipe recipe;
+        recipe.dll = c.dll;
+        recipe.subsystem = c.subsystem;
+        packed result = pack_with(dir, crafted_pe(recipe), c.options);
+        ASSERT_EQ(result.run.status, 0) << result.run.err;
+        if (c.warning.empty()) {
+            EXPECT_EQ(result.run.err, "");
+        } else {
+            EXPECT_EQ(result.run.err.find('\n'), result.run.err.size() - 1) << result.run.err;
+            EXPECT_NE(result.run.err.find("voskar-pack: warning: '" + dir / "app.dll" + c.warning), std::string::npos)
+                << result.run.err;
+        }
+        const std::string exe = dir / "out/Tool.exe";
+        tool_run info = run_program({"info", exe});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(std::string("subsystem: ") + c.launcher + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(std::string("main program: ") + c.kind + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(std::string("  main_is_executable: ") + (c.dll ? "0" : "1") + "\n"),
+                  std::string::npos)
+            << info.out;
+        tool_run json = run_program({"info", "--format=json", exe});
+        EXPECT_NE(json.out.find(std::string(",\"main_program\":\"") + c.kind + "\","), std::string::npos) << json.out;
+        tool_run listed = run_program({"list", exe});
+        EXPECT_NE(listed.out.find(c.dll ? "\nmain program: DLL, loaded by a second copy of the launcher\n"
+                                        : "\nmain program: executable, started as its own process once unpacked\n"),
+                  std::string::npos)
+            << listed.out;
+    }
+}
+
+TEST(MainProgramKind, ASplashNeedsAGuiLauncherForAConsoleProgram)
+{
+    scratch_dir dir;
+    pe_recipe recipe;
+    recipe.dll = false;
+    recipe.subsystem = 3;
+    const std::string splash = std::string(VOSKAR_SOURCE_DIR) + "/tests/win/windows/files/splash.bmp";
+    packed refused = pack_with(dir, crafted_pe(recipe), {"--splash", splash});
+    EXPECT_EQ(refused.run.status, 1);
+    EXPECT_NE(refused.run.err.find("--splash needs a GUI program, and '" + dir / "app.dll" +
+                                   "' is a console program: give --gui"),
+              std::string::npos)
+        << refused.run.err;
+    packed accepted = pack_with(dir, crafted_pe(recipe), {"--splash", splash, "--gui"});
+    EXPECT_EQ(accepted.run.status, 0) << accepted.run.err;
 }
 
 TEST(Licences, LicensesPrintsTheLicenceAndTheNotices)

@@ -533,4 +533,43 @@ TEST(Inspection, ExtractNeverWritesThroughALink)
     }
 }
 
+// A payload that passes every check and still cannot be written out here
+// part of the way: what extract made until then is removed again, and only
+// that (a directory that was there before stays, as does what it held).
+TEST(Inspection, AnExtractionThatFailsPartOfTheWayLeavesNothingItMade)
+{
+    // Two names of lone surrogates, which this system can only write as the
+    // one name "x\uFFFD"; and a path past the host's limit of 4096 bytes
+    // (within the 4095 units of a record name: 3 bytes a unit here, and no
+    // component past 255 bytes).
+    const std::u16string lone_high = u"d\\x" + std::u16string(1, (char16_t)0xD800);
+    const std::u16string lone_low = u"d\\x" + std::u16string(1, (char16_t)0xDC00);
+    std::u16string too_long = u"d";
+    for (int i = 0; i < 18; ++i) too_long += u"\\" + std::u16string(80, u'\u4e00');
+    const struct {
+        const char* what;
+        std::vector<std::u16string> names;
+        const char* fault;
+    } cases[] = {
+        {"two names that become one", {u"main.dll", u"e\\first.txt", lone_high, lone_low}, "File exists"},
+        {"a path past the host's limit", {u"main.dll", u"e\\first.txt", too_long}, "File name too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        std::vector<std::string> contents(c.names.size(), "data");
+        write_file(dir / "app.bin", crafted_container(expected_stream(c.names, contents)));
+        // Into a directory that is not there: nothing at all is left.
+        tool_run run = run_in_child({"extract", dir / "app.bin", dir / "new/box"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.fault), std::string::npos) << run.err;
+        EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"app.bin"}));
+        // Into one of the user's: it stays, with what it held.
+        write_file(dir / "mine/keep.txt", "mine");
+        run = run_in_child({"extract", dir / "app.bin", dir / "mine"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(list_dir(dir / "mine"), (std::vector<std::string>{"keep.txt"}));
+    }
+}
+
 }  // namespace

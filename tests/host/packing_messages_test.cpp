@@ -91,6 +91,52 @@ TEST(PackingMessages, VerboseNamesEveryRecord)
     EXPECT_EQ(lines[1], "voskar-pack: adding data\\a b.txt (5 B) from " + dir / "tree/data/a b.txt");
 }
 
+TEST(PackingMessages, WhatATerminalWouldActOnInANameIsEscaped)
+{
+    // A name that clears the screen and returns to the line's start, shown
+    // in a warning, a verbose note and a refusal, and a name reversed by a
+    // bidirectional mark; each is written as list writes it.
+    const struct {
+        const char* what;
+        std::string file;
+        std::vector<std::string> options;
+        int status;
+        std::string shown;
+    } cases[] = {
+        {"warning", "tree/\x1b[2J\r/", {}, 0, "tree/\\u{1b}[2J\\u{0d}'"},
+        {"note", "tree/a\xe2\x80\xaetxt.exe", {"-v"}, 0, "a\\u{202e}txt.exe"},
+        {"refusal", "tree/bad\x1b]0;title\x07.txt", {}, 1, "bad\\u{1b}]0;title\\u{07}.txt"},
+        {"byte of no character",
+         "tree/raw\x9b"
+         "1m.txt",
+         {},
+         1,
+         "raw\\x{9b}1m.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        write_file(dir / "app.dll", valid_main_dll());
+        if (c.file.back() == '/') {
+            mkdir((dir / "tree").c_str(), 0755);
+            mkdir((dir / c.file).c_str(), 0755);
+        } else {
+            write_file(dir / c.file, "x");
+        }
+        mkdir((dir / "out").c_str(), 0755);
+        std::vector<std::string> args = c.options;
+        for (const std::string& arg :
+             {std::string("-o"), dir / "out/app.exe", std::string("-l1"), dir / "app.dll", dir / "tree"})
+            args.push_back(arg);
+        tool_run run = run_program(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+        for (char control : {'\x1b', '\r', '\x07', '\x9b'})
+            EXPECT_EQ(run.err.find(control), std::string::npos) << (int)control << " in: " << run.err;
+        EXPECT_EQ(run.err.find("\xe2\x80\xae"), std::string::npos) << run.err;
+    }
+}
+
 TEST(PackingMessages, EmptyDirectoriesAreNamedSinceTheyCannotBePacked)
 {
     scratch_dir dir;
@@ -175,8 +221,9 @@ TEST(PackingMessages, FilesFromAListOrStandardInput)
     EXPECT_EQ(listed.out, "role\tsize\tname\nmain\t1024\tapp.dll\ndata\t10\tfirst.txt\ndata\t7\tdocs\\README.md\n"
                           "data\t4\tshare\\data.bin\n");
 
-    // "-" reads standard input; a bare SOURCE names the record by itself.
-    std::string cwd_list = "x/readme.md\n./lib//data.bin\n";
+    // "-" reads standard input; a bare SOURCE names the record by itself; a
+    // byte-order mark at the start is not part of the first name.
+    std::string cwd_list = "\xEF\xBB\xBFx/readme.md\n./lib//data.bin\n";
     std::vector<std::string> args = {"-o", dir / "out/b.exe", "-l1", "--files-from=-", dir / "app.dll"};
     tool_run from_input = run_program_with_input(args, cwd_list, dir / "build");
     ASSERT_EQ(from_input.status, 0) << from_input.err;

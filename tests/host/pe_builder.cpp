@@ -82,6 +82,51 @@ std::string crafted_pe(const pe_recipe& recipe)
     uint32_t import_rva = 0, import_size = 0, delay_rva = 0, delay_size = 0;
     add_descriptors(recipe.imports, 20, 12, &import_rva, &import_size);
     add_descriptors(recipe.delay_imports, 32, 4, &delay_rva, &delay_size);
+    // Resource directory: root, one type directory per run of equal types,
+    // one language directory per resource, data entries, then the data.
+    uint32_t resource_rva = 0, resource_size = 0;
+    if (!recipe.resources.empty()) {
+        const std::vector<pe_resource>& items = recipe.resources;
+        std::vector<std::vector<size_t>> runs;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (runs.empty() || items[runs.back()[0]].type != items[i].type) runs.push_back({});
+            runs.back().push_back(i);
+        }
+        size_t root = body.size();
+        size_t at = 16 + 8 * runs.size();
+        std::vector<size_t> type_dirs;
+        for (const std::vector<size_t>& run : runs) {
+            type_dirs.push_back(at);
+            at += 16 + 8 * run.size();
+        }
+        size_t language_dirs = at, data_entries = at + 24 * items.size();
+        size_t data = data_entries + 16 * items.size();
+        body.resize(root + data, '\0');
+        put(&body, root + 14, runs.size(), 2);
+        for (size_t r = 0; r < runs.size(); ++r) {
+            put(&body, root + 16 + 8 * r, items[runs[r][0]].type, 4);
+            put(&body, root + 16 + 8 * r + 4, 0x80000000u | type_dirs[r], 4);
+            put(&body, root + type_dirs[r] + 14, runs[r].size(), 2);
+            for (size_t k = 0; k < runs[r].size(); ++k) {
+                size_t i = runs[r][k], entry = root + type_dirs[r] + 16 + 8 * k;
+                put(&body, entry, items[i].id, 4);
+                put(&body, entry + 4, 0x80000000u | (language_dirs + 24 * i), 4);
+            }
+        }
+        for (size_t i = 0; i < items.size(); ++i) {
+            size_t language = root + language_dirs + 24 * i;
+            put(&body, language + 14, 1, 2);
+            put(&body, language + 16, items[i].language, 4);
+            put(&body, language + 20, data_entries + 16 * i, 4);
+            align();
+            put(&body, root + data_entries + 16 * i, rva_of(body.size()), 4);
+            put(&body, root + data_entries + 16 * i + 4, items[i].data.size(), 4);
+            body += items[i].data;
+        }
+        resource_rva = rva_of(root);
+        resource_size = (uint32_t)(body.size() - root);
+        align();
+    }
     if (body.empty()) body.resize(8, '\0');
     uint32_t raw_size = (uint32_t)((body.size() + file_alignment - 1) / file_alignment * file_alignment);
     body.resize(raw_size, '\0');
@@ -103,11 +148,19 @@ std::string crafted_pe(const pe_recipe& recipe)
     put(&image, optional + 36, file_alignment, 4);
     put(&image, optional + 56, section_rva + ((raw_size + 0xfff) & ~0xfffu), 4);  // image size
     put(&image, optional + 60, file_alignment, 4);                                // header size
+    put(&image, optional + 68, recipe.subsystem, 2);
+    if (recipe.clr_header) {
+        // Only its presence is read: any place inside the section.
+        put(&image, optional + directories_at + 14 * 8, section_rva, 4);
+        put(&image, optional + directories_at + 14 * 8 + 4, 72, 4);
+    }
     put(&image, optional + directories_at - 4, 16, 4);
     put(&image, optional + directories_at + 0, export_rva, 4);
     put(&image, optional + directories_at + 4, export_size, 4);
     put(&image, optional + directories_at + 8, import_rva, 4);
     put(&image, optional + directories_at + 12, import_size, 4);
+    put(&image, optional + directories_at + 16, resource_rva, 4);
+    put(&image, optional + directories_at + 20, resource_size, 4);
     put(&image, optional + directories_at + 13 * 8, delay_rva, 4);
     put(&image, optional + directories_at + 13 * 8 + 4, delay_size, 4);
     size_t section = optional + optional_size;

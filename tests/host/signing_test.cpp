@@ -113,4 +113,12 @@ TEST(Signing, AChangedByteMakesVerifyFail)
     EXPECT_EQ(changed_facts.problems[0].compare(0, 9, "checksum "), 0) << changed_facts.problems[0];
 }
 
+TEST(Signing, TheScriptWithoutItsArgumentsSaysHowToCallIt)
+{
+    tool_run run = run_command(sign_script, {});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("usage: sign-executable IN.exe OUT.exe CERT_DIR"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("unbound variable"), std::string::npos) << run.err;
+}
+
 }  // namespace

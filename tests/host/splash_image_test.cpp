@@ -19,6 +19,7 @@ struct bmp_shape {
     int32_t width = 4;
     int32_t height = 2;
     uint32_t bits = 24;
+    uint32_t planes = 1;
     uint32_t compression = 0;
     uint32_t header_size = 40;
     uint32_t colours = 0;  // entries in the table (biClrUsed)
@@ -42,7 +43,7 @@ std::string bmp_file(const bmp_shape& shape)
     if (shape.header_size >= 40) {
         put(&file, 18, (uint32_t)shape.width, 4);
         put(&file, 22, (uint32_t)shape.height, 4);
-        put(&file, 26, 1, 2);
+        put(&file, 26, shape.planes, 2);
         put(&file, 28, shape.bits, 2);
         put(&file, 30, shape.compression, 4);
         put(&file, 46, shape.colours, 4);
@@ -96,6 +97,8 @@ TEST(SplashImage, RefusedFilesSayWhy)
         {"no width", bmp_file({.width = 0}), "each side must be 1 to 4096"},
         {"too high", bmp_file({.height = 5000}), "each side must be 1 to 4096"},
         {"2 bits", bmp_file({.bits = 2}), "a depth of 2 bits"},
+        {"no planes", bmp_file({.planes = 0}), "0 colour planes; a BMP has exactly 1"},
+        {"two planes", bmp_file({.planes = 2}), "2 colour planes; a BMP has exactly 1"},
         {"table too long", bmp_file({.bits = 1, .colours = 3}), "colour table longer"},
         {"pixels cut", bmp_file({.cut = 1}), "shorter than its header says"},
     };

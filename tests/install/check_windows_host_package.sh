@@ -11,7 +11,17 @@ set -euo pipefail
 repo=$1 out=$2 scratch=$3
 rm -rf "$scratch"
 mkdir -p "$scratch/zip"
-trap 'rm -rf "$scratch"' EXIT
+# The Wine prefixes of the builds below have servers of their own, which
+# write into them until they end: ended first.
+end_servers() {
+  local prefix
+  for prefix in "$scratch"/bare-*/voskar-wineprefix; do
+    [ -d "$prefix" ] || continue
+    WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" wineserver -w </dev/null >/dev/null 2>&1 || true
+  done
+}
+trap 'end_servers; rm -rf "$scratch"' EXIT
 
 cmake -DOUT_DIR="$out" -DSOURCE_DIR="$repo" -DDIST_DIR="$scratch/zip" -P "$repo/cmake/dist.cmake" >/dev/null
 zip=$(ls "$scratch"/zip/voskar-onefile-*-windows-x86_64.zip)
@@ -44,6 +54,33 @@ cmp "$scratch/build/tool_own_manifest.exe" "$scratch/linux/tool_own_manifest.exe
 
 run=$("$repo/scripts/wine-run" "$exe" | tr -d '\r')
 [ "$run" = "note: first note" ] || { echo "FAIL: the packed tool printed '$run'"; exit 1; }
+
+# With bare wine as the emulator and a HOME that must stay empty: two builds
+# at once, each making the Wine prefix of its own build directory once (its
+# packing steps wait for it), never ~/.wine; the configure run says where.
+home="$scratch/home"
+mkdir -p "$home"
+for n in 1 2; do
+  HOME="$home" cmake -S "$scratch/project" -B "$scratch/bare-$n" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DVoskarOnefile_PACK_EMULATOR=wine \
+    -DVoskarOnefile_DIR="$root/lib/cmake/VoskarOnefile" >"$scratch/bare-$n.log" 2>&1 \
+    || { cat "$scratch/bare-$n.log"; exit 1; }
+  grep -qF "voskar-pack.exe runs under wine in the Wine prefix $scratch/bare-$n/voskar-wineprefix" "$scratch/bare-$n.log" \
+    || { cat "$scratch/bare-$n.log"; echo "FAIL: the configure run does not say which Wine prefix packs"; exit 1; }
+done
+(HOME="$home" WINEPREFIX= cmake --build "$scratch/bare-1" >"$scratch/bare-1.log" 2>&1; echo $? >"$scratch/bare-1.status") &
+HOME="$home" WINEPREFIX= cmake --build "$scratch/bare-2" >"$scratch/bare-2.log" 2>&1 || { cat "$scratch/bare-2.log"; exit 1; }
+wait
+[ "$(cat "$scratch/bare-1.status")" = 0 ] || { cat "$scratch/bare-1.log"; echo "FAIL: the first of two builds at once failed"; exit 1; }
+[ -z "$(ls -A "$home")" ] || { ls -la "$home"; echo "FAIL: packing wrote into HOME"; exit 1; }
+for n in 1 2; do
+  [ "$(grep -c "making the Wine prefix" "$scratch/bare-$n.log")" = 1 ] \
+    || { cat "$scratch/bare-$n.log"; echo "FAIL: the Wine prefix was not made exactly once"; exit 1; }
+  "$out/bin/voskar-pack" --quiet -o "$scratch/linux/tool.exe" --no-session-window --console --level 3 --product Tool \
+    --product-version 1.2 --company "Tool Makers" --copyright "(c) Tool Makers" --description "Prints its note" \
+    --comments "packed by CMake" "$scratch/bare-$n/tool_main.dll" "$scratch/project/data"
+  cmp "$scratch/bare-$n/tool.exe" "$scratch/linux/tool.exe" || { echo "FAIL: the build with bare wine packed differently"; exit 1; }
+done
 
 # Without a command that runs Windows programs the package is not found, and
 # says why in one sentence.

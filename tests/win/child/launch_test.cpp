@@ -22,8 +22,8 @@
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
-#include "tests/win/child/unpacked_run.h"
 #include "tests/win/support/test_files.h"
+#include "tests/win/support/unpacked_run.h"
 
 namespace {
 

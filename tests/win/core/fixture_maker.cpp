@@ -12,7 +12,7 @@
 
 #include "tests/common/bulk_tree.h"
 #include "tests/common/whole_file.h"
-#include "tests/win/core/payload_builder.h"
+#include "tests/win/support/payload_builder.h"
 
 namespace fs = std::filesystem;
 using namespace payload_builder;

@@ -252,8 +252,9 @@ TEST(Launcher, CraftedPayloads)
         // The nested instance finds no DLL and ends; its parent passes 2 on
         // and removes the directory, which holds only the in-use mark.
         {L"core_empty_stream.exe", 2, "", core_test::system_error_line("Error, load DLL.", ERROR_FILE_NOT_FOUND)},
-        // first.txt was written before the limit stop, which removes it too.
-        {L"core_long_name.exe", fast_fail_status, "", ""},
+        // A name too long to unpack: first.txt was written before, and the
+        // fatal exit removes it too.
+        {L"core_long_name.exe", 2, decode_failure, ""},
         {L"core_without_run_code.exe", 2, "Error, DLL entry point not found.\r\n", ""},
     };
     for (const auto& c : cases) {

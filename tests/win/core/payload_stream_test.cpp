@@ -6,7 +6,7 @@
 
 #include "payload/payload_stream.h"
 #include "tests/win/core/core_test_util.h"
-#include "tests/win/core/payload_builder.h"
+#include "tests/win/support/payload_builder.h"
 
 using namespace payload_builder;
 using core_test::captured;

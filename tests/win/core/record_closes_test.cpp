@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "launcher/cleanup/cleanup.h"
+#include "launcher/launcher_state.h"
 #include "launcher/unpack/close_pool.h"
 #include "launcher/unpack/record_loop.h"
 #include "paths/directory_creation.h"
 #include "paths/wide_buffer.h"
 #include "payload/payload_stream.h"
 #include "tests/win/core/core_test_util.h"
-#include "tests/win/core/payload_builder.h"
+#include "tests/win/support/payload_builder.h"
 
 using namespace payload_builder;
 using core_test::captured;
@@ -33,9 +34,16 @@ std::wstring record_name_of(int index)
            L".bin";
 }
 
+// Records from this index on are larger than a chunk: the main thread
+// writes them and hands over only their closes, so it never waits for a
+// buffer of the pool.
+int large_from = record_count;
+
 bytes record_data(int index)
 {
-    return pattern_bytes(static_cast<size_t>(index) * 997 % 70000, static_cast<unsigned char>(index));
+    const size_t size =
+        index >= large_from ? 40000 + static_cast<size_t>(index) : static_cast<size_t>(index) * 997 % 70000;
+    return pattern_bytes(size, static_cast<unsigned char>(index));
 }
 
 // Sets the loop up to unpack input (a compressed record stream) into dir.
@@ -74,9 +82,36 @@ std::map<HANDLE, int> open_records;  // handle -> record index
 std::vector<DWORD> close_threads;    // the thread of each close, in order of the calls
 int closes_done = 0;
 HANDLE closes_may_go = nullptr;  // manual-reset: pool closes wait for it
-// Manual-reset, set when the planned write fails: a failing close of an
-// earlier record waits for it, so that the later failure is there first.
-HANDLE later_write_failed = nullptr;
+// A failing close of an earlier record than the failing write waits until
+// the pool has recorded that write's failure, and then until the main
+// thread, having seen it, waits for the closes still pending, so that the
+// earlier failure comes last and while the report waits. The failure is
+// recorded once the pool thread that failed the write has closed that file
+// and goes on to its next call; the main thread asks for the second record
+// after the write's only once it is (so that it hands one over after the
+// failure is known, and then sees it).
+// A failing write of the main thread (a large record's) is its own report
+// at once: the main thread then waits for the closes.
+DWORD main_thread = 0;
+DWORD failed_write_thread = 0;
+bool failed_write_closed = false;
+HANDLE later_failure_recorded = nullptr;  // manual-reset
+bool orders_close_after_write()
+{
+    return planned.close >= 0 && planned.write > planned.close;
+}
+// Under fake_lock: a call of the pool thread that failed the write, after
+// it closed that file, means the failure is recorded.
+void note_call_after_failed_write()
+{
+    if (failed_write_closed && GetCurrentThreadId() == failed_write_thread) SetEvent(later_failure_recorded);
+}
+void wait_until_the_report_waits()
+{
+    WaitForSingleObject(later_failure_recorded, 60000);  // hang guard only
+    const ULONGLONG guard = GetTickCount64() + 60000;
+    while (close_pool_waiters() == 0 && GetTickCount64() < guard) SwitchToThread();
+}
 
 int index_of_path(const std::wstring& path)
 {
@@ -86,10 +121,19 @@ int index_of_path(const std::wstring& path)
     return -1;
 }
 
+// Records whose file was asked for while the loop still named an earlier
+// one as its open file: one handed over with its bytes, or closed, is no
+// longer the loop's to close after a fatal report.
+std::vector<int> created_with_a_file_open;
+
 HANDLE WINAPI fake_create_file(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags, HANDLE template_file)
 {
     const int index = index_of_path(path);
+    if (open_record_file != INVALID_HANDLE_VALUE) created_with_a_file_open.push_back(index);
+    if (orders_close_after_write() && index == planned.write + 2) {
+        WaitForSingleObject(later_failure_recorded, 60000);  // hang guard only
+    }
     // The failing record comes after closes that are still held back.
     if ((planned.open >= 0 && index == planned.open) || (planned.write >= 0 && index == planned.write) ||
         (planned.close >= 0 && index == planned.close + 1)) {
@@ -110,9 +154,13 @@ BOOL WINAPI fake_write_file(HANDLE file, LPCVOID data, DWORD length, LPDWORD wri
 {
     AcquireSRWLockExclusive(&fake_lock);
     const int index = open_records[file];
+    note_call_after_failed_write();
+    if (planned.write >= 0 && index == planned.write) {
+        failed_write_thread = GetCurrentThreadId();
+        if (failed_write_thread == main_thread) SetEvent(later_failure_recorded);
+    }
     ReleaseSRWLockExclusive(&fake_lock);
     if (planned.write >= 0 && index == planned.write) {
-        SetEvent(later_write_failed);
         SetLastError(ERROR_DISK_FULL);
         return FALSE;
     }
@@ -124,11 +172,13 @@ BOOL WINAPI fake_close_handle(HANDLE handle)
     AcquireSRWLockExclusive(&fake_lock);
     const auto found = open_records.find(handle);
     const int index = found != open_records.end() ? found->second : -2;
+    note_call_after_failed_write();
     ReleaseSRWLockExclusive(&fake_lock);
     if (index >= 16 && index >= held_from) WaitForSingleObject(closes_may_go, 60000);  // hang guard only
-    if (index == planned.close && planned.write > planned.close) WaitForSingleObject(later_write_failed, 60000);
+    if (index == planned.close && orders_close_after_write()) wait_until_the_report_waits();
     const BOOL closed = default_system_calls.close_handle(handle);
     AcquireSRWLockExclusive(&fake_lock);
+    if (index == planned.write && GetCurrentThreadId() == failed_write_thread) failed_write_closed = true;
     close_threads.push_back(GetCurrentThreadId());
     ++closes_done;
     ReleaseSRWLockExclusive(&fake_lock);
@@ -149,10 +199,14 @@ void install_fakes(const faults& f)
     }
     held_from = first_failure - held_before_failure;
     open_records.clear();
+    created_with_a_file_open.clear();
     close_threads.clear();
     closes_done = 0;
     closes_may_go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    later_write_failed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    main_thread = GetCurrentThreadId();
+    failed_write_thread = 0;
+    failed_write_closed = false;
+    later_failure_recorded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     system_calls.create_file = fake_create_file;
     system_calls.write_file = fake_write_file;
     system_calls.close_handle = fake_close_handle;
@@ -210,6 +264,8 @@ TEST(RecordCloses, PoolStartsPastTheSixteenthRecordAndIsDrainedBeforeTheLoopRetu
             ReleaseSRWLockExclusive(&fake_lock);
             WaitForSingleObject(releaser, 60000);
             if (done != record_count) _exit(10);
+            // Small records go to the pool with their bytes (from the 17th on).
+            if (!created_with_a_file_open.empty() || open_record_file != INVALID_HANDLE_VALUE) _exit(16);
             for (int i = 0; i < 16; ++i) {
                 if (close_threads[i] != GetCurrentThreadId()) _exit(11);
             }
@@ -232,6 +288,64 @@ TEST(RecordCloses, PoolStartsPastTheSixteenthRecordAndIsDrainedBeforeTheLoopRetu
         testing::ExitedWithCode(0), "");
     for (int i = 0; i < record_count; ++i) {
         EXPECT_EQ(file_text_or_missing(dir + L"\\" + record_name_of(i)), record_data(i)) << i;
+    }
+}
+
+// Thread starts the fake refuses: the one with this index (counting the
+// starts tried), and how many were tried.
+int refused_thread_start = -1;
+int thread_starts = 0;
+
+HANDLE WINAPI fake_create_thread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE body,
+                                 LPVOID parameter, DWORD flags, LPDWORD id)
+{
+    if (thread_starts++ == refused_thread_start) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return default_system_calls.create_thread(security, stack, body, parameter, flags, id);
+}
+
+// A pool thread that cannot start leaves the pool with the threads started
+// before it, and no later start is tried; with none, every record is closed
+// on the main thread. Each case in a child of its own, where no earlier test
+// started the pool.
+TEST(RecordCloses, APoolThreadThatCannotStartLeavesThePoolToThoseBeforeIt)
+{
+    SYSTEM_INFO system = {};
+    GetSystemInfo(&system);
+    if (system.dwNumberOfProcessors < 2) GTEST_SKIP() << "one processor: no pool";
+    const struct {
+        int refused;
+        int tried;
+        size_t pool_threads;  // that closed a record
+    } cases[] = {
+        {0, 1, 0},
+        {1, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        const std::wstring dir = core_test::shared_dir(L"out" + std::to_wstring(c.refused));
+        EXPECT_EXIT(
+            {
+                system_call_guard guard;
+                install_fakes({});
+                SetEvent(closes_may_go);  // nothing is held back
+                refused_thread_start = c.refused;
+                system_calls.create_thread = fake_create_thread;
+                start_many_records(dir);
+                extract_payload(launcher_role::extracting, 0, nullptr);
+                if (thread_starts != c.tried) _exit(10);
+                if (closes_done != record_count) _exit(11);
+                std::set<DWORD> others(close_threads.begin(), close_threads.end());
+                others.erase(GetCurrentThreadId());
+                if (others.size() != c.pool_threads) _exit(12);
+                _exit(0);
+            },
+            testing::ExitedWithCode(0), "");
+        for (int i = 0; i < record_count; ++i) {
+            EXPECT_EQ(file_text_or_missing(dir + L"\\" + record_name_of(i)), record_data(i)) << i;
+        }
     }
 }
 
@@ -259,11 +373,13 @@ TEST(RecordCloses, EachFailureIsReportedForItsOwnRecordWithClosesPending)
         {"write fails on the pool, then the next open", {26, 25, -1}, 25, false, write_report},
         {"open fails with small records pending", {28, -1, -1}, 28, true, ""},
         // The earlier record's failure is the one reported, though the later
-        // one was seen first.
+        // one was recorded first and seen by the main thread before the
+        // earlier close ended (records from 25 on are large).
         {"close fails on the pool after a later write failed", {-1, 24, 23}, 23, false, close_report},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        large_from = c.f.close >= 0 && c.f.write > c.f.close ? c.f.write + 1 : record_count;
         const std::wstring dir = core_test::shared_dir(L"out");
         captured result;
         CORE_EXPECT_EXIT_CAPTURED(

@@ -11,7 +11,7 @@
 #include "paths/wide_buffer.h"
 #include "payload/payload_stream.h"
 #include "tests/win/core/core_test_util.h"
-#include "tests/win/core/payload_builder.h"
+#include "tests/win/support/payload_builder.h"
 
 using namespace payload_builder;
 using core_test::captured;
@@ -147,7 +147,7 @@ TEST(RecordLoop, ExistingFileIsReplaced)
     EXPECT_EQ(read_file_bytes(dir + L"\\a.txt"), "new");
 }
 
-TEST(RecordLoop, NameAndPathMustFit4096Units)
+TEST(RecordLoop, NameAndPathMustFit4096UnitsOrThePayloadIsDamaged)
 {
     const std::wstring dir = core_test::shared_dir(L"out");
     const size_t d = dir.size();
@@ -162,8 +162,12 @@ TEST(RecordLoop, NameAndPathMustFit4096Units)
         // The path is built whole; the file system then refuses the name.
         {"path of 4,095 units", fits, 2,
          "Error, failed to open '" + to_utf8(dir + L"\\" + fits) + "' for writing.\r\n"},
-        {"path of 4,096 units", fits + L"n", fast_fail_status, ""},
-        {"name of 4,096 units", std::wstring(4096, L'n'), fast_fail_status, ""},
+        // Longer is no name a payload can hold here: a damaged payload.
+        {"path of 4,096 units", fits + L"n", 2, ""},
+        {"name of 4,094 units", std::wstring(4094, L'n'), 2, ""},
+        {"name of 4,095 units", std::wstring(4095, L'n'), 2, ""},
+        {"name of 4,096 units", std::wstring(4096, L'n'), 2, ""},
+        {"name of 70,000 units", std::wstring(70000, L'n'), 2, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +179,7 @@ TEST(RecordLoop, NameAndPathMustFit4096Units)
                 extract_payload(launcher_role::extracting, 0, nullptr);
             },
             c.status, result);
-        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.out, c.err.empty() ? "Error, couldn't decode attached data.\r\n" : "");
         EXPECT_EQ(result.err, c.err);
         // What was written before the failure stays.
         EXPECT_EQ(file_text_or_missing(dir + L"\\first.txt"), "first");

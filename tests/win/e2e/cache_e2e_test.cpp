@@ -5,6 +5,7 @@
 // per-run directory. Every cache lies below the launch's own TEMP.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -371,19 +372,43 @@ TEST(Cache, TheOldDirectoryStaysWhileAProgramItsApplicationStartedRuns)
 // payload identity is the decode failure, before anything is made.
 TEST(Cache, AnExecutableWithADamagedManifestFailsAsDamaged)
 {
-    const launch_place p = make_launch_place(L"e2e-cache-manifest");
     std::string image = read_file_bytes(voskar_fixture_path(L"e2e_cache.exe"));
     const size_t manifest = image.rfind("VOSKMANF");
     ASSERT_NE(manifest, std::string::npos);
-    image[manifest + 16 + 8] ^= 1;  // the first record's content digest
-    const std::wstring exe = p.root + L"\\damaged.exe";
-    write_file_bytes(exe, image);
-    const process_result r = run_process(exe, build_command_line({exe}), launch_env(p));
-    EXPECT_EQ(r.exit_code, 2u) << describe(r);
-    EXPECT_EQ(r.out, decode_failure);  // where every decode failure goes
-    EXPECT_FALSE(path_exists(p.report)) << "the application ran";
-    EXPECT_FALSE(path_exists(p.temp + L"\\cache")) << "a damaged executable made a cache";
-    remove_tree(p.root);
+    auto u32_bytes = [](uint32_t value) {
+        std::string bytes(4, '\0');
+        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+        return bytes;
+    };
+    uint32_t count = 0;
+    memcpy(&count, image.data() + manifest + 8, 4);
+    const struct {
+        const char* name;
+        size_t at;  // from the manifest's start
+        std::string bytes;
+    } cases[] = {
+        {"a record's content digest", 16 + 8, std::string(1, static_cast<char>(image[manifest + 16 + 8] ^ 1))},
+        // The header is not part of the identity's bytes: its count is
+        // checked against what follows it before anything is allocated.
+        {"a count of 2^32 - 1", 8, u32_bytes(0xffffffffu)},
+        {"a count one too large", 8, u32_bytes(count + 1)},
+        {"a count one too small", 8, u32_bytes(count - 1)},
+        {"a reserved byte", 12, u32_bytes(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const launch_place p = make_launch_place(L"e2e-cache-manifest");
+        std::string damaged = image;
+        damaged.replace(manifest + c.at, c.bytes.size(), c.bytes);
+        const std::wstring exe = p.root + L"\\damaged.exe";
+        write_file_bytes(exe, damaged);
+        const process_result r = run_process(exe, build_command_line({exe}), launch_env(p));
+        EXPECT_EQ(r.exit_code, 2u) << describe(r);
+        EXPECT_EQ(r.out, decode_failure);  // where every decode failure goes
+        EXPECT_FALSE(path_exists(p.report)) << "the application ran";
+        EXPECT_FALSE(path_exists(p.temp + L"\\cache")) << "a damaged executable made a cache";
+        remove_tree(p.root);
+    }
 }
 
 TEST(Cache, ACacheThatCannotBeUsedGivesWayToAPerRunDirectory)

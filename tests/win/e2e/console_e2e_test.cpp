@@ -36,15 +36,39 @@ struct nested_outcome {
     std::wstring extraction_directory;
 };
 
-// Starts the probe launcher, delivers the event once the application runs,
-// and returns how the nested instance ended.
-nested_outcome event_while_child_runs(const launch_place& place, DWORD event, const wchar_t* sleep_ms)
+// One console event while the application runs. The application waits for a
+// go file: where it is to end within the handler's grace, the test writes the
+// file once the event is on its way, so the application ends at once after it
+// and never races the grace; otherwise no file comes and the handler ends the
+// application when its grace is up.
+struct console_case {
+    const char* name;
+    DWORD event;
+    bool ends_when_told;
+    DWORD nested_exit_code;
+};
+
+constexpr DWORD probe_exit_code = 5;
+
+const console_case console_cases[] = {
+    {"break (Ctrl+C), application ends in time", CTRL_C_EVENT, true, probe_exit_code},
+    {"close, application ends in time", CTRL_CLOSE_EVENT, true, probe_exit_code},
+    // The handler really waits its 5 s here before it terminates the child.
+    {"break (Ctrl+Break), application does not end", CTRL_BREAK_EVENT, false, 0},
+};
+
+// Starts the probe launcher, delivers the case's event once the application
+// runs, writes the go file when the case says so, and returns how the nested
+// instance ended.
+nested_outcome event_while_child_runs(const launch_place& place, const console_case& c)
 {
     nested_outcome outcome;
     const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
+    const std::wstring go = place.root + L"\\go";
     running_process launcher =
         start_process(exe, build_command_line({exe}),
-                      probe_env_for(place, {env_set(L"PROBE_SLEEP_MS", sleep_ms), env_set(L"PROBE_EXIT", L"5")}));
+                      probe_env_for(place, {env_set(L"PROBE_WAIT_FOR", go),
+                                            env_set(L"PROBE_EXIT", std::to_wstring(probe_exit_code))}));
     process_tree_guard guard{launcher};
     if (!wait_for_path(place.ready)) {
         ADD_FAILURE() << "the application never reported that it runs";
@@ -58,32 +82,38 @@ nested_outcome event_while_child_runs(const launch_place& place, DWORD event, co
         ADD_FAILURE() << "cannot open the nested instance (error " << GetLastError() << ")";
         return outcome;
     }
-    deliver_console_event(launcher.process, event);
+    deliver_console_event(launcher.process, c.event);
+    if (c.ends_when_told) write_file_bytes(go, "go");
     wait_process(launcher);
     outcome.exit_code = exit_code_of_nested(nested);
     CloseHandle(nested);
     return outcome;
 }
 
+// Runs every case whose application ends when told (or not, by
+// ends_when_told) and checks its exit code and that nothing is left.
+void run_console_cases(bool ends_when_told, const wchar_t* place_name)
+{
+    for (const console_case& c : console_cases) {
+        if (c.ends_when_told != ends_when_told) continue;
+        SCOPED_TRACE(c.name);
+        const launch_place place = make_launch_place(place_name);
+        const nested_outcome outcome = event_while_child_runs(place, c);
+        EXPECT_EQ(outcome.exit_code, c.nested_exit_code);
+        EXPECT_FALSE(path_exists(outcome.extraction_directory));
+        EXPECT_TRUE(list_tree(place.temp).empty());
+        remove_tree(place.root);
+    }
+}
+
 TEST(ConsoleEvent, ChildThatEndsWithinItsGraceKeepsItsOwnExitCode)
 {
-    const launch_place place = make_launch_place(L"console-in-time");
-    const nested_outcome outcome = event_while_child_runs(place, CTRL_C_EVENT, L"1500");
-    EXPECT_EQ(outcome.exit_code, 5u);
-    EXPECT_FALSE(path_exists(outcome.extraction_directory));
-    EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
+    run_console_cases(true, L"console-in-time");
 }
 
 TEST(ConsoleEvent, ChildThatDoesNotEndIsTerminatedWithZero)
 {
-    // The handler really waits its 5 s here before it terminates the child.
-    const launch_place place = make_launch_place(L"console-terminate");
-    const nested_outcome outcome = event_while_child_runs(place, CTRL_BREAK_EVENT, L"60000");
-    EXPECT_EQ(outcome.exit_code, 0u);
-    EXPECT_FALSE(path_exists(outcome.extraction_directory));
-    EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
+    run_console_cases(false, L"console-terminate");
 }
 
 TEST(ConsoleEvent, EventDuringExtractionEndsTheLauncher)

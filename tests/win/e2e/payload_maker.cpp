@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/common/whole_file.h"
-#include "tests/win/core/payload_builder.h"
+#include "tests/win/support/payload_builder.h"
 
 namespace fs = std::filesystem;
 using namespace payload_builder;

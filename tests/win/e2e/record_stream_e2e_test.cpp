@@ -63,15 +63,15 @@ TEST(RecordStream, DeviceNameIsADecodeFailureThatLeavesNothing)
     remove_tree(p.root);
 }
 
-TEST(RecordStream, NameOf4096UnitsStopsBeforeTheNextUnitIsRead)
+TEST(RecordStream, NameOf4096UnitsIsADecodeFailureThatLeavesNothing)
 {
-    // The stream ends after the 4,096th unit. Storing that unit would leave
-    // no room for the terminator, so the limit stop comes first; a launcher
-    // that stored it would read on and meet the end of the stream.
+    // The stream ends after the 4,096th unit: no name of a sound payload is
+    // that long, and none fits the launcher's buffer with its terminator.
     const launch_place p = make_launch_place(L"e2e-long-name");
     const process_result r = run_fixture(L"e2e_name_of_4096_units.exe", launch_env(p));
-    EXPECT_EQ(r.exit_code, fast_fail_status) << describe(r);
-    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.exit_code, 2u) << describe(r);
+    EXPECT_EQ(r.out, decode_failure);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
     remove_tree(p.root);
 }

@@ -173,6 +173,36 @@ TEST(PackResources, ManifestIsTheApplicationManifest)
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
 }
 
+// An ordinary program as MAIN: the packed executable shows the program's
+// own icons and version strings through the system's functions, and asks
+// for the program's execution level.
+TEST(PackResources, ExecutableMainLendsItsOwnResources)
+{
+    const std::wstring exe = voskar_fixture_path(L"pack_program_own.exe");
+    const std::wstring program = voskar_fixture_path(L"elevated_program.exe");
+    EXPECT_EQ(png_icon_sizes(exe), (std::vector<unsigned>{48, 16})) << "the program's group, in its order";
+    {
+        resource_module packed(exe), own(program);
+        ASSERT_NE(packed.module, nullptr) << GetLastError();
+        ASSERT_NE(own.module, nullptr) << GetLastError();
+        EXPECT_TRUE(resource_bytes(packed.module, 1, RT_VERSION) == resource_bytes(own.module, 1, RT_VERSION));
+        std::string manifest = resource_bytes(packed.module, 1, RT_MANIFEST);
+        EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"requireAdministrator\""), std::string::npos)
+            << manifest;
+    }
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &handle);
+    ASSERT_GT(size, 0u) << GetLastError();
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, block.data()));
+    EXPECT_EQ(version_value(block, L"ProductName"), L"Elevated Program");
+    EXPECT_EQ(version_value(block, L"CompanyName"), L"Elevated Makers");
+    EXPECT_EQ(version_value(block, L"FileVersion"), L"4.5.6.7");
+
+    EXPECT_EQ(png_icon_sizes(voskar_fixture_path(L"pack_program_overridden.exe")), (std::vector<unsigned>{32}))
+        << "--icon wins";
+}
+
 TEST(PackConsole, ConsoleVariantIsAConsoleProgramAndRuns)
 {
     std::wstring console = voskar_fixture_path(L"pack_console.exe");

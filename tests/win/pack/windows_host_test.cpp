@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/win/core/payload_builder.h"
+#include "tests/win/support/payload_builder.h"
 #include "tests/win/support/support.h"
 #include "windows_host_paths.h"
 

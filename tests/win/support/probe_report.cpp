@@ -78,6 +78,8 @@ probe_report read_probe_report(const std::wstring& path)
             report.module_path = value;
         } else if (key == L"exe") {
             report.exe_path = value;
+        } else if (key == L"command_line") {
+            report.command_line = value;
         } else if (key == L"priority") {
             report.priority_class = (DWORD)std::stoul(value, nullptr, 16);
         } else if (key == L"env") {

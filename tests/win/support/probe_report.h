@@ -5,7 +5,7 @@
 // per item, in the value "\" written as "\\", LF as "\n", CR as "\r" and TAB
 // as "\t". Keys: pid, argc, argv (argc lines, in order), argv_terminated
 // (1 when argv[argc] is null), dll_path, cwd, module (the probe's own module
-// path), exe (the process image path), priority
+// path), exe (the process image path), command_line (GetCommandLineW), priority
 // (GetPriorityClass of the process, "0x20" style), env ("NAME=value") and unset ("NAME").
 // env/unset lines cover VOSKAR_ONEFILE_DIRECTORY, VOSKAR_ORIGINAL_ARGV0,
 // VOSKAR_ONEFILE_PARENT, VOSKAR_ONEFILE_TIME_US, VOSKAR_ONEFILE_RANDOM and
@@ -27,9 +27,10 @@ struct probe_report {
     bool argv_terminated = false;
     std::wstring dll_path;  // third argument of run_code
     std::wstring current_directory;
-    std::wstring module_path;  // where the probe DLL was loaded from
-    std::wstring exe_path;     // the process's executable
-    DWORD priority_class = 0;  // GetPriorityClass of the process
+    std::wstring module_path;   // where the probe DLL was loaded from
+    std::wstring exe_path;      // the process's executable
+    std::wstring command_line;  // GetCommandLineW of the process
+    DWORD priority_class = 0;   // GetPriorityClass of the process
     // Every reported variable by name: its value, or nullopt when unset.
     std::map<std::wstring, std::optional<std::wstring>> env;
 };

@@ -23,3 +23,4 @@ extern "C" const uint64_t unpack_window = 0;
 extern "C" const uint64_t unpacked_size = 0;
 extern "C" const uint64_t cache_mode = 0;
 extern "C" const wchar_t payload_identity[] = L"";
+extern "C" const uint64_t main_is_executable = 0;

@@ -127,6 +127,7 @@ void write_report(const std::wstring& path, int argc, wchar_t** argv, const wcha
     line(report, L"cwd", cwd);
     line(report, L"module", module_path(own_module()));
     line(report, L"exe", module_path(nullptr));
+    line(report, L"command_line", GetCommandLineW());
     wchar_t priority[16];
     swprintf(priority, 16, L"0x%lX", static_cast<unsigned long>(GetPriorityClass(GetCurrentProcess())));
     line(report, L"priority", priority);

@@ -11,15 +11,15 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/win/session/screenshot.h"
 #include "tests/win/support/support.h"
+#include "tests/win/windows/screenshot.h"
 
 namespace {
 
 const wchar_t unpack_window_class[] = L"VoskarOnefileUnpacking";
 const wchar_t session_window_class[] = L"VoskarOnefileSessionEnd";
 constexpr ULONGLONG hang_guard_ms = 120000;
-// The large record (tests/win/session/CMakeLists.txt) and how much of it is
+// The large record (tests/win/windows/CMakeLists.txt) and how much of it is
 // written before the test holds the unpacking.
 const wchar_t large_record[] = L"zeros.bin";
 constexpr ULONGLONG held_at_bytes = 64ull << 20;

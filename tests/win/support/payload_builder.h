@@ -1,5 +1,5 @@
 // Builders for record streams, hand-made Zstandard frames and payload
-// containers, shared by the core tests and the fixture maker.
+// containers, shared by the core tests, the fixture makers and the Windows-host packing tests.
 #pragma once
 
 #include <stdint.h>

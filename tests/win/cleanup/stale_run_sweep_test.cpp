@@ -261,6 +261,82 @@ TEST_F(StaleRunSweep, ARefusedRenameLeavesTheDirectoryAndItsMarkFree)
     EXPECT_TRUE(top_level().empty());
 }
 
+// Renames pass through, except the first of each directory in refused_once,
+// as Windows refuses it while the claim's own handle is open inside.
+std::vector<std::wstring> rename_sources;
+std::vector<std::wstring> refused_once;
+BOOL WINAPI rename_refused_while_claimed(LPCWSTR from, LPCWSTR to, DWORD flags)
+{
+    rename_sources.push_back(from);
+    auto it = std::find(refused_once.begin(), refused_once.end(), std::wstring(from));
+    if (it != refused_once.end()) {
+        refused_once.erase(it);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return default_system_calls.move_file_ex(from, to, flags);
+}
+
+TEST_F(StaleRunSweep, ARenameRefusedWhileClaimedIsTriedAgainOnceTheClaimEnds)
+{
+    const std::wstring marked = temp + L"\\onefile_" + dead_a + L"_000000_AAAAAAAAAAA";
+    make_run_directory(marked);
+    write_file_bytes(marked + L"\\" + run_mark_file_name, "");
+    system_call_guard guard;
+    rename_sources.clear();
+    refused_once = {L"\\\\?\\" + marked};
+    system_calls.move_file_ex = rename_refused_while_claimed;
+    sweep_stale_runs(own_directory().c_str(), default_template);
+    EXPECT_EQ(rename_sources.size(), 2u);
+    EXPECT_TRUE(refused_once.empty()) << "the rename was not asked for as expected";
+    EXPECT_TRUE(top_level().empty()) << "the directory stays until a later sweep";
+}
+
+// A listing of the real directory that shows the entries named in
+// shown_as_links as directory reparse points (a junction, or a host link
+// under Wine), whatever they are.
+std::vector<std::wstring> shown_as_links;
+void mark_if_link(WIN32_FIND_DATAW* entry)
+{
+    if (std::find(shown_as_links.begin(), shown_as_links.end(), std::wstring(entry->cFileName)) !=
+        shown_as_links.end())
+        entry->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+}
+HANDLE WINAPI listing_with_links(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS search,
+                                 LPVOID filter, DWORD flags)
+{
+    HANDLE listing = default_system_calls.find_first_file_ex(pattern, level, data, search, filter, flags);
+    if (listing != INVALID_HANDLE_VALUE) mark_if_link(static_cast<WIN32_FIND_DATAW*>(data));
+    return listing;
+}
+BOOL WINAPI next_with_links(HANDLE listing, LPWIN32_FIND_DATAW data)
+{
+    const BOOL found = default_system_calls.find_next_file(listing, data);
+    if (found) mark_if_link(data);
+    return found;
+}
+
+TEST_F(StaleRunSweep, ACandidateThatIsALinkIsNeitherRenamedNorRemoved)
+{
+    // Renaming a host link under Wine moves what it leads to; a junction's
+    // name would be taken for the sweep's own. Only plain directories go.
+    const std::wstring linked = L"onefile_" + dead_a + L"_000000_LinkLinkLin";
+    const std::wstring plain = L"onefile_" + dead_b + L"_000000_AAAAAAAAAAA";
+    make_run_directory(temp + L"\\" + linked);
+    make_run_directory(temp + L"\\" + plain);
+    system_call_guard guard;
+    shown_as_links = {linked};
+    rename_sources.clear();
+    refused_once.clear();
+    system_calls.find_first_file_ex = listing_with_links;
+    system_calls.find_next_file = next_with_links;
+    system_calls.move_file_ex = rename_refused_while_claimed;
+    sweep_stale_runs(own_directory().c_str(), default_template);
+    EXPECT_EQ(rename_sources, std::vector<std::wstring>{L"\\\\?\\" + temp + L"\\" + plain});
+    EXPECT_TRUE(path_exists(temp + L"\\" + linked + L"\\sub\\main.dll"));
+    EXPECT_FALSE(path_exists(temp + L"\\" + plain));
+}
+
 // A listing of as many matching directories as anyone asks for.
 unsigned next_calls = 0;
 unsigned close_calls = 0;

@@ -17,7 +17,9 @@
 
 #include "launcher/run_directory/tree_deletion.h"
 #include "runtime/system_calls.h"
+#include "scratch_drive.h"
 #include "tests/win/support/test_files.h"
+#include "tests/win/support/text.h"
 #include "tree_deletion_links.h"
 
 namespace {
@@ -36,6 +38,12 @@ struct fake_node {
     bool unlistable = false;  // its listing is refused
     std::wstring target;      // a host link: where any path through it leads
     bool tried = false;       // opened for its deletion
+    // Open in another process that shares deletion (a scanner, a loaded
+    // image): a classic deletion leaves its name until that process lets
+    // go, which no test does; a POSIX one takes the name at once.
+    bool held_elsewhere = false;
+    bool name_kept = false;         // deleted, its name still there
+    DWORD refusal = ERROR_SUCCESS;  // what every disposition of it gives
 };
 
 struct fake_listing {
@@ -50,6 +58,7 @@ struct fake_handle {
     DWORD access = 0;
     bool open = true;
     bool delete_pending = false;
+    bool posix = false;  // deleted with POSIX semantics
 };
 
 std::map<std::wstring, fake_node> nodes;  // full "\\?\" paths
@@ -88,6 +97,11 @@ constexpr ULONGLONG hold_guard_ms = 20000;
 
 DWORD walk_thread = 0;
 std::vector<std::wstring> removed_on_helpers;  // directories, in order
+
+// Whether the extended disposition (Windows 10 1709 on) is there, as it is
+// not under Wine; and the flags of each request for it.
+bool extended_supported = false;
+std::vector<DWORD> extended_flags;
 
 // Allocations of the code under test: each period-th fails (0: none).
 int heap_failure_period = 0;
@@ -201,6 +215,16 @@ void check_entries_tried(const std::wstring& directory)
     }
 }
 
+// The file system takes paths of up to 32,767 units; a longer one is a
+// fault of the caller (and one built past its buffer may have no end).
+bool past_the_longest(const wchar_t* path)
+{
+    if (wcsnlen(path, 32768) < 32768) return false;
+    faults.push_back(L"a path past the longest: " + std::wstring(path, 40) + L"...");
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return true;
+}
+
 void fill_entry(const std::pair<std::wstring, DWORD>& entry, WIN32_FIND_DATAW* data)
 {
     *data = {};
@@ -212,6 +236,7 @@ HANDLE WINAPI fake_find_first(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID 
                               LPVOID, DWORD flags)
 {
     const fake_guard guard;
+    if (past_the_longest(pattern)) return INVALID_HANDLE_VALUE;
     std::wstring given = pattern;
     if (given.size() < 2 || given.substr(given.size() - 2) != L"\\*") faults.push_back(L"pattern " + given);
     given.resize(given.size() - 2);
@@ -272,8 +297,10 @@ HANDLE WINAPI fake_create_file(LPCWSTR given, DWORD access, DWORD share, LPSECUR
                                DWORD flags, HANDLE)
 {
     const fake_guard guard;
+    if (past_the_longest(given)) return INVALID_HANDLE_VALUE;
     std::wstring path = given;
-    if (path.size() > 7 && path.back() == L'\\') path.pop_back();  // a directory given with its final backslash
+    // A directory given with its final backslash (a volume's root "\\\\?\\C:\\" too).
+    if (path.size() >= 7 && path.back() == L'\\') path.pop_back();
     if (disposition != OPEN_EXISTING) faults.push_back(L"create disposition");
     if ((flags & FILE_FLAG_BACKUP_SEMANTICS) == 0) faults.push_back(L"opened without backup semantics: " + path);
     if ((access & DELETE) != 0) {
@@ -293,6 +320,10 @@ HANDLE WINAPI fake_create_file(LPCWSTR given, DWORD access, DWORD share, LPSECUR
     auto it = nodes.find(object);
     if (it == nodes.end() && !is_implicit_directory(object)) {
         SetLastError(directory_exists(parent_of(object)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (it != nodes.end() && it->second.name_kept) {  // deletion pending: no one opens it again
+        SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     if (it != nodes.end() && it->second.in_use && (access & DELETE) != 0) {
@@ -332,13 +363,19 @@ BOOL WINAPI fake_get_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, 
     return TRUE;
 }
 
+constexpr FILE_INFO_BY_HANDLE_CLASS extended_disposition = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD extended_delete = 0x1;
+constexpr DWORD extended_posix = 0x2;
+constexpr DWORD extended_ignore_read_only = 0x10;
+
 BOOL WINAPI fake_set_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID buffer, DWORD)
 {
     const fake_guard guard;
-    if (kind == FileDispositionInfo) hold_if_below(std::wstring(handle_of(handle).object));
+    const bool extended = kind == extended_disposition;
+    if (kind == FileDispositionInfo || extended) hold_if_below(std::wstring(handle_of(handle).object));
     fake_handle& h = handle_of(handle);  // the table may have grown meanwhile
     auto it = nodes.find(h.object);
-    if (kind == static_cast<FILE_INFO_BY_HANDLE_CLASS>(21)) {  // the extended disposition: Wine has none
+    if (extended && !extended_supported) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -352,9 +389,16 @@ BOOL WINAPI fake_set_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, 
                                 (attributes == FILE_ATTRIBUTE_NORMAL ? 0 : attributes);
         return TRUE;
     }
-    if (kind != FileDispositionInfo) {
+    if (kind != FileDispositionInfo && !extended) {
         faults.push_back(L"information class");
         return FALSE;
+    }
+    DWORD flags = 0;
+    if (extended) {
+        flags = *static_cast<DWORD*>(buffer);
+        extended_flags.push_back(flags);
+    } else if (static_cast<FILE_DISPOSITION_INFO*>(buffer)->DeleteFile) {
+        flags = extended_delete;
     }
     const bool is_directory = it != nodes.end() && (it->second.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     operations.push_back((is_directory ? L"rmdir " : L"del ") + relative(h.object));
@@ -362,7 +406,9 @@ BOOL WINAPI fake_set_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, 
     DWORD error = ERROR_SUCCESS;
     if (it == nodes.end())
         error = ERROR_ACCESS_DENIED;  // a volume's root, a directory above
-    else if (it->second.attributes & FILE_ATTRIBUTE_READONLY)
+    else if (it->second.refusal != ERROR_SUCCESS)
+        error = it->second.refusal;
+    else if ((it->second.attributes & FILE_ATTRIBUTE_READONLY) && (flags & extended_ignore_read_only) == 0)
         error = ERROR_ACCESS_DENIED;
     // A link goes as the link; what it points at is elsewhere.
     else if (is_directory && (it->second.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && has_children(h.object))
@@ -371,7 +417,8 @@ BOOL WINAPI fake_set_information(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, 
         SetLastError(error);
         return FALSE;
     }
-    h.delete_pending = static_cast<FILE_DISPOSITION_INFO*>(buffer)->DeleteFile != FALSE;
+    h.delete_pending = (flags & extended_delete) != 0;
+    h.posix = (flags & extended_posix) != 0;
     if (is_directory && GetCurrentThreadId() != walk_thread) removed_on_helpers.push_back(relative(h.object));
     return TRUE;
 }
@@ -381,7 +428,13 @@ BOOL WINAPI fake_close_handle(HANDLE handle)
     const fake_guard guard;
     fake_handle& h = handle_of(handle);
     h.open = false;
-    if (h.delete_pending) nodes.erase(h.object);
+    if (h.delete_pending) {
+        auto it = nodes.find(h.object);
+        if (it != nodes.end() && it->second.held_elsewhere && !h.posix)
+            it->second.name_kept = true;
+        else
+            nodes.erase(h.object);
+    }
     return TRUE;
 }
 
@@ -429,6 +482,9 @@ protected:
         removed_on_helpers.clear();
         heap_failure_period = 0;
         heap_calls = 0;
+        extended_supported = false;
+        extended_flags.clear();
+        forget_extended_disposition_refusal();
         fake_root = L"\\\\?\\C:\\temp\\onefile_1";
         system_calls.get_file_attributes = fake_get_attributes;
         system_calls.find_first_file_ex = fake_find_first;
@@ -558,11 +614,19 @@ TEST_F(FakeTreeDeletion, WhatANameLeadsToOutsideTheTreeStaysAndSoDoesTheName)
 
 TEST_F(FakeTreeDeletion, ARootThatIsAHostLinkStaysAndSoDoesItsTarget)
 {
-    add_host_link(L".", link, L"\\\\?\\C:\\elsewhere");  // an empty directory: removable, were it reached
-    add_outside(L"\\\\?\\C:\\elsewhere", dir);
-    EXPECT_FALSE(delete_directory_tree(L"C:\\temp\\onefile_1"));
-    EXPECT_EQ(remaining(), (std::vector<std::wstring>{L"\\\\?\\C:\\elsewhere", fake_root}));
-    EXPECT_EQ(operations, std::vector<std::wstring>{});
+    // Elsewhere, or beside the tree under a name that begins with the
+    // root's: the handle's name must be the root's, not only start with it.
+    for (const wchar_t* target : {L"\\\\?\\C:\\elsewhere", L"\\\\?\\C:\\temp\\onefile_1.kept"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(target)));
+        SetUp();
+        add_host_link(L".", link, target);  // an empty directory: removable, were it reached
+        add_outside(target, dir);
+        EXPECT_FALSE(delete_directory_tree(L"C:\\temp\\onefile_1"));
+        std::vector<std::wstring> expected = {target, fake_root};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(remaining(), expected);
+        TearDown();
+    }
 }
 
 TEST_F(FakeTreeDeletion, AFileInUseStaysWithItsDirectoriesAndTheRestGoes)
@@ -629,6 +693,102 @@ TEST_F(FakeTreeDeletion, ADirectoryThatIsItselfALinkGoesAsTheLink)
     add_outside(L"\\\\?\\C:\\temp\\onefile_1\\seen through the link", file);
     EXPECT_TRUE(delete_directory_tree(L"C:\\temp\\onefile_1"));
     EXPECT_EQ(operations, std::vector<std::wstring>{L"rmdir ."});
+}
+
+// A run directory right below a drive root: the root's handle reports "\\"
+// with its backslash, which the entry's own name brings too.
+TEST_F(FakeTreeDeletion, ADirectoryRightBelowADriveRootGoes)
+{
+    fake_root = L"\\\\?\\Y:\\onefile_1";
+    add(L".", dir);
+    add(L"main.dll", file);
+    add(L"sub", dir);
+    add(L"sub\\data.txt", file);
+    EXPECT_TRUE(delete_directory_tree(L"Y:\\onefile_1"));
+    EXPECT_EQ(remaining(), std::vector<std::wstring>{});
+}
+
+// The path of an entry has room for 32,767 units, as the file system's
+// longest: one that fits goes, one a unit longer is never built (nor its
+// name written past the buffer) and stays with its directories.
+TEST_F(FakeTreeDeletion, AnEntryPathOfTheLongestLengthGoesAndALongerOneStays)
+{
+    constexpr size_t longest = 32767;
+    add(L".", dir);
+    std::wstring rel;
+    std::vector<std::wstring> kept = {fake_root};
+    auto full_length = [&] { return fake_root.size() + 1 + rel.size(); };
+    while (longest - full_length() > 350) {
+        rel += (rel.empty() ? L"" : L"\\") + std::wstring(200, L'd');
+        add(rel, dir);
+        kept.push_back(fake_root + L"\\" + rel);
+    }
+    // The last directory, named so that a file name of 100 units ends at the longest path.
+    const size_t last = longest - full_length() - 1 - 1 - 100;
+    rel += L"\\" + std::wstring(last, L'e');
+    add(rel, dir);
+    kept.push_back(fake_root + L"\\" + rel);
+    const std::wstring fits = rel + L"\\" + std::wstring(100, L'f');
+    const std::wstring over = rel + L"\\" + std::wstring(101, L'g');
+    ASSERT_EQ(fake_root.size() + 1 + fits.size(), longest);
+    add(fits, file);
+    // Never reached, so its directories are tried without it.
+    add(over, file).tried = true;
+    kept.push_back(fake_root + L"\\" + over);
+
+    EXPECT_FALSE(delete_directory_tree(L"C:\\temp\\onefile_1"));
+    EXPECT_EQ(remaining(), kept);
+}
+
+// Where the system has the extended disposition (Windows 10 and later), a
+// file that another process holds open with delete sharing still leaves
+// its directory empty: the deletion asks for POSIX semantics, which take
+// the name at once. A classic deletion would leave the name until that
+// process let go, and with it every directory above.
+TEST_F(FakeTreeDeletion, WithTheExtendedDispositionAFileHeldElsewhereLeavesNoName)
+{
+    extended_supported = true;
+    add(L".", dir);
+    add(L"sub", dir);
+    add(L"sub\\scanned.dll", file).held_elsewhere = true;
+    add(L"locked.txt", file | read_only);
+    EXPECT_TRUE(delete_directory_tree(L"C:\\temp\\onefile_1"));
+    EXPECT_EQ(remaining(), std::vector<std::wstring>{});
+    ASSERT_FALSE(extended_flags.empty());
+    for (const DWORD flags : extended_flags) EXPECT_EQ(flags & extended_posix, extended_posix) << flags;
+    // A read-only entry goes without its attributes being cleared first.
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), L"attr locked.txt"), 0);
+}
+
+// A refused deletion is never taken for one that was made, whichever
+// disposition the system has: the entry stays and the result says so,
+// also for a root that is itself a link.
+TEST_F(FakeTreeDeletion, ARefusedDeletionIsNeverTakenForDone)
+{
+    for (const bool extended : {false, true}) {
+        for (const DWORD refusal : {DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_SHARING_VIOLATION}}) {
+            for (const DWORD root_kind : {dir, link}) {
+                SCOPED_TRACE(testing::Message() << "extended " << extended << ", error " << refusal << ", root "
+                                                << (root_kind == link ? "a link" : "a directory"));
+                SetUp();
+                extended_supported = extended;
+                add(L".", root_kind).refusal = refusal;
+                if (root_kind == dir) add(L"file.txt", file);
+                EXPECT_FALSE(delete_directory_tree(L"C:\\temp\\onefile_1"));
+                EXPECT_EQ(remaining(), std::vector<std::wstring>{fake_root});
+                TearDown();
+            }
+        }
+        // An entry inside: it stays, and so does the directory it is in.
+        SetUp();
+        extended_supported = extended;
+        add(L".", dir);
+        add(L"mapped.dll", file).refusal = ERROR_ACCESS_DENIED;
+        add(L"other.txt", file);
+        EXPECT_FALSE(delete_directory_tree(L"C:\\temp\\onefile_1"));
+        EXPECT_EQ(remaining(), (std::vector<std::wstring>{fake_root, fake_root + L"\\mapped.dll"}));
+        TearDown();
+    }
 }
 
 // --- with helper threads ---------------------------------------------------------
@@ -765,6 +925,47 @@ TEST_F(FakeTreeDeletion, WithHelpersEveryDirectoryIsTriedAfterAllItsEntries)
     }
 }
 
+int refused_thread_start = -1;
+int thread_starts = 0;
+
+HANDLE WINAPI refusing_create_thread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE body,
+                                     LPVOID parameter, DWORD flags, LPDWORD id)
+{
+    if (thread_starts++ == refused_thread_start) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return default_system_calls.create_thread(security, stack, body, parameter, flags, id);
+}
+
+// A helper that cannot start leaves the deletion to the helpers started
+// before it, and no later start is tried; with none, the walk deletes all of
+// it alone.
+TEST_F(FakeTreeDeletion, AHelperThatCannotStartLeavesTheDeletionToThoseBeforeIt)
+{
+    if (!has_several_processors()) GTEST_SKIP() << "helpers need a second processor";
+    for (const int refused : {0, 1}) {
+        SCOPED_TRACE(refused);
+        SetUp();
+        limit_tree_deletion_helpers(8);
+        refused_thread_start = refused;
+        thread_starts = 0;
+        system_calls.create_thread = refusing_create_thread;
+        add(L".", dir);
+        add_entries_before_helpers();
+        for (int top = 0; top < 6; ++top) {
+            const std::wstring upper = L"t" + std::to_wstring(top);
+            add(upper, dir);
+            for (int f = 0; f < 5; ++f) add(upper + L"\\f" + std::to_wstring(f), file);
+        }
+        EXPECT_TRUE(delete_directory_tree(L"C:\\temp\\onefile_1"));
+        EXPECT_EQ(remaining(), std::vector<std::wstring>{});
+        EXPECT_EQ(thread_starts, refused + 1);
+        if (refused == 0) EXPECT_EQ(removed_on_helpers, std::vector<std::wstring>{});
+        TearDown();
+    }
+}
+
 // --- real files ----------------------------------------------------------------
 
 std::wstring extended(const std::wstring& path)
@@ -826,6 +1027,24 @@ TEST(TreeDeletion, HeldFileStaysAndEverythingElseGoes)
     EXPECT_TRUE(delete_directory_tree(tree.c_str()));
     EXPECT_FALSE(path_exists(tree));
     remove_tree(root);
+}
+
+// A run directory right below the root of a drive (one that the test run
+// maps to a scratch directory, tests/win/run_directory/CMakeLists.txt): the drive
+// root's own name ends in a backslash, which the entries' names bring too.
+TEST(TreeDeletion, ADirectoryRightBelowADriveRootGoes)
+{
+    const std::wstring drive = SCRATCH_DRIVE;
+    if (GetFileAttributesW((drive + L"\\").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "drive " << to_utf8(drive) << " is not mapped (the test run maps it)";
+    const std::wstring tree = drive + L"\\onefile_3_4_r";
+    make_directories(tree + L"\\sub");
+    write_file_bytes(tree + L"\\sub\\main.dll", "MZ");
+    write_file_bytes(tree + L"\\top.txt", "t");
+
+    EXPECT_TRUE(delete_directory_tree(tree.c_str()));
+    EXPECT_FALSE(path_exists(tree));
+    EXPECT_EQ(list_tree(drive + L"\\"), std::vector<std::wstring>{});
 }
 
 // A symbolic link on the host file system, made by the build inside a tree

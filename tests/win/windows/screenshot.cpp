@@ -1,4 +1,4 @@
-#include "tests/win/session/screenshot.h"
+#include "tests/win/windows/screenshot.h"
 
 #include <stdexcept>
 
