@@ -1,6 +1,7 @@
 #include "launcher/launcher_state.h"
 
 #include "payload/build_inputs.h"
+#include "runtime/system_calls.h"
 
 wchar_t extraction_directory[extraction_directory_capacity];
 const wchar_t* run_template = extraction_template;
@@ -12,11 +13,15 @@ wchar_t first_record_path[record_path_capacity];
 
 HANDLE open_record_file = INVALID_HANDLE_VALUE;
 
-void close_open_record_file()
+void close_open_record_file(bool discard)
 {
     const HANDLE file = open_record_file;
     if (file != INVALID_HANDLE_VALUE) {
         open_record_file = INVALID_HANDLE_VALUE;
+        if (discard) {
+            FILE_DISPOSITION_INFO disposition = {TRUE};
+            system_calls.set_file_information_by_handle(file, FileDispositionInfo, &disposition, sizeof disposition);
+        }
         CloseHandle(file);
     }
 }

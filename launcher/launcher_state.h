@@ -37,7 +37,9 @@ extern HANDLE open_record_file;
 
 // Closes open_record_file when a file is open, and clears it: the first step
 // of both clean-ups after a fatal exit (the default one and the cache's).
-void close_open_record_file();
+// With discard the file goes first, through its handle (one opened with
+// deletion access), so that nothing that took its name meanwhile goes.
+void close_open_record_file(bool discard);
 
 // The child's process handle while the main thread waits for it, else null.
 // Shared with the console control handler under the rule in cleanup.h.

@@ -152,6 +152,9 @@ bool append_token_value(wchar_t* cursor, size_t remaining, template_token kind, 
     case template_token::cache_dir:
         strip = true;
         return append_shell_folder(cursor, folder_local_app_data, remaining);
+    case template_token::common_data:
+        strip = true;
+        return append_shell_folder(cursor, folder_common_app_data, remaining);
     case template_token::product:
         bounded_append(cursor, remaining, product_name);
         return true;

@@ -8,6 +8,9 @@
 
 inline constexpr int folder_profile = 40;         // CSIDL_PROFILE
 inline constexpr int folder_local_app_data = 28;  // CSIDL_LOCAL_APPDATA
+// The machine's common application data (%ProgramData%), named only by the
+// templates of elevated cache builds: left to the shell's own call.
+inline constexpr int folder_common_app_data = 35;  // CSIDL_COMMON_APPDATA
 
 // Writes folder csidl to path (MAX_PATH units) from what the shell itself
 // reads: the profile from the USERPROFILE variable of the profile's

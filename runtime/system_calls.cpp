@@ -24,6 +24,14 @@ DWORD WINAPI advapi_get_security_info(HANDLE handle, SE_OBJECT_TYPE type, SECURI
                                : ERROR_PROC_NOT_FOUND;
 }
 
+DWORD WINAPI advapi_set_security_info(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION given, PSID owner,
+                                      PSID group, PACL dacl, PACL sacl)
+{
+    const auto function =
+        reinterpret_cast<decltype(&::SetSecurityInfo)>(reinterpret_cast<void*>(advapi32_function("SetSecurityInfo")));
+    return function != nullptr ? function(handle, type, given, owner, group, dacl, sacl) : ERROR_PROC_NOT_FOUND;
+}
+
 bool token_elevation()
 {
     if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) return false;
@@ -58,6 +66,7 @@ const system_call_table default_system_calls = {
     ::DeleteFileW,
     ::RemoveDirectoryW,
     ::SetFileAttributesW,
+    ::GetFileInformationByHandle,
     ::GetFileInformationByHandleEx,
     ::SetFileInformationByHandle,
     ::CloseHandle,
@@ -79,6 +88,7 @@ const system_call_table default_system_calls = {
     ::MoveFileExW,
     ::HeapAlloc,
     advapi_get_security_info,
+    advapi_set_security_info,
     ::CreateThread,
     token_elevation,
     registry_get_value,

@@ -24,6 +24,7 @@ struct system_call_table {
     decltype(&::DeleteFileW) delete_file;
     decltype(&::RemoveDirectoryW) remove_directory;
     decltype(&::SetFileAttributesW) set_file_attributes;
+    decltype(&::GetFileInformationByHandle) get_file_information_by_handle;
     decltype(&::GetFileInformationByHandleEx) get_file_information_by_handle_ex;
     decltype(&::SetFileInformationByHandle) set_file_information_by_handle;
     decltype(&::CloseHandle) close_handle;
@@ -45,6 +46,7 @@ struct system_call_table {
     decltype(&::MoveFileExW) move_file_ex;
     decltype(&::HeapAlloc) heap_alloc;
     decltype(&::GetSecurityInfo) get_security_info;
+    decltype(&::SetSecurityInfo) set_security_info;
     decltype(&::CreateThread) create_thread;
     // Whether this process's token is elevated; false under Wine, whose
     // tokens all read as elevated while its programs all have the same

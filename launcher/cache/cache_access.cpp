@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#include "launcher/run_directory/tree_deletion.h"
 #include "runtime/system_calls.h"
 
 namespace {
@@ -71,6 +72,38 @@ bool only_trusted_write(const ACL* list)
     return true;
 }
 
+// The access list restrict_cache_directory_to_administrators sets, made
+// once: three entries that whatever is made below inherits.
+constexpr unsigned char system_sid[] = {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0};
+constexpr unsigned char administrators_sid[] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 0x02, 0, 0};
+constexpr unsigned char users_sid[] = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x21, 0x02, 0, 0};
+constexpr size_t ace_fixed_size = offsetof(ACCESS_ALLOWED_ACE, SidStart);
+constexpr size_t administrators_list_size =
+    sizeof(ACL) + 3 * ace_fixed_size + sizeof system_sid + sizeof administrators_sid + sizeof users_sid;
+alignas(4) unsigned char administrators_list[administrators_list_size];
+alignas(4) unsigned char administrators_owner[sizeof administrators_sid];
+
+size_t put_allowed_entry(size_t at, ACCESS_MASK mask, const unsigned char* sid, size_t sid_size)
+{
+    ACE_HEADER header = {ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                         static_cast<WORD>(ace_fixed_size + sid_size)};
+    memcpy(administrators_list + at, &header, sizeof header);
+    memcpy(administrators_list + at + offsetof(ACCESS_ALLOWED_ACE, Mask), &mask, sizeof mask);
+    memcpy(administrators_list + at + ace_fixed_size, sid, sid_size);
+    return at + header.AceSize;
+}
+
+void make_administrators_list()
+{
+    const ACL header = {ACL_REVISION, 0, static_cast<WORD>(administrators_list_size), 3, 0};
+    memcpy(administrators_list, &header, sizeof header);
+    size_t at = sizeof header;
+    at = put_allowed_entry(at, FILE_ALL_ACCESS, system_sid, sizeof system_sid);
+    at = put_allowed_entry(at, FILE_ALL_ACCESS, administrators_sid, sizeof administrators_sid);
+    put_allowed_entry(at, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, users_sid, sizeof users_sid);
+    memcpy(administrators_owner, administrators_sid, sizeof administrators_sid);
+}
+
 }  // namespace
 
 bool cache_directory_fits_this_token(const wchar_t* directory)
@@ -91,4 +124,43 @@ bool cache_directory_fits_this_token(const wchar_t* directory)
     const bool fits = owner != nullptr && is_trusted_writer(owner) && only_trusted_write(list);
     LocalFree(descriptor);
     return fits;
+}
+
+bool restrict_cache_directory_to_administrators(const wchar_t* directory)
+{
+    if (!system_calls.query_token_elevation()) return true;
+    if (administrators_list[0] == 0) make_administrators_list();
+    // The entry itself: a link would carry the list to what it leads to.
+    HANDLE handle = system_calls.create_file(
+        directory, READ_CONTROL | WRITE_DAC | WRITE_OWNER, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    FILE_BASIC_INFO basic;
+    bool set = system_calls.get_file_information_by_handle_ex(handle, FileBasicInfo, &basic, sizeof basic) &&
+               (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                   FILE_ATTRIBUTE_DIRECTORY &&
+               handle_holds_path(handle, directory);
+    set = set &&
+          system_calls.set_security_info(
+              handle, SE_FILE_OBJECT,
+              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+              administrators_owner, nullptr, reinterpret_cast<PACL>(administrators_list), nullptr) == ERROR_SUCCESS;
+    system_calls.close_handle(handle);
+    return set;
+}
+
+SECURITY_ATTRIBUTES* cache_directory_security_for_this_token()
+{
+    if (!system_calls.query_token_elevation()) return nullptr;
+    if (administrators_list[0] == 0) make_administrators_list();
+    // The absolute form, filled in place: nothing to load for it.
+    static SECURITY_DESCRIPTOR descriptor;
+    static SECURITY_ATTRIBUTES attributes;
+    descriptor = {};
+    descriptor.Revision = SECURITY_DESCRIPTOR_REVISION;
+    descriptor.Control = SE_DACL_PRESENT | SE_DACL_PROTECTED;
+    descriptor.Owner = administrators_owner;
+    descriptor.Dacl = reinterpret_cast<PACL>(administrators_list);
+    attributes = {sizeof attributes, &descriptor, FALSE};
+    return &attributes;
 }

@@ -272,7 +272,7 @@ void list_directory(directory_lister& lister, const wchar_t* root, const cached_
                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE) return;
     BY_HANDLE_FILE_INFORMATION information;
-    if (volume != nullptr && GetFileInformationByHandle(directory, &information)) {
+    if (volume != nullptr && system_calls.get_file_information_by_handle(directory, &information)) {
         *volume = information.dwVolumeSerialNumber;
     }
     size_t found_count = 0;
@@ -477,8 +477,9 @@ unsigned char* read_stamp(const wchar_t* root, size_t* size)
         length.QuadPart < (1 << 30)) {
         bytes = static_cast<unsigned char*>(malloc(static_cast<size_t>(length.QuadPart)));
         DWORD got = 0;
-        if (bytes != nullptr && (!ReadFile(file, bytes, static_cast<DWORD>(length.QuadPart), &got, nullptr) ||
-                                 got != static_cast<DWORD>(length.QuadPart))) {
+        if (bytes != nullptr &&
+            (!system_calls.read_file(file, bytes, static_cast<DWORD>(length.QuadPart), &got, nullptr) ||
+             got != static_cast<DWORD>(length.QuadPart))) {
             free(bytes);
             bytes = nullptr;
         }

@@ -39,6 +39,7 @@ wchar_t unpack_directory[extraction_directory_capacity + 48];
 constexpr size_t entry_path_capacity = extraction_directory_capacity + 64;
 wchar_t entry_path[entry_path_capacity];
 wchar_t retired_path[entry_path_capacity];
+wchar_t parent_path[entry_path_capacity];
 wchar_t stamp_product_name[1024];
 
 // Set when this start unpacked records into the cache: a first start or a
@@ -105,7 +106,19 @@ bool unpack_first_copy()
     constexpr size_t capacity = sizeof unpack_directory / sizeof unpack_directory[0];
     bounded_copy(unpack_directory, capacity, extraction_directory);
     bounded_append(unpack_directory, capacity, work_name_suffix());
-    if (!ensure_parent_directories(unpack_directory) || !create_work_directory(unpack_directory)) {
+    // The cache's parent that this start makes, and its own directory (from
+    // the moment it exists), get the administrators' access list when the
+    // run is elevated: a later elevated start uses nothing else, and no one
+    // else can put a link into the directory while it is filled.
+    bounded_copy(parent_path, entry_path_capacity, extraction_directory);
+    wchar_t* last = wcsrchr(parent_path, L'\\');
+    if (last != nullptr) *last = L'\0';
+    // A drive's root is never made.
+    const bool parent_made = last != nullptr && last > parent_path && last[-1] != L':' &&
+                             system_calls.get_file_attributes(parent_path) == INVALID_FILE_ATTRIBUTES;
+    if (!ensure_parent_directories(unpack_directory) ||
+        (parent_made && !restrict_cache_directory_to_administrators(parent_path)) ||
+        !create_work_directory(unpack_directory, cache_directory_security_for_this_token())) {
         unpack_directory[0] = 0;
         return false;
     }
@@ -347,6 +360,8 @@ void choose_cached_main_program()
 void clean_up_cache_after_fatal_exit()
 {
     close_unpack_window();
-    close_open_record_file();
+    // A repair writes beside the record, in the cache itself: its half-written
+    // file goes with the start.
+    close_open_record_file(true);
     remove_unpack_directory();
 }

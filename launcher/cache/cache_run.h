@@ -48,6 +48,7 @@ int run_cached_application(int argc, wchar_t** argv);
 // when the payload has no record).
 void choose_cached_main_program();
 
-// The clean-up after a fatal report during a cache start: closes the file
-// being written and removes a sibling directory that was being filled.
+// The clean-up after a fatal report during a cache start: removes the file
+// being written (a repair's work file among them) and a sibling directory
+// that was being filled.
 void clean_up_cache_after_fatal_exit();

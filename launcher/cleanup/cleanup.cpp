@@ -63,7 +63,7 @@ void cleanup()
 
 void clean_up_after_fatal_exit()
 {
-    close_open_record_file();
+    close_open_record_file(false);
     cleanup();
     if (sweep_dead_runs != 0) sweep_stale_runs(extraction_directory, run_template);
 }

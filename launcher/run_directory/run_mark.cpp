@@ -47,7 +47,7 @@ bool build_mark_path(const wchar_t* directory, wchar_t* mark_path)
 bool claim_is_the_mark_itself(HANDLE claim)
 {
     BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(claim, &information)) return false;
+    if (!system_calls.get_file_information_by_handle(claim, &information)) return false;
     constexpr DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     if ((information.dwFileAttributes & not_plain) != 0 || information.nNumberOfLinks != 1) return false;
     const DWORD length =
@@ -76,7 +76,7 @@ bool held_run_mark_is_plain()
     HANDLE mark = held_mark;
     if (mark == nullptr) return false;
     BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(mark, &information)) return false;
+    if (!system_calls.get_file_information_by_handle(mark, &information)) return false;
     constexpr DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     return (information.dwFileAttributes & not_plain) == 0 && handle_holds_path(mark, held_mark_path);
 }

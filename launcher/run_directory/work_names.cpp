@@ -61,10 +61,10 @@ HANDLE create_work_file(const wchar_t* path)
                                     nullptr);
 }
 
-bool create_work_directory(const wchar_t* path)
+bool create_work_directory(const wchar_t* path, SECURITY_ATTRIBUTES* security)
 {
     // An existing name, a link's included, is refused: never filled.
-    if (!system_calls.create_directory(path, nullptr)) return false;
+    if (!system_calls.create_directory(path, security)) return false;
     HANDLE made = open_for_check(path);
     if (made == INVALID_HANDLE_VALUE) return false;
     const bool ours = handle_holds_path(made, path);

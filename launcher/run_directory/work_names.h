@@ -23,10 +23,11 @@ bool parse_work_name_suffix(const wchar_t* suffix, DWORD* process);
 // cannot be made.
 HANDLE create_work_file(const wchar_t* path);
 
-// Creates the directory path names, only when nothing stands there. False
-// when the name exists, the directory cannot be made, or what was made is
-// not a directory of that name.
-bool create_work_directory(const wchar_t* path);
+// Creates the directory path names, only when nothing stands there, with
+// security (null: what it inherits). False when the name exists, the
+// directory cannot be made, or what was made is not a directory of that
+// name.
+bool create_work_directory(const wchar_t* path, SECURITY_ATTRIBUTES* security = nullptr);
 
 // Renames the work entry from (a file or a directory this run created) to
 // to, with MoveFileExW's flags, after checking that from still names the

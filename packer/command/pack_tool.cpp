@@ -139,6 +139,32 @@ std::u16string checked_utf16(const std::string& text, const char* what)
 // Where a --cache build unpacks unless --template says otherwise: one
 // directory per product and per payload, below the local application data.
 constexpr char default_cache_template[] = "{CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID}";
+// A build that asks for elevation keeps its cache where only the system and
+// the administrators can write (the start that makes the directories sets
+// their access list): an elevated start runs from no other.
+constexpr char elevated_cache_template[] = "{COMMON_DATA}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID}";
+
+// Whether the build asks Windows for an administrator's token: by option, or
+// in the user's manifest.
+bool asks_for_elevation(const tool_options& options)
+{
+    std::string level = options.execution_level;
+    if (!options.manifest_file.empty())
+        level = read_manifest_declarations(read_whole_file(options.manifest_file, "manifest")).execution_level;
+    return level == "requireAdministrator" || level == "highestAvailable";
+}
+
+bool starts_with_common_data(const std::u16string& text)
+{
+    constexpr char16_t token[] = u"{COMMON_DATA}";
+    if (text.size() < sizeof token / sizeof token[0] - 1) return false;
+    for (size_t i = 0; token[i] != 0; ++i) {
+        char16_t unit = text[i];
+        if (unit >= u'a' && unit <= u'z') unit = (char16_t)(unit - u'a' + u'A');
+        if (unit != token[i]) return false;
+    }
+    return true;
+}
 
 bool names_token(const std::u16string& text, const char16_t* token)
 {
@@ -209,9 +235,13 @@ build_strings chosen_build_strings(const tool_options& options, const build_defa
     const std::string cache_template =
         product_named ? std::string(default_cache_template) : default_cache_template_for(options.output);
     build_strings strings;
+    // An elevated build's cache lies below the common application data, in
+    // the same folders as elsewhere.
+    const std::string cache_place = asks_for_elevation(options)
+                                        ? "{COMMON_DATA}" + cache_template.substr(sizeof "{CACHE_DIR}" - 1)
+                                        : cache_template;
     strings.extraction_template = checked_utf16(
-        options.extraction_template.value_or(options.cache ? cache_template : defaults.extraction_template),
-        "template");
+        options.extraction_template.value_or(options.cache ? cache_place : defaults.extraction_template), "template");
     strings.product_name = checked_utf16(product, "product name");
     if (options.cache && names_token(strings.extraction_template, u"{PRODUCT}")) {
         std::string fault = product_folder_fault(strings.product_name);
@@ -237,6 +267,16 @@ build_strings chosen_build_strings(const tool_options& options, const build_defa
     if (options.cache && !names_payload_identity(strings.extraction_template))
         warn("template '%s' has no {PAYLOAD_ID}: a rebuilt application finds the old one's directory and "
              "unpacks over it, and two versions started at once keep replacing each other's files",
+             template_text.c_str());
+    if (options.cache && elevated && !starts_with_common_data(strings.extraction_template))
+        warn("template '%s' is not below {COMMON_DATA}: an elevated start runs from the cache only when none but "
+             "the system and the administrators can write to its directory, and otherwise unpacks into a "
+             "directory of its own",
+             template_text.c_str());
+    if (options.cache && !elevated && starts_with_common_data(strings.extraction_template))
+        warn("template '%s' puts the cache of a build that does not ask for elevation below {COMMON_DATA}, "
+             "which every user of the machine shares: the files that the first user's start writes there run "
+             "in every other user's starts",
              template_text.c_str());
     if (!options.raw_payload.empty() && names_payload_identity(strings.extraction_template))
         fail("template '%s' refused: a raw payload has no manifest, so {PAYLOAD_ID} has no value",

@@ -95,7 +95,8 @@ const option_entry option_table[] = {
     {opt_cache, "cache", 0, nullptr, for_pack,
      "unpack once into a per-user cache directory and\nrun from there on later starts (default "
      "place\n{CACHE_DIR}\\Voskar\\{PRODUCT}\\{PAYLOAD_ID}; without\n"
-     "--product, {PRODUCT}_<digest of OUT's full path>)"},
+     "--product, {PRODUCT}_<digest of OUT's full path>;\nwhen --execution-level asks for elevation,\n"
+     "{COMMON_DATA} in place of {CACHE_DIR})"},
     {opt_template, "template", 0, "TEXT", for_pack, "where each run unpacks the application"},
     {opt_product, "product", 0, "NAME", for_pack, "product name (default: OUT without .exe)"},
     {opt_product_version, "product-version", 0, "V", for_pack, "product version string"},

@@ -55,6 +55,17 @@ TEST(Inspection, ListNamesTheModeAndThePayloadIdentity)
     EXPECT_EQ(cache_line.rfind("mode: cache, unpacks once into {CACHE_DIR}\\Voskar\\{PRODUCT}_", 0), 0u)
         << cache_line;
     EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+    // A build that asks for elevation keeps its cache where only the
+    // administrators and the system can write.
+    for (const char* level : {"require-administrator", "highest-available"}) {
+        auto [elevated_line, identity] = identity_of({"--cache", "--execution-level", level});
+        EXPECT_EQ(elevated_line.rfind("mode: cache, unpacks once into {COMMON_DATA}\\Voskar\\{PRODUCT}_", 0), 0u)
+            << level << ": " << elevated_line;
+        EXPECT_EQ(identity, first);
+    }
+    EXPECT_EQ(identity_of({"--cache", "--execution-level", "as-invoker"})
+                  .first.rfind("mode: cache, unpacks once into {CACHE_DIR}\\", 0),
+              0u);
     EXPECT_EQ(identity_of({}).second, first);                // the mode is no part of it
     EXPECT_EQ(identity_of({"--level", "9"}).second, first);  // nor the compression
     write_file(dir / "tree/a.txt", "abd");                   // same size, other content
@@ -74,6 +85,10 @@ TEST(Inspection, CacheModeRefusesWhatCannotBeCachedAndWarnsOfAnUnversionedPlace)
     write_file(dir / "raw.bin", "ZQY");
     write_file(dir / "stamped/CacheTag.dat", "x");
     write_file(dir / "stamped_directory/cachetag.DAT/a.txt", "x");
+    write_file(dir / "admin.manifest",
+               "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"><trustInfo "
+               "xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges><requestedExecutionLevel "
+               "level=\"requireAdministrator\"/></requestedPrivileges></security></trustInfo></assembly>");
     struct cache_case {
         std::vector<std::string> args;
         int status;
@@ -103,6 +118,25 @@ TEST(Inspection, CacheModeRefusesWhatCannotBeCachedAndWarnsOfAnUnversionedPlace)
         {{"--cache", "--product", "Console Tool 2", dir / "app.dll"}, 0, ""},
         {{"--cache", "--product", "CON", "--template", "{CACHE_DIR}\\t\\{PAYLOAD_ID}", dir / "app.dll"}, 0, ""},
         {{"--product", "a/b", dir / "app.dll"}, 0, ""},
+        // Elevated builds: the cache below {COMMON_DATA}, the only place
+        // their elevated starts run from; for other builds that place is
+        // every user's.
+        {{"--cache", "--execution-level", "require-administrator", dir / "app.dll"}, 0, ""},
+        {{"--cache", "--execution-level", "highest-available", "--template", "{common_data}\\{PRODUCT}\\{PAYLOAD_ID}",
+          dir / "app.dll"},
+         0,
+         ""},
+        {{"--cache", "--execution-level", "require-administrator", "--template",
+          "{CACHE_DIR}\\{PRODUCT}\\{PAYLOAD_ID}", dir / "app.dll"},
+         0,
+         "is not below {COMMON_DATA}: an elevated start runs from the cache only when"},
+        {{"--cache", "--template", "{COMMON_DATA}\\{PRODUCT}\\{PAYLOAD_ID}", dir / "app.dll"},
+         0,
+         "which every user of the machine shares"},
+        {{"--cache", "--manifest", dir / "admin.manifest", dir / "app.dll"}, 0, ""},
+        {{"--cache", "--manifest", dir / "admin.manifest", "--template", "{TEMP}\\{PAYLOAD_ID}", dir / "app.dll"},
+         0,
+         "is not below {COMMON_DATA}"},
     };
     for (const cache_case& c : cases) {
         std::vector<std::string> args = {"-o", dir / "app.exe", "--level", "1"};

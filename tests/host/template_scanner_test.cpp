@@ -110,7 +110,7 @@ TEST(TemplateTokens, NamesMatchWholeWithOnlyAsciiLettersFolded)
     }
 }
 
-TEST(TemplateTokens, TheTableHoldsFifteenDistinctUpperCaseNames)
+TEST(TemplateTokens, TheTableHoldsSixteenDistinctUpperCaseNames)
 {
     std::vector<std::string> per_run;
     size_t count = 0;
@@ -122,7 +122,7 @@ TEST(TemplateTokens, TheTableHoldsFifteenDistinctUpperCaseNames)
         EXPECT_EQ(find_template_token_entry(entry.name, name.size()), &entry) << name;
         if (entry.per_run) per_run.push_back(name);
     }
-    EXPECT_EQ(count, 15u);
+    EXPECT_EQ(count, 16u);
     EXPECT_EQ(per_run, (std::vector<std::string>{"PID", "TIME", "TIME_US", "RANDOM"}));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <string>
@@ -92,4 +93,98 @@ TEST(CacheAccess, UnderWineNoTokenCountsAsElevated)
     if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) GTEST_SKIP() << "not Wine";
     EXPECT_NE(elevation.TokenIsElevated, 0u) << "Wine's tokens read as elevated";
     EXPECT_FALSE(default_system_calls.query_token_elevation());
+}
+
+namespace {
+
+int security_sets = 0;
+DWORD set_result = ERROR_SUCCESS;
+SECURITY_INFORMATION set_parts = 0;
+std::wstring set_descriptor;  // what the last set gave, in the system's string form
+
+// Records what the code would set. Wine takes the call and keeps nothing:
+// a directory's list reads back as it was.
+DWORD WINAPI recorded_set_security_info(HANDLE, SE_OBJECT_TYPE type, SECURITY_INFORMATION given, PSID owner,
+                                        PSID group, PACL dacl, PACL sacl)
+{
+    ++security_sets;
+    if (set_result != ERROR_SUCCESS) return set_result;
+    if (type != SE_FILE_OBJECT || group != nullptr || sacl != nullptr) return ERROR_INVALID_PARAMETER;
+    set_parts = given;
+    SECURITY_DESCRIPTOR descriptor;
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorOwner(&descriptor, owner, FALSE);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE);
+    if ((given & PROTECTED_DACL_SECURITY_INFORMATION) != 0)
+        SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    wchar_t* text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            &descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr))
+        return GetLastError();
+    set_descriptor = text;
+    LocalFree(text);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+// The list an elevated first start gives the cache's directories: the
+// administrators' own, which the check an elevated start makes accepts. A
+// token that is not elevated sets nothing; what is no directory, or a list
+// that cannot be set, is a failure.
+TEST(CacheAccess, AnElevatedStartMakesItsDirectoriesTheAdministratorsOnly)
+{
+    system_call_guard guard;
+    const std::wstring root = make_launch_place(L"cache-restrict").root;
+    const std::wstring directory = root + L"\\made";
+    ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
+    system_calls.set_security_info = recorded_set_security_info;
+
+    security_sets = 0;
+    EXPECT_TRUE(restrict_cache_directory_to_administrators(directory.c_str()));
+    EXPECT_EQ(security_sets, 0) << "a token that is not elevated sets nothing";
+
+    system_calls.query_token_elevation = elevated;
+    ASSERT_TRUE(restrict_cache_directory_to_administrators(directory.c_str()));
+    EXPECT_EQ(security_sets, 1);
+    EXPECT_EQ(set_parts, static_cast<SECURITY_INFORMATION>(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                                           PROTECTED_DACL_SECURITY_INFORMATION));
+    EXPECT_EQ(set_descriptor, L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
+    system_calls.get_security_info = fake_security_info;
+    reported_descriptor = set_descriptor.c_str();
+    EXPECT_TRUE(cache_directory_fits_this_token(directory.c_str()));
+
+    const std::wstring file = root + L"\\file";
+    HANDLE made = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    CloseHandle(made);
+    EXPECT_FALSE(restrict_cache_directory_to_administrators(file.c_str()));
+    EXPECT_FALSE(restrict_cache_directory_to_administrators((root + L"\\missing").c_str()));
+    set_result = ERROR_ACCESS_DENIED;
+    EXPECT_FALSE(restrict_cache_directory_to_administrators(directory.c_str()));
+    set_result = ERROR_SUCCESS;
+    EXPECT_EQ(security_sets, 2) << "only directories are given the list";
+    remove_tree(root);
+}
+
+// An elevated first start makes its directory with that list from the
+// start: no moment in which others may put a link into it.
+TEST(CacheAccess, AnElevatedFirstStartsDirectoryIsMadeWithTheAdministratorsList)
+{
+    system_call_guard guard;
+    EXPECT_EQ(cache_directory_security_for_this_token(), nullptr) << "a token that is not elevated inherits";
+    system_calls.query_token_elevation = elevated;
+    SECURITY_ATTRIBUTES* security = cache_directory_security_for_this_token();
+    ASSERT_NE(security, nullptr);
+    EXPECT_FALSE(security->bInheritHandle);
+    wchar_t* text = nullptr;
+    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        security->lpSecurityDescriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+        &text, nullptr));
+    EXPECT_STREQ(text, L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
+    LocalFree(text);
+    // The system takes it (Wine keeps no list, but makes the directory).
+    const std::wstring root = make_launch_place(L"cache-made-secure").root;
+    EXPECT_TRUE(CreateDirectoryW((root + L"\\made").c_str(), security)) << GetLastError();
+    remove_tree(root);
 }

@@ -748,3 +748,90 @@ TEST(CacheWorkNames, HostLinksWhereEntriesBelongAreNeverWrittenThrough)
     move_links_back(own, L"linked-file");
     remove_tree(p.root);
 }
+
+// Host links where the inner directories of a nested copy belong, met by
+// the listing of their parents (on the start's own thread, the only lister
+// of so few directories): the start runs the default way, and a console
+// build says that a link it cannot remove is why.
+TEST(CacheWorkNames, LinksDeepInNestedDirectoriesAreFoundAndNamedInTheNote)
+{
+    ASSERT_TRUE(path_exists(work_links + L"\\identity-nested.txt")) << "the build makes the links";
+    const launch_place p = make_launch_place(L"e2e-cache-nested-links");
+    make_directories(cache_root(p));
+    const std::wstring nested = cache_root(p) + L"\\" + work_link_identity(L"identity-nested.txt");
+    ASSERT_TRUE(MoveFileW((work_links + L"\\nested-linked").c_str(), nested.c_str())) << GetLastError();
+    const cache_run r = run_cache(L"e2e_cache_nested_console.exe", p);
+    EXPECT_EQ(r.result.exit_code, 0u) << describe(r.result);
+    const std::wstring directory = extraction_directory_of(r.report);
+    EXPECT_EQ(directory.rfind(p.temp + L"\\onefile_", 0), 0u) << to_utf8(directory);
+    EXPECT_NE(r.result.err.find("(a link stands in it that cannot be removed)"), std::string::npos) << r.result.err;
+    expect_work_link_canaries_whole();
+    move_links_back(nested, L"nested-linked");
+    remove_tree(p.root);
+}
+
+// Old versions are only this product's: another product's complete copy in
+// the same parent stays; a first start's directory whose process still runs
+// stays too (its name holds this test's process id).
+TEST(Cache, OnlyThisProductsOldCopiesGoAndARunningFirstStartsDirectoryStays)
+{
+    const launch_place p = make_launch_place(L"e2e-cache-other-product");
+    const cache_run theirs = run_cache(L"e2e_cache_other_product.exe", p);
+    ASSERT_EQ(theirs.result.exit_code, 0u) << describe(theirs.result);
+    const std::wstring their_directory = extraction_directory_of(theirs.report);
+    EXPECT_EQ(their_directory.rfind(cache_root(p) + L"\\", 0), 0u) << to_utf8(their_directory);
+    const std::vector<std::wstring> their_tree = list_tree(their_directory);
+
+    const std::wstring other_identity = L"0123456789abcdef0123456789abcdef";
+    const std::wstring running =
+        cache_root(p) + L"\\" + other_identity + L".{" + std::to_wstring(GetCurrentProcessId()) + L"_AbCdEfGhIjK}";
+    make_directories(running);
+    write_file_bytes(running + L"\\half.txt", "being written");
+    const cache_run ours = run_cache(L"e2e_cache.exe", p);
+    EXPECT_EQ(ours.result.exit_code, 0u) << describe(ours.result);
+    const cache_run again = run_cache(L"e2e_cache.exe", p);
+    EXPECT_EQ(again.result.exit_code, 0u) << describe(again.result);
+    EXPECT_EQ(list_tree(their_directory), their_tree) << "another product's copy went";
+    EXPECT_EQ(file_text_or_missing(running + L"\\half.txt"), "being written")
+        << "a first start's directory went while its process ran";
+    remove_tree(p.root);
+}
+
+// A record whose contents are not the manifest's (a byte of the executable's
+// stored data changed) is never renamed into the cache: the repair that
+// writes it ends with the decode failure before the rename, and the damaged
+// file in the cache stays as it was, with no work file beside it. Changed
+// in the last record, the frame's checksum ends the start while the file is
+// being written; with a long record after it, the file's digest does.
+TEST(Cache, ARecordThatFailsItsDigestIsNeverRenamedIntoTheCache)
+{
+    for (const wchar_t* fixture : {L"e2e_cache_large.exe", L"e2e_cache_large_then_more.exe"}) {
+        SCOPED_TRACE(to_utf8(fixture));
+        const launch_place p = make_launch_place(L"e2e-cache-digest");
+        const cache_run first = run_cache(fixture, p);
+        ASSERT_EQ(first.result.exit_code, 0u) << describe(first.result);
+        const std::wstring directory = extraction_directory_of(first.report);
+        const std::string noise = read_file_bytes(directory + L"\\noise.bin");
+        ASSERT_GT(noise.size(), 1u << 20);
+
+        // Noise is stored as it is: a run of it from the middle is found in
+        // the image, and one byte of it changed.
+        std::string image = read_file_bytes(voskar_fixture_path(fixture));
+        const std::string run = noise.substr(noise.size() / 2, 64);
+        const size_t at = image.find(run);
+        ASSERT_NE(at, std::string::npos) << "the noise is not stored as it is";
+        image[at + 32] ^= 0x20;
+        const std::wstring exe = p.root + L"\\damaged.exe";
+        write_file_bytes(exe, image);
+
+        const std::string cut = noise.substr(0, noise.size() / 3);
+        write_file_bytes(directory + L"\\noise.bin", cut);  // wanting repair
+        const process_result r = run_process(exe, build_command_line({exe}), launch_env(p));
+        EXPECT_EQ(r.exit_code, 2u) << describe(r);
+        EXPECT_EQ(r.out, decode_failure);
+        EXPECT_EQ(read_file_bytes(directory + L"\\noise.bin"), cut) << "a damaged record was renamed into the cache";
+        for (const std::wstring& entry : list_tree(directory))
+            EXPECT_EQ(entry.find(L".{"), std::wstring::npos) << "a work file stayed: " << to_utf8(entry);
+        remove_tree(p.root);
+    }
+}

@@ -110,3 +110,51 @@ TEST(DiskFaults, ACacheOnAReadOnlyOrFullVolumeGivesWayToAPerRunDirectory)
         remove_tree(p.root);
     }
 }
+
+// A repair that the disk refuses leaves no half-written file beside the
+// record it was to replace: the start runs the default way and says so.
+TEST(DiskFaults, ARepairThatCannotBeWrittenLeavesNoWorkFile)
+{
+    const std::wstring volume = mounted_volume(L"cache-repair");
+    if (volume.empty())
+        GTEST_SKIP() << "no small volumes mounted (the ctest set-up mounts them only when run as root)";
+    empty_volume(volume);
+    const launch_place p = make_launch_place(L"e2e-cache-repair-full");
+    const std::wstring exe = voskar_fixture_path(L"e2e_cache_beside.exe");
+    const std::wstring command = build_command_line({volume + L"\\tool.exe"});
+    const process_result first = run_process(exe, command, launch_env(p));
+    ASSERT_EQ(first.exit_code, 0u) << describe(first);
+    const std::wstring directory = extraction_directory_of(read_probe_report(p.report));
+    ASSERT_EQ(directory.rfind(volume + L"\\cache\\", 0), 0u) << to_utf8(directory);
+
+    // The rest of the volume taken, and the record damaged in place.
+    HANDLE filler = CreateFileW((volume + L"\\filler").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(filler, INVALID_HANDLE_VALUE);
+    const std::string block(64 * 1024, 'f');
+    for (DWORD written = 1; written != 0;) {
+        if (!WriteFile(filler, block.data(), static_cast<DWORD>(block.size()), &written, nullptr)) written = 0;
+    }
+    for (DWORD written = 1; written != 0;) {
+        if (!WriteFile(filler, block.data(), 1, &written, nullptr)) written = 0;
+    }
+    CloseHandle(filler);
+    const std::string canary = read_file_bytes(directory + L"\\canary.txt");
+    HANDLE record =
+        CreateFileW((directory + L"\\canary.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(record, INVALID_HANDLE_VALUE);
+    const std::string damaged(canary.size(), 'X');
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(record, damaged.data(), static_cast<DWORD>(damaged.size()), &written, nullptr));
+    CloseHandle(record);
+
+    const process_result repair = run_process(exe, command, launch_env(p));
+    EXPECT_EQ(repair.exit_code, 0u) << describe(repair);
+    EXPECT_NE(repair.err.find("(a damaged file cannot be replaced)"), std::string::npos) << repair.err;
+    const std::wstring ran_from = extraction_directory_of(read_probe_report(p.report));
+    EXPECT_EQ(ran_from.rfind(p.temp + L"\\onefile_", 0), 0u) << to_utf8(ran_from);
+    for (const std::wstring& entry : list_tree(directory))
+        EXPECT_EQ(entry.find(L".{"), std::wstring::npos) << "a work file stayed: " << to_utf8(entry);
+    EXPECT_EQ(read_file_bytes(directory + L"\\canary.txt"), damaged);
+    empty_volume(volume);
+    remove_tree(p.root);
+}

@@ -13,6 +13,10 @@
 #   DIR/linked/d10                 a symbolic link to DIR/canary/keep dir where
 #                                  a record directory of EXE_MANY's cache
 #                                  (identity in DIR/identity-many.txt) belongs
+#   DIR/nested-linked/nNN/s       for NN 10 to 14, symbolic links to
+#                                  DIR/canary/keep dir where the inner
+#                                  directories of EXE_NESTED's cache belong
+#                                  (identity in DIR/identity-nested.txt)
 #   DIR/linked-file/canary.txt     a symbolic link to DIR/canary/keep.txt where
 #                                  a record of EXE's cache belongs
 # Removed here, on the host, since a delete from Windows would follow them.
@@ -25,9 +29,15 @@ function(identity_of exe out)
 endfunction()
 identity_of("${EXE}" _id)
 identity_of("${EXE_MANY}" _id_many)
+identity_of("${EXE_NESTED}" _id_nested)
 file(REMOVE_RECURSE "${DIR}")
 file(MAKE_DIRECTORY "${DIR}/canary/keep dir" "${DIR}/siblings" "${DIR}/inside" "${DIR}/linked" "${DIR}/linked-file")
 file(WRITE "${DIR}/identity-many.txt" "${_id_many}")
+file(WRITE "${DIR}/identity-nested.txt" "${_id_nested}")
+foreach(_n RANGE 10 14)
+  file(MAKE_DIRECTORY "${DIR}/nested-linked/n${_n}")
+  file(CREATE_LINK "${DIR}/canary/keep dir" "${DIR}/nested-linked/n${_n}/s" SYMBOLIC)
+endforeach()
 file(CREATE_LINK "${DIR}/canary/keep dir" "${DIR}/linked/d10" SYMBOLIC)
 file(CREATE_LINK "${DIR}/canary/keep.txt" "${DIR}/linked-file/canary.txt" SYMBOLIC)
 file(WRITE "${DIR}/canary/keep.txt" "keep me")

@@ -4,7 +4,9 @@
 #                                   a read-only tmpfs. Each gets <name>.ready
 #                                   beside it once mounted. cache-full and
 #                                   cache-readonly: the same again, for the
-#                                   cache test, which runs beside the others.
+#                                   cache test, which runs beside the others;
+#                                   cache-repair: a 4 MiB tmpfs, room for a
+#                                   cache that its test then fills up.
 #   small_volumes.sh unmount <dir>  unmounts them all and removes <dir>.
 # Mounting needs root; otherwise nothing is mounted and the tests that need a
 # volume skip, saying so. A root process ignores directory permissions, so a
@@ -14,7 +16,7 @@ action=$1
 dir=$2
 
 unmount_all() {
-    for name in full readonly cache-full cache-readonly; do
+    for name in full readonly cache-full cache-readonly cache-repair; do
         rm -f "$dir/$name.ready"
         if mountpoint -q "$dir/$name" 2>/dev/null; then
             umount "$dir/$name" || umount -l "$dir/$name"
@@ -25,7 +27,7 @@ unmount_all() {
 case $action in
 mount)
     unmount_all
-    mkdir -p "$dir/full" "$dir/readonly" "$dir/cache-full" "$dir/cache-readonly"
+    mkdir -p "$dir/full" "$dir/readonly" "$dir/cache-full" "$dir/cache-readonly" "$dir/cache-repair"
     if [ "$(id -u)" != 0 ]; then
         echo "small_volumes: not root, no volumes mounted; the tests that need them skip"
         exit 0
@@ -35,6 +37,7 @@ mount)
     mount -t tmpfs -o size=1m,mode=0777 voskar-cache-full "$dir/cache-full" && touch "$dir/cache-full.ready"
     mount -t tmpfs -o ro,size=64k,mode=0777 voskar-cache-readonly "$dir/cache-readonly" &&
         touch "$dir/cache-readonly.ready"
+    mount -t tmpfs -o size=4m,mode=0777 voskar-cache-repair "$dir/cache-repair" && touch "$dir/cache-repair.ready"
     exit 0
     ;;
 unmount)
