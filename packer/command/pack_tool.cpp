@@ -237,9 +237,9 @@ build_strings chosen_build_strings(const tool_options& options, const build_defa
     build_strings strings;
     // An elevated build's cache lies below the common application data, in
     // the same folders as elsewhere.
-    const std::string cache_place = asks_for_elevation(options)
-                                        ? "{COMMON_DATA}" + cache_template.substr(sizeof "{CACHE_DIR}" - 1)
-                                        : cache_template;
+    const bool elevated = asks_for_elevation(options);
+    const std::string cache_place =
+        elevated ? "{COMMON_DATA}" + cache_template.substr(sizeof "{CACHE_DIR}" - 1) : cache_template;
     strings.extraction_template = checked_utf16(
         options.extraction_template.value_or(options.cache ? cache_place : defaults.extraction_template), "template");
     strings.product_name = checked_utf16(product, "product name");
