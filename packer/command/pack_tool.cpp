@@ -89,7 +89,7 @@ uint64_t check_raw_payload(const std::string& path)
     if (stat(path.c_str(), &info) != 0) fail("cannot read raw payload '%s': %s", path.c_str(), strerror(errno));
     if (!S_ISREG(info.st_mode)) fail("raw payload '%s' is not a regular file", path.c_str());
     if (access(path.c_str(), R_OK) != 0) fail("cannot read raw payload '%s': %s", path.c_str(), strerror(errno));
-    return (uint64_t)info.st_size;
+    return static_cast<uint64_t>(info.st_size);
 }
 
 void check_output(const std::string& output)
@@ -119,7 +119,7 @@ void check_cache_record_names(const std::vector<pack_record>& records)
     for (const pack_record& record : records) {
         std::u16string lower = record.name.substr(0, record.name.find(u'\\'));
         for (char16_t& unit : lower) {
-            if (unit >= u'A' && unit <= u'Z') unit = (char16_t)(unit - u'A' + u'a');
+            if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
         }
         if (lower == u"" VOSKAR_CACHE_STAMP_NAME)
             fail("'%s' cannot be packed with --cache: the launcher keeps a file of that name in the cache directory",
@@ -144,7 +144,7 @@ bool names_token(const std::u16string& text, const char16_t* token)
 {
     std::u16string upper = text;
     for (char16_t& unit : upper) {
-        if (unit >= u'a' && unit <= u'z') unit = (char16_t)(unit - u'a' + u'A');
+        if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
     }
     return upper.find(token) != std::u16string::npos;
 }
@@ -161,13 +161,14 @@ std::string product_folder_fault(const std::u16string& product)
     for (char16_t unit : product) {
         char shown[16];
         if (unit < 0x20) {
-            snprintf(shown, sizeof shown, "U+%04X", (unsigned)unit);
+            snprintf(shown, sizeof shown, "U+%04X", static_cast<unsigned>(unit));
             return std::string("it holds the control character ") + shown;
         }
         if (unit == u'/' || unit == u'\\')
-            return std::string("it holds '") + (char)unit + "', which Windows reads as a directory separator";
-        if (unit < 0x80 && strchr("<>:\"|?*", (int)unit) != nullptr)
-            return std::string("it holds '") + (char)unit + "', which Windows folder names cannot hold";
+            return std::string("it holds '") + static_cast<char>(unit) +
+                   "', which Windows reads as a directory separator";
+        if (unit < 0x80 && strchr("<>:\"|?*", static_cast<int>(unit)) != nullptr)
+            return std::string("it holds '") + static_cast<char>(unit) + "', which Windows folder names cannot hold";
     }
     const char* fault = windows_name_fault(product);
     if (fault == nullptr) return "";
@@ -191,7 +192,7 @@ std::string default_cache_template_for(const std::string& output)
     std::string path = joined_path(where.empty() ? directory : where, file_name_of(output));
     if (host_path_style == path_style::windows) {
         for (char& c : path) {
-            if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
     }
     unsigned char digest[content_digest_size];
@@ -485,7 +486,7 @@ void print_extraction_mode(const std::string& path)
 {
     std::string bytes = read_whole_file(path, "executable");
     build_value_set values;
-    if (read_packed_build_values((const unsigned char*)bytes.data(), bytes.size(), &values).empty())
+    if (read_packed_build_values(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &values).empty())
         fputs(extraction_mode_line(values).c_str(), stdout);
 }
 

@@ -251,7 +251,7 @@ int number_in_range(const char* text, const char* option, int lowest, int highes
     long value = strtol(text, &end, 10);
     if (*text == '\0' || *end != '\0' || errno != 0 || value < lowest || value > highest)
         fail_usage("--%s takes a whole number from %d to %d, not '%s'", option, lowest, highest, text);
-    return (int)value;
+    return static_cast<int>(value);
 }
 
 int processor_count()
@@ -445,7 +445,7 @@ std::string tool_usage_text(const build_defaults* defaults)
             const std::string help = entry.help + default_note(entry.id, defaults);
             for (const char* line = help.c_str(); *line;) {
                 const char* end = strchr(line, '\n');
-                size_t length = end ? (size_t)(end - line) : strlen(line);
+                size_t length = end ? static_cast<size_t>(end - line) : strlen(line);
                 text += left;
                 text.append(line, length);
                 text += "\n";
@@ -479,8 +479,8 @@ tool_options parse_tool_options(int argc, char** argv)
     std::string short_options = "-:";
     for (size_t i = 0; i < option_count; ++i) {
         const option_entry& entry = option_table[i];
-        long_options.push_back(
-            {entry.long_name, entry.value_name ? required_argument : no_argument, nullptr, (int)(256 + i)});
+        long_options.push_back({entry.long_name, entry.value_name ? required_argument : no_argument, nullptr,
+                                static_cast<int>(256 + i)});
         if (entry.short_name) {
             short_options += entry.short_name;
             if (entry.value_name) short_options += ':';
@@ -511,7 +511,7 @@ tool_options parse_tool_options(int argc, char** argv)
         }
         size_t index = 0;
         if (found >= 256) {
-            index = (size_t)(found - 256);
+            index = static_cast<size_t>(found - 256);
         } else {
             while (index < option_count && option_table[index].short_name != found) ++index;
         }

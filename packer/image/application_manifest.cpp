@@ -126,9 +126,10 @@ bool name_part(unsigned char c)
 
 bool read_name(xml_reader& r, std::string* name)
 {
-    if (r.at >= r.text.size() || !name_start((unsigned char)r.text[r.at])) return failed(r, "a name expected");
+    if (r.at >= r.text.size() || !name_start(static_cast<unsigned char>(r.text[r.at])))
+        return failed(r, "a name expected");
     size_t start = r.at;
-    while (r.at < r.text.size() && name_part((unsigned char)r.text[r.at])) ++r.at;
+    while (r.at < r.text.size() && name_part(static_cast<unsigned char>(r.text[r.at]))) ++r.at;
     *name = r.text.substr(start, r.at - start);
     return true;
 }
@@ -136,19 +137,19 @@ bool read_name(xml_reader& r, std::string* name)
 void append_utf8(std::string* out, unsigned long code)
 {
     if (code < 0x80) {
-        out->push_back((char)code);
+        out->push_back(static_cast<char>(code));
     } else if (code < 0x800) {
-        out->push_back((char)(0xC0 | code >> 6));
-        out->push_back((char)(0x80 | (code & 0x3F)));
+        out->push_back(static_cast<char>(0xC0 | code >> 6));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
     } else if (code < 0x10000) {
-        out->push_back((char)(0xE0 | code >> 12));
-        out->push_back((char)(0x80 | (code >> 6 & 0x3F)));
-        out->push_back((char)(0x80 | (code & 0x3F)));
+        out->push_back(static_cast<char>(0xE0 | code >> 12));
+        out->push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
     } else {
-        out->push_back((char)(0xF0 | code >> 18));
-        out->push_back((char)(0x80 | (code >> 12 & 0x3F)));
-        out->push_back((char)(0x80 | (code >> 6 & 0x3F)));
-        out->push_back((char)(0x80 | (code & 0x3F)));
+        out->push_back(static_cast<char>(0xF0 | code >> 18));
+        out->push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
     }
 }
 
@@ -358,19 +359,19 @@ size_t invalid_utf8_at(const std::string& text)
 {
     size_t i = 0;
     while (i < text.size()) {
-        unsigned char c = (unsigned char)text[i];
+        unsigned char c = static_cast<unsigned char>(text[i]);
         size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
         if (length == 0 || i + length > text.size() || (length == 2 && c < 0xC2) ||
-            (c == 0xF4 && (unsigned char)text[i + 1] > 0x8F) || c > 0xF4)
+            (c == 0xF4 && static_cast<unsigned char>(text[i + 1]) > 0x8F) || c > 0xF4)
             return i;
         for (size_t k = 1; k < length; ++k) {
-            if (((unsigned char)text[i + k] & 0xC0) != 0x80) return i;
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return i;
         }
         if (length == 3) {
-            unsigned char second = (unsigned char)text[i + 1];
+            unsigned char second = static_cast<unsigned char>(text[i + 1]);
             if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0)) return i;
         }
-        if (length == 4 && c == 0xF0 && (unsigned char)text[i + 1] < 0x90) return i;
+        if (length == 4 && c == 0xF0 && static_cast<unsigned char>(text[i + 1]) < 0x90) return i;
         if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return i;
         i += length;
     }
@@ -415,11 +416,11 @@ std::string manifest_identity_name(const std::string& product_utf8)
 {
     std::string name;
     for (size_t i = 0; i < product_utf8.size(); ++i) {
-        unsigned char c = (unsigned char)product_utf8[i];
+        unsigned char c = static_cast<unsigned char>(product_utf8[i]);
         if ((c & 0xC0) == 0x80) continue;  // the rest of a character already replaced
         bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                     c == '-' || c == '_';
-        name.push_back(kept ? (char)c : '_');
+        name.push_back(kept ? static_cast<char>(c) : '_');
     }
     size_t start = name.find_first_not_of('.');
     size_t end = name.find_last_not_of('.');
@@ -498,7 +499,7 @@ std::string manifest_fault(const std::string& text)
         if (text[i] == '\n') {
             ++line;
             column = 1;
-        } else if (((unsigned char)text[i] & 0xC0) != 0x80) {
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
             ++column;
         }
     }

@@ -40,7 +40,7 @@ const build_value_slot& slot_named(const build_value_table& table, const char* n
 
 void put_value(std::string* section, const build_value_slot& slot, uint64_t value)
 {
-    for (int i = 0; i < 8; ++i) (*section)[slot.offset + i] = (char)(value >> (8 * i));
+    for (int i = 0; i < 8; ++i) (*section)[slot.offset + i] = static_cast<char>(value >> (8 * i));
 }
 
 // "extraction template" for extraction_template.
@@ -67,8 +67,8 @@ void put_value(std::string* section, const build_value_slot& slot, const std::u1
     check_length(slot.name.c_str(), value, slot.capacity);
     for (size_t i = 0; i < slot.capacity; ++i) {
         char16_t unit = i < value.size() ? value[i] : 0;
-        (*section)[slot.offset + 2 * i] = (char)(unit & 0xFF);
-        (*section)[slot.offset + 2 * i + 1] = (char)(unit >> 8);
+        (*section)[slot.offset + 2 * i] = static_cast<char>(unit & 0xFF);
+        (*section)[slot.offset + 2 * i + 1] = static_cast<char>(unit >> 8);
     }
 }
 
@@ -98,7 +98,7 @@ std::string read_build_value_table(const std::string& section, build_value_table
     if (little_endian_at(section, magic_size, 4) != VOSKAR_BUILD_VALUE_FORMAT)
         return "a table of build values in another format";
     uint32_t count = little_endian_at(section, magic_size + 4, 4);
-    if (header_size + (uint64_t)count * entry_size > section.size())
+    if (header_size + static_cast<uint64_t>(count) * entry_size > section.size())
         return "a table of build values that does not fit its section";
     table->identity = padded_text(section, magic_size + 8, VOSKAR_KIT_IDENTITY_SIZE);
     table->slots.clear();
@@ -111,13 +111,14 @@ std::string read_build_value_table(const std::string& section, build_value_table
         slot.capacity = little_endian_at(section, at + 4, 4);
         slot.offset = little_endian_at(section, at + 8, 4);
         slot.size = little_endian_at(section, at + 12, 4);
-        uint64_t unit = kind == (uint32_t)build_value_kind::number      ? 8
-                        : kind == (uint32_t)build_value_kind::wide_text ? 2
-                                                                        : 0;
-        if (unit == 0 || slot.capacity == 0 || (uint64_t)slot.capacity * unit != slot.size ||
-            (uint64_t)slot.offset + slot.size > section.size() || slot.offset < header_size + count * entry_size)
+        uint64_t unit = kind == static_cast<uint32_t>(build_value_kind::number)      ? 8
+                        : kind == static_cast<uint32_t>(build_value_kind::wide_text) ? 2
+                                                                                     : 0;
+        if (unit == 0 || slot.capacity == 0 || static_cast<uint64_t>(slot.capacity) * unit != slot.size ||
+            static_cast<uint64_t>(slot.offset) + slot.size > section.size() ||
+            slot.offset < header_size + count * entry_size)
             return "a build value slot '" + slot.name + "' out of place";
-        slot.kind = (build_value_kind)kind;
+        slot.kind = static_cast<build_value_kind>(kind);
         table->slots.push_back(slot);
     }
     return "";

@@ -33,7 +33,7 @@ constexpr uint64_t max_image_size = 0x80000000;
 {
     fail("the payload container is too large for an executable: %llu bytes (Windows loads executables of at most "
          "2 GiB)",
-         (unsigned long long)payload_size);
+         static_cast<unsigned long long>(payload_size));
 }
 
 struct image_layout {
@@ -55,7 +55,8 @@ std::string layout_fault(const std::string& bytes, image_layout* layout)
     const pe_section& values = sections[layout->values];
     const pe_section& payload = sections.back();
     for (const pe_section& section : sections) {
-        if ((uint64_t)section.raw_pointer + section.raw_size > bytes.size()) return "a truncated executable";
+        if (static_cast<uint64_t>(section.raw_pointer) + section.raw_size > bytes.size())
+            return "a truncated executable";
         // The file holds the sections in order, the two of ours last.
         if (&section != &values && &section != &payload && section.raw_size != 0 &&
             section.raw_pointer + section.raw_size > values.raw_pointer)
@@ -174,24 +175,25 @@ void write_packed_executable(const executable_request& request)
     uint64_t payload_size = request.values.payload_size + request.values.manifest_size;
     uint64_t payload_extent = payload_size == 0 ? 1 : payload_size;
     pe_section& payload = sections[layout.payload];
-    uint64_t payload_end = (uint64_t)payload.raw_pointer + aligned(payload_extent, headers.file_alignment);
+    uint64_t payload_end =
+        static_cast<uint64_t>(payload.raw_pointer) + aligned(payload_extent, headers.file_alignment);
     if (payload_extent > max_image_size - payload.virtual_address || payload_end > max_image_size)
         refuse_too_large(payload_size);
-    payload.virtual_size = (uint32_t)payload_extent;
+    payload.virtual_size = static_cast<uint32_t>(payload_extent);
     payload.raw_size = aligned(payload_extent, headers.file_alignment);
 
     pe_section resources;
     resources.name = ".rsrc";
     resources.virtual_address =
-        aligned((uint64_t)payload.virtual_address + payload.virtual_size, headers.section_alignment);
+        aligned(static_cast<uint64_t>(payload.virtual_address) + payload.virtual_size, headers.section_alignment);
     std::string resource_bytes = resource_section(request.resources, resources.virtual_address);
-    resources.virtual_size = (uint32_t)resource_bytes.size();
+    resources.virtual_size = static_cast<uint32_t>(resource_bytes.size());
     resources.raw_pointer = payload.raw_pointer + payload.raw_size;
     resources.raw_size = aligned(resource_bytes.size(), headers.file_alignment);
     resources.characteristics = read_only_data;
     sections.push_back(resources);
-    if (aligned((uint64_t)resources.virtual_address + resources.virtual_size, headers.section_alignment) >
-        max_image_size)
+    if (aligned(static_cast<uint64_t>(resources.virtual_address) + resources.virtual_size,
+                headers.section_alignment) > max_image_size)
         refuse_too_large(payload_size);
 
     std::string header_bytes = image.substr(0, headers.size_of_headers);
@@ -208,7 +210,7 @@ void write_packed_executable(const executable_request& request)
     out.write(header_bytes);
     out.write(image.data() + headers.size_of_headers, values_section.raw_pointer - headers.size_of_headers);
     out.write(values);
-    size_t after_values = (size_t)values_section.raw_pointer + values_section.raw_size;
+    size_t after_values = static_cast<size_t>(values_section.raw_pointer) + values_section.raw_size;
     out.write(image.data() + after_values, payload.raw_pointer - after_values);
     copy_payload(&out, request.payload_file, payload_size);
     out.zeros(payload.raw_size - payload_size);
@@ -216,9 +218,9 @@ void write_packed_executable(const executable_request& request)
     out.zeros(resources.raw_size - resource_bytes.size());
 
     uint32_t checksum = out.checksum.finish();
-    unsigned char field[4] = {(unsigned char)checksum, (unsigned char)(checksum >> 8),
-                              (unsigned char)(checksum >> 16), (unsigned char)(checksum >> 24)};
-    if (fseek(out.file, (long)checksum_offset(headers), SEEK_SET) != 0 || fwrite(field, 1, 4, out.file) != 4 ||
-        fclose(out.file) != 0)
+    unsigned char field[4] = {static_cast<unsigned char>(checksum), static_cast<unsigned char>(checksum >> 8),
+                              static_cast<unsigned char>(checksum >> 16), static_cast<unsigned char>(checksum >> 24)};
+    if (fseek(out.file, static_cast<long>(checksum_offset(headers)), SEEK_SET) != 0 ||
+        fwrite(field, 1, 4, out.file) != 4 || fclose(out.file) != 0)
         fail("cannot write '%s': %s", request.output_file.c_str(), strerror(errno));
 }

@@ -49,11 +49,12 @@ std::string read_pe_headers(const std::string& bytes, pe_headers* headers)
         headers->file_alignment > headers->section_alignment)
         return "an executable with unusual alignments";
     if (headers->data_directory_count <= certificate_directory ||
-        opt_directories + 8 * (uint64_t)headers->data_directory_count > optional_size)
+        opt_directories + 8 * static_cast<uint64_t>(headers->data_directory_count) > optional_size)
         return "an executable without the usual data directories";
     headers->section_table = opt + optional_size;
     if (headers->size_of_headers > bytes.size() ||
-        headers->section_table + section_header_size * (uint64_t)section_count > headers->size_of_headers)
+        headers->section_table + section_header_size * static_cast<uint64_t>(section_count) >
+            headers->size_of_headers)
         return "an executable whose section table does not fit its headers";
     headers->sections.clear();
     uint32_t first_data = headers->size_of_headers;
@@ -76,21 +77,21 @@ std::string read_pe_headers(const std::string& bytes, pe_headers* headers)
 
 void data_directory(const std::string& bytes, const pe_headers& headers, int index, uint32_t* rva, uint32_t* size)
 {
-    size_t at = headers.optional_offset + opt_directories + 8 * (size_t)index;
+    size_t at = headers.optional_offset + opt_directories + 8 * static_cast<size_t>(index);
     *rva = little_endian_at(bytes, at, 4);
     *size = little_endian_at(bytes, at + 4, 4);
 }
 
 uint32_t aligned(uint64_t value, uint32_t alignment)
 {
-    return (uint32_t)((value + alignment - 1) / alignment * alignment);
+    return static_cast<uint32_t>((value + alignment - 1) / alignment * alignment);
 }
 
 void write_pe_headers(std::string* header_bytes, const pe_headers& headers, const std::vector<pe_section>& sections,
                       uint32_t resource_rva, uint32_t resource_size)
 {
     const size_t opt = headers.optional_offset;
-    set_little_endian(header_bytes, headers.pe_offset + 4 + 2, 2, (uint32_t)sections.size());
+    set_little_endian(header_bytes, headers.pe_offset + 4 + 2, 2, static_cast<uint32_t>(sections.size()));
     uint32_t initialized = 0;
     uint32_t image_end = headers.size_of_headers;
     for (size_t i = 0; i < sections.size(); ++i) {
@@ -106,7 +107,8 @@ void write_pe_headers(std::string* header_bytes, const pe_headers& headers, cons
         set_little_endian(header_bytes, at + 32, 4, 0);  // their counts
         set_little_endian(header_bytes, at + 36, 4, section.characteristics);
         if (section.characteristics & section_initialized_data) initialized += section.raw_size;
-        uint32_t end = aligned((uint64_t)section.virtual_address + section.virtual_size, headers.section_alignment);
+        uint32_t end =
+            aligned(static_cast<uint64_t>(section.virtual_address) + section.virtual_size, headers.section_alignment);
         if (end > image_end) image_end = end;
     }
     // The headers of sections that were dropped are cleared.
@@ -129,11 +131,11 @@ size_t checksum_offset(const pe_headers& headers)
 
 void pe_checksum::add(const void* data, size_t size)
 {
-    const unsigned char* bytes = (const unsigned char*)data;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
     length += size;
     size_t i = 0;
     if (pending >= 0 && size > 0) {
-        sum += (uint32_t)pending | (uint32_t)bytes[0] << 8;
+        sum += static_cast<uint32_t>(pending) | static_cast<uint32_t>(bytes[0]) << 8;
         pending = -1;
         i = 1;
     }
@@ -151,16 +153,16 @@ void pe_checksum::add(const void* data, size_t size)
     }
     sum += halves;
 #endif
-    for (; i + 1 < size; i += 2) sum += (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8;
+    for (; i + 1 < size; i += 2) sum += static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8;
     if (i < size) pending = bytes[i];
 }
 
 uint32_t pe_checksum::finish()
 {
     if (pending >= 0) {
-        sum += (uint32_t)pending;
+        sum += static_cast<uint32_t>(pending);
         pending = -1;
     }
     while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
-    return (uint32_t)sum + (uint32_t)length;
+    return static_cast<uint32_t>(sum) + static_cast<uint32_t>(length);
 }

@@ -28,7 +28,7 @@ const char* read_image_file(const std::string& path, pe_image* image)
     int fd = open(path.c_str(), O_RDONLY);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0) fail("cannot read '%s': %s", path.c_str(), strerror(errno));
-    size_t size = (size_t)info.st_size;
+    size_t size = static_cast<size_t>(info.st_size);
     if (size == 0) {
         close(fd);
         return "it is empty";
@@ -63,7 +63,7 @@ bool is_cxx_name_of_run_code(const std::string& name)
     // The length prefix 8 must stand alone: "_Z18run_code_and_more" is
     // another function.
     for (size_t at = name.find("8run_code", 2); at != std::string::npos; at = name.find("8run_code", at + 1)) {
-        if (!isdigit((unsigned char)name[at - 1])) return true;
+        if (!isdigit(static_cast<unsigned char>(name[at - 1]))) return true;
     }
     return false;
 }
@@ -93,7 +93,7 @@ uint16_t check_main_executable(const pack_record& main)
         fail("main program '%s' is for %s, not x86-64", path, pe_machine_name(image.machine).c_str());
     if (image.subsystem != pe_subsystem_windows_gui && image.subsystem != pe_subsystem_windows_console)
         fail("main program '%s' is a program for subsystem %u, not a windowed or console program", path,
-             (unsigned)image.subsystem);
+             static_cast<unsigned>(image.subsystem));
     return image.subsystem;
 }
 

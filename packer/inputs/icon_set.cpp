@@ -21,8 +21,10 @@ struct png_icon {
 
 uint32_t big_endian_32(const std::string& bytes, size_t at)
 {
-    return (uint32_t)(unsigned char)bytes[at] << 24 | (uint32_t)(unsigned char)bytes[at + 1] << 16 |
-           (uint32_t)(unsigned char)bytes[at + 2] << 8 | (uint32_t)(unsigned char)bytes[at + 3];
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
 }
 
 bool ends_with_ico(const std::string& path)
@@ -39,7 +41,7 @@ const char* png_fault(const std::string& bytes)
     if (bytes.size() < 8 || bytes.compare(0, 8, signature, 8) != 0) return "it has no PNG signature";
     if (bytes.size() < 33 || bytes.compare(12, 4, "IHDR") != 0 || big_endian_32(bytes, 8) != 13)
         return "it does not begin with an IHDR chunk";
-    const unsigned char* data = (const unsigned char*)bytes.data();
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
     if (crc32(crc32(0, nullptr, 0), data + 12, 17) != big_endian_32(bytes, 29))
         return "the CRC of its IHDR chunk is wrong";
     for (size_t at = 8;;) {
@@ -47,7 +49,7 @@ const char* png_fault(const std::string& bytes)
         uint64_t length = big_endian_32(bytes, at);
         if (length > bytes.size() - at - 12) return "a chunk runs past the end of the file (cut short?)";
         if (bytes.compare(at + 4, 4, "IEND") == 0) return nullptr;
-        at += 12 + (size_t)length;
+        at += 12 + static_cast<size_t>(length);
     }
 }
 
@@ -73,11 +75,11 @@ std::string checked_ico(const std::string& path)
     std::string bytes = read_whole_file(path, "icon");
     bool valid = bytes.size() >= 6 && little_endian_at(bytes, 0, 2) == 0 && little_endian_at(bytes, 2, 2) == 1;
     uint32_t count = valid ? little_endian_at(bytes, 4, 2) : 0;
-    valid = valid && count > 0 && 6 + 16 * (uint64_t)count <= bytes.size();
+    valid = valid && count > 0 && 6 + 16 * static_cast<uint64_t>(count) <= bytes.size();
     for (uint32_t i = 0; valid && i < count; ++i) {
         uint64_t size = little_endian_at(bytes, 6 + 16 * i + 8, 4);
         uint64_t offset = little_endian_at(bytes, 6 + 16 * i + 12, 4);
-        valid = size > 0 && offset >= 6 + 16 * (uint64_t)count && offset + size <= bytes.size();
+        valid = size > 0 && offset >= 6 + 16 * static_cast<uint64_t>(count) && offset + size <= bytes.size();
     }
     if (!valid) fail("icon '%s' is not a valid .ico file", path.c_str());
     return bytes;
@@ -109,18 +111,18 @@ std::string icon_file_from(const std::vector<std::string>& paths)
     std::string ico;
     append_little_endian(&ico, 0, 2);
     append_little_endian(&ico, 1, 2);
-    append_little_endian(&ico, (uint32_t)icons.size(), 2);
-    uint32_t offset = (uint32_t)(6 + 16 * icons.size());
+    append_little_endian(&ico, static_cast<uint32_t>(icons.size()), 2);
+    uint32_t offset = static_cast<uint32_t>(6 + 16 * icons.size());
     for (const png_icon& icon : icons) {
-        ico.push_back((char)(icon.size % 256));  // 256 pixels is written as 0
-        ico.push_back((char)(icon.size % 256));
+        ico.push_back(static_cast<char>(icon.size % 256));  // 256 pixels is written as 0
+        ico.push_back(static_cast<char>(icon.size % 256));
         ico.push_back(0);  // no palette
         ico.push_back(0);
         append_little_endian(&ico, 1, 2);   // planes
         append_little_endian(&ico, 32, 2);  // bits per pixel
-        append_little_endian(&ico, (uint32_t)icon.data.size(), 4);
+        append_little_endian(&ico, static_cast<uint32_t>(icon.data.size()), 4);
         append_little_endian(&ico, offset, 4);
-        offset += (uint32_t)icon.data.size();
+        offset += static_cast<uint32_t>(icon.data.size());
     }
     for (const png_icon& icon : icons) ico += icon.data;
     return ico;

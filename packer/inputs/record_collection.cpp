@@ -46,7 +46,7 @@ bool is_packed_executable(const std::string& path)
     fclose(file);
     container_location container;
     return !failed && !bytes.empty() &&
-           find_payload_container((const unsigned char*)bytes.data(), bytes.size(), &container);
+           find_payload_container(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &container);
 }
 
 // The main DLL is packed once, first; the executable being written, left by
@@ -124,7 +124,7 @@ void walk_directory(walk_state* state, const std::string& path, std::vector<std:
             state->ancestors.pop_back();
         } else if (S_ISREG(info.st_mode)) {
             if (!already_taken(*state, identity_of(child.c_str(), info)))
-                add_file(state, child, *components, (uint64_t)info.st_size);
+                add_file(state, child, *components, static_cast<uint64_t>(info.st_size));
         } else {
             warn("skipping '%s': not a regular file", child.c_str());
         }
@@ -147,7 +147,7 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
     if (!S_ISREG(info.st_mode)) fail("main program DLL '%s' is not a regular file", main_dll.c_str());
     check_readable(main_dll, "main program DLL");
     std::string file_name = file_name_of(main_dll);
-    records.push_back({main_dll, checked_component(file_name, main_dll), (uint64_t)info.st_size});
+    records.push_back({main_dll, checked_component(file_name, main_dll), static_cast<uint64_t>(info.st_size)});
 
     walk_state state{identity_of(main_dll.c_str(), info), false, {}, output, {}, &records};
     struct stat output_info;
@@ -182,7 +182,7 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        add_file(&state, file.source, components, (uint64_t)file_info.st_size);
+        add_file(&state, file.source, components, static_cast<uint64_t>(file_info.st_size));
         records.back().where = file.where;
     }
     check_record_names(records);

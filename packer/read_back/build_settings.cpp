@@ -32,11 +32,11 @@ std::string bytes_at_rva(const unsigned char* bytes, size_t size, const pe_heade
 {
     for (const pe_section& section : headers.sections) {
         if (rva < section.virtual_address ||
-            (uint64_t)rva + count > (uint64_t)section.virtual_address + section.raw_size)
+            static_cast<uint64_t>(rva) + count > static_cast<uint64_t>(section.virtual_address) + section.raw_size)
             continue;
-        uint64_t at = (uint64_t)section.raw_pointer + (rva - section.virtual_address);
+        uint64_t at = static_cast<uint64_t>(section.raw_pointer) + (rva - section.virtual_address);
         if (at + count > size) return "";
-        return std::string((const char*)bytes + at, count);
+        return std::string(reinterpret_cast<const char*>(bytes) + at, count);
     }
     return "";
 }
@@ -49,10 +49,10 @@ std::string find_resource(const unsigned char* bytes, size_t size, const pe_head
     std::string tree = bytes_at_rva(bytes, size, headers, root_rva, root_size);
     // One directory level: the entry for key, or for any key when key is 0.
     auto entry = [&](uint32_t directory, uint32_t key, uint32_t* target) {
-        if ((uint64_t)directory + 16 > tree.size()) return false;
+        if (static_cast<uint64_t>(directory) + 16 > tree.size()) return false;
         uint32_t count = little_endian_at(tree, directory + 12, 2) + little_endian_at(tree, directory + 14, 2);
         for (uint32_t i = 0; i < count; ++i) {
-            size_t at = directory + 16 + 8 * (size_t)i;
+            size_t at = directory + 16 + 8 * static_cast<size_t>(i);
             if (at + 8 > tree.size()) return false;
             if (key == 0 || little_endian_at(tree, at, 4) == key) {
                 *target = little_endian_at(tree, at + 4, 4);
@@ -64,7 +64,7 @@ std::string find_resource(const unsigned char* bytes, size_t size, const pe_head
     uint32_t types = 0, ids = 0, data = 0;
     if (!entry(0, type, &types) || !(types & 0x80000000u) || !entry(types & 0x7FFFFFFFu, id, &ids) ||
         !(ids & 0x80000000u) || !entry(ids & 0x7FFFFFFFu, 0, &data) || (data & 0x80000000u) ||
-        (uint64_t)data + 16 > tree.size())
+        static_cast<uint64_t>(data) + 16 > tree.size())
         return "";
     return bytes_at_rva(bytes, size, headers, little_endian_at(tree, data, 4), little_endian_at(tree, data + 4, 4));
 }
@@ -73,7 +73,7 @@ std::u16string utf16_at(const std::string& bytes, size_t at, size_t limit)
 {
     std::u16string text;
     while (at + 2 <= limit) {
-        char16_t unit = (char16_t)little_endian_at(bytes, at, 2);
+        char16_t unit = static_cast<char16_t>(little_endian_at(bytes, at, 2));
         if (unit == 0) break;
         text.push_back(unit);
         at += 2;
@@ -83,7 +83,7 @@ std::u16string utf16_at(const std::string& bytes, size_t at, size_t limit)
 
 size_t aligned4(size_t value)
 {
-    return (value + 3) & ~(size_t)3;
+    return (value + 3) & ~static_cast<size_t>(3);
 }
 
 std::string dotted(uint32_t high, uint32_t low)
@@ -168,7 +168,7 @@ void read_build_values(const std::string& section, build_settings* settings)
     for (const build_value_slot& slot : table.slots) {
         if (slot.kind == build_value_kind::number) {
             uint64_t value = 0;
-            for (int i = 7; i >= 0; --i) value = value << 8 | (unsigned char)section[slot.offset + i];
+            for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(section[slot.offset + i]);
             settings->values.emplace_back(slot.name, std::to_string(value));
             settings->number_values.push_back(slot.name);
         } else {
@@ -185,9 +185,9 @@ std::string quoted(const std::string& text)
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if ((unsigned char)c < 0x20) {
+        } else if (static_cast<unsigned char>(c) < 0x20) {
             char escape[8];
-            snprintf(escape, sizeof escape, "\\u%04x", (unsigned)(unsigned char)c);
+            snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
             out += escape;
         } else {
             out += c;
@@ -260,7 +260,7 @@ build_settings read_build_settings(const unsigned char* bytes, size_t size)
         settings.fault = "an empty file";
         return settings;
     }
-    std::string head((const char*)bytes, size < 65536 ? size : 65536);
+    std::string head(reinterpret_cast<const char*>(bytes), size < 65536 ? size : 65536);
     pe_headers headers;
     std::string fault = read_pe_headers(head, &headers);
     if (!fault.empty()) {
@@ -269,8 +269,10 @@ build_settings read_build_settings(const unsigned char* bytes, size_t size)
     }
     settings.subsystem = little_endian_at(head, headers.optional_offset + optional_subsystem, 2);
     for (const pe_section& section : headers.sections) {
-        if (section.name == VOSKAR_BUILD_VALUE_SECTION && (uint64_t)section.raw_pointer + section.raw_size <= size)
-            read_build_values(std::string((const char*)bytes + section.raw_pointer, section.raw_size), &settings);
+        if (section.name == VOSKAR_BUILD_VALUE_SECTION &&
+            static_cast<uint64_t>(section.raw_pointer) + section.raw_size <= size)
+            read_build_values(
+                std::string(reinterpret_cast<const char*>(bytes) + section.raw_pointer, section.raw_size), &settings);
     }
     if (settings.values.empty() && settings.fault.empty()) settings.fault = "no build values section";
     // A console program never shows an unpack window, whatever the value
@@ -361,7 +363,7 @@ bool read_settings_file(const std::string& path, build_settings* settings)
         errno = EISDIR;
         return false;
     }
-    size_t size = (size_t)info.st_size;
+    size_t size = static_cast<size_t>(info.st_size);
     const unsigned char* bytes = size ? read_only_view(fd, size) : nullptr;
     int saved = errno;
     close(fd);

@@ -40,7 +40,7 @@ packed_file open_packed_file(const std::string& path)
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0) fail("cannot read '%s': %s", path.c_str(), strerror(errno));
     if (!S_ISREG(info.st_mode)) fail("'%s' is not a regular file", path.c_str());
-    file.size = (size_t)info.st_size;
+    file.size = static_cast<size_t>(info.st_size);
     if (file.size > 0) {
         file.bytes = read_only_view(fd, file.size);
         if (!file.bytes) fail("cannot read '%s': %s", path.c_str(), strerror(errno));
@@ -128,7 +128,7 @@ unsigned char data_buffer[record_chunk_size];
 void skip_data(uint64_t size)
 {
     while (size > 0) {
-        size_t chunk = size < sizeof data_buffer ? (size_t)size : sizeof data_buffer;
+        size_t chunk = size < sizeof data_buffer ? static_cast<size_t>(size) : sizeof data_buffer;
         read_exact(data_buffer, chunk);
         size -= chunk;
     }
@@ -284,9 +284,10 @@ void write_data(const record_place& place, uint64_t size)
     if (fd < 0) fail("cannot create '%s': %s", shown, strerror(errno));
     extracted_paths.push_back(place.paths.back());
     while (size > 0) {
-        size_t chunk = size < sizeof data_buffer ? (size_t)size : sizeof data_buffer;
+        size_t chunk = size < sizeof data_buffer ? static_cast<size_t>(size) : sizeof data_buffer;
         read_exact(data_buffer, chunk);
-        if (write(fd, data_buffer, chunk) != (ssize_t)chunk) fail("cannot write '%s': %s", shown, strerror(errno));
+        if (write(fd, data_buffer, chunk) != static_cast<ssize_t>(chunk))
+            fail("cannot write '%s': %s", shown, strerror(errno));
         size -= chunk;
     }
     if (close(fd) != 0) fail("cannot write '%s': %s", shown, strerror(errno));
@@ -307,13 +308,14 @@ void list_payload_records(const unsigned char* bytes, const container_location& 
         const uint64_t size = records[i].size;
         char line[64];
         if (form == record_listing::text) {
-            snprintf(line, sizeof line, "%-5s %12llu  ", i == 0 ? "main" : "", (unsigned long long)size);
+            snprintf(line, sizeof line, "%-5s %12llu  ", i == 0 ? "main" : "", static_cast<unsigned long long>(size));
             text += line + shown_record_name(records[i].name) + "\n";
         } else if (form == record_listing::tsv) {
-            snprintf(line, sizeof line, "%s\t%llu\t", i == 0 ? "main" : "data", (unsigned long long)size);
+            snprintf(line, sizeof line, "%s\t%llu\t", i == 0 ? "main" : "data",
+                     static_cast<unsigned long long>(size));
             text += line + shown_record_name(records[i].name) + "\n";
         } else {
-            snprintf(line, sizeof line, ",\"size\":%llu,\"main\":%s}", (unsigned long long)size,
+            snprintf(line, sizeof line, ",\"size\":%llu,\"main\":%s}", static_cast<unsigned long long>(size),
                      i == 0 ? "true" : "false");
             text += (i == 0 ? "{\"name\":" : ",{\"name\":") + json_record_name(records[i].name) + line;
         }
@@ -322,9 +324,9 @@ void list_payload_records(const unsigned char* bytes, const container_location& 
     char last[96];
     if (form == record_listing::text)
         snprintf(last, sizeof last, "%zu %s, %llu %s\n", records.size(), records.size() == 1 ? "record" : "records",
-                 (unsigned long long)total, total == 1 ? "byte" : "bytes");
+                 static_cast<unsigned long long>(total), total == 1 ? "byte" : "bytes");
     else if (form == record_listing::json)
-        snprintf(last, sizeof last, "],\"total_size\":%llu", (unsigned long long)total);
+        snprintf(last, sizeof last, "],\"total_size\":%llu", static_cast<unsigned long long>(total));
     else
         last[0] = '\0';
     text += last;

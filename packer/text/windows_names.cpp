@@ -60,7 +60,7 @@ std::u16string windows_name_key(const std::u16string& name)
     std::u16string key = name;
     for (char16_t& unit : key) {
         if (unit >= u'a' && unit <= u'z')
-            unit = (char16_t)(unit - u'a' + u'A');
+            unit = static_cast<char16_t>(unit - u'a' + u'A');
         else if (unit >= 0x80 && (unit < 0xD800 || unit > 0xDFFF))
             unit = upper_case_unit(unit);
     }
