@@ -115,6 +115,15 @@ add_test(NAME host.scripts.tree_is_formatted
 add_test(NAME host.scripts.no_include_circle
   COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/include-cycles" "${CMAKE_SOURCE_DIR}")
 
+# One rule for bodies in the product's folders: a one-line body on its
+# statement's own line, braces otherwise; and the check itself names exactly
+# the bodies that break it.
+add_test(NAME host.scripts.bodies_are_braced_or_on_their_statements_line
+  COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/unbraced-bodies" "${CMAKE_SOURCE_DIR}")
+add_test(NAME host.scripts.unbraced_bodies_names_what_breaks_the_rule
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/host/unbraced_bodies_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
+          "${VOSKAR_OUT_DIR}/host/test-tmp/unbraced-bodies")
+
 # The pages show only commands and options that voskar-pack has, and the
 # command-line reference describes every option of --help.
 add_test(NAME host.scripts.docs_show_only_what_voskar_pack_has

@@ -97,8 +97,9 @@ entry_identity identity_of(const char* path, const struct stat& info)
     HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     BY_HANDLE_FILE_INFORMATION file;
-    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &file))
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &file)) {
         fail("cannot read '%s': error %lu", path, GetLastError());
+    }
     CloseHandle(handle);
     identity.device = file.dwVolumeSerialNumber;
     identity.index = static_cast<uint64_t>(file.nFileIndexHigh) << 32 | file.nFileIndexLow;
@@ -124,7 +125,8 @@ char16_t upper_case_unit(char16_t unit)
 {
     wchar_t text = static_cast<wchar_t>(unit);
     wchar_t upper = text;
-    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &text, 1, &upper, 1, nullptr, nullptr, 0) != 1)
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &text, 1, &upper, 1, nullptr, nullptr, 0) != 1) {
         return unit;
+    }
     return static_cast<char16_t>(upper);
 }

@@ -183,8 +183,9 @@ void set_message_level(bool quiet, bool verbose)
 
 void remember_temporary(const std::string& path)
 {
-    if (temporary_count == temporary_capacity || path.size() >= temporary_path_capacity)
+    if (temporary_count == temporary_capacity || path.size() >= temporary_path_capacity) {
         fail("internal error: too many temporary files");
+    }
     memcpy(temporary_paths[temporary_count], path.c_str(), path.size() + 1);
     temporary_count = temporary_count + 1;
 }

@@ -31,31 +31,36 @@ std::string read_pe_headers(const std::string& bytes, pe_headers* headers)
     if (bytes.size() < 0x40 || bytes.compare(0, 2, "MZ") != 0) return "not a Windows executable";
     headers->pe_offset = little_endian_at(bytes, 0x3C, 4);
     if (headers->pe_offset + 24 + opt_directories > bytes.size() ||
-        bytes.compare(headers->pe_offset, 4, std::string("PE\0\0", 4)) != 0)
+        bytes.compare(headers->pe_offset, 4, std::string("PE\0\0", 4)) != 0) {
         return "not a Windows executable";
+    }
     size_t file_header = headers->pe_offset + 4;
     if (little_endian_at(bytes, file_header, 2) != machine_amd64) return "not an x86-64 executable";
     uint32_t section_count = little_endian_at(bytes, file_header + 2, 2);
     uint32_t optional_size = little_endian_at(bytes, file_header + 16, 2);
     headers->optional_offset = file_header + 20;
     const size_t opt = headers->optional_offset;
-    if (little_endian_at(bytes, opt, 2) != pe32_plus || optional_size < opt_directories)
+    if (little_endian_at(bytes, opt, 2) != pe32_plus || optional_size < opt_directories) {
         return "not a 64-bit executable";
+    }
     headers->file_alignment = little_endian_at(bytes, opt + opt_file_alignment, 4);
     headers->section_alignment = little_endian_at(bytes, opt + opt_section_alignment, 4);
     headers->size_of_headers = little_endian_at(bytes, opt + opt_size_of_headers, 4);
     headers->data_directory_count = little_endian_at(bytes, opt + opt_directory_count, 4);
     if (!power_of_two(headers->file_alignment) || !power_of_two(headers->section_alignment) ||
-        headers->file_alignment > headers->section_alignment)
+        headers->file_alignment > headers->section_alignment) {
         return "an executable with unusual alignments";
+    }
     if (headers->data_directory_count <= certificate_directory ||
-        opt_directories + 8 * static_cast<uint64_t>(headers->data_directory_count) > optional_size)
+        opt_directories + 8 * static_cast<uint64_t>(headers->data_directory_count) > optional_size) {
         return "an executable without the usual data directories";
+    }
     headers->section_table = opt + optional_size;
     if (headers->size_of_headers > bytes.size() ||
         headers->section_table + section_header_size * static_cast<uint64_t>(section_count) >
-            headers->size_of_headers)
+            headers->size_of_headers) {
         return "an executable whose section table does not fit its headers";
+    }
     headers->sections.clear();
     uint32_t first_data = headers->size_of_headers;
     for (uint32_t i = 0; i < section_count; ++i) {
@@ -113,8 +118,9 @@ void write_pe_headers(std::string* header_bytes, const pe_headers& headers, cons
     }
     // The headers of sections that were dropped are cleared.
     for (size_t i = sections.size(); i < headers.sections.size(); ++i) {
-        for (size_t k = 0; k < section_header_size; ++k)
+        for (size_t k = 0; k < section_header_size; ++k) {
             (*header_bytes)[headers.section_table + section_header_size * i + k] = '\0';
+        }
     }
     set_little_endian(header_bytes, opt + opt_size_of_initialized_data, 4, initialized);
     set_little_endian(header_bytes, opt + opt_size_of_image, 4, image_end);

@@ -181,10 +181,11 @@ bool numeric_version(const std::u16string& text, uint16_t parts[4])
             ++at;
         }
         parts[part] = static_cast<uint16_t>(value);
-        if (at < text.size() && text[at] == u'.')
+        if (at < text.size() && text[at] == u'.') {
             ++at;
-        else
+        } else {
             break;
+        }
     }
     return !text.empty() && text[0] >= u'0' && text[0] <= u'9';
 }

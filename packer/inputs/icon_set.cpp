@@ -39,11 +39,13 @@ const char* png_fault(const std::string& bytes)
 {
     static const char signature[] = "\x89PNG\r\n\x1a\n";
     if (bytes.size() < 8 || bytes.compare(0, 8, signature, 8) != 0) return "it has no PNG signature";
-    if (bytes.size() < 33 || bytes.compare(12, 4, "IHDR") != 0 || big_endian_32(bytes, 8) != 13)
+    if (bytes.size() < 33 || bytes.compare(12, 4, "IHDR") != 0 || big_endian_32(bytes, 8) != 13) {
         return "it does not begin with an IHDR chunk";
+    }
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (crc32(crc32(0, nullptr, 0), data + 12, 17) != big_endian_32(bytes, 29))
+    if (crc32(crc32(0, nullptr, 0), data + 12, 17) != big_endian_32(bytes, 29)) {
         return "the CRC of its IHDR chunk is wrong";
+    }
     for (size_t at = 8;;) {
         if (bytes.size() - at < 12) return "it ends without an IEND chunk (cut short?)";
         uint64_t length = big_endian_32(bytes, at);
@@ -58,14 +60,16 @@ png_icon read_png_icon(const std::string& path)
     png_icon icon{0, read_whole_file(path, "icon"), &path};
     const std::string& bytes = icon.data;
     static const char signature[] = "\x89PNG\r\n\x1a\n";
-    if (bytes.size() < 8 || bytes.compare(0, 8, signature, 8) != 0)
+    if (bytes.size() < 8 || bytes.compare(0, 8, signature, 8) != 0) {
         fail("icon '%s' is neither a PNG image nor an .ico file", path.c_str());
+    }
     if (const char* fault = png_fault(bytes)) fail("icon '%s' is not a whole PNG image: %s", path.c_str(), fault);
     uint32_t width = big_endian_32(bytes, 16);
     uint32_t height = big_endian_32(bytes, 20);
-    if (width != height || width == 0 || width > largest_icon_size)
+    if (width != height || width == 0 || width > largest_icon_size) {
         fail("icon '%s' is %ux%u pixels; icons are square, at most %ux%u", path.c_str(), width, height,
              largest_icon_size, largest_icon_size);
+    }
     icon.size = width;
     return icon;
 }
@@ -92,8 +96,9 @@ std::string icon_file_from(const std::vector<std::string>& paths)
     if (paths.empty()) fail("no icon given");
     for (const std::string& path : paths) {
         if (ends_with_ico(path)) {
-            if (paths.size() != 1)
+            if (paths.size() != 1) {
                 fail("icon '%s': an .ico file holds the whole icon group; give it alone", path.c_str());
+            }
             return checked_ico(path);
         }
     }
@@ -102,9 +107,10 @@ std::string icon_file_from(const std::vector<std::string>& paths)
     std::stable_sort(icons.begin(), icons.end(),
                      [](const png_icon& a, const png_icon& b) { return a.size < b.size; });
     for (size_t i = 1; i < icons.size(); ++i) {
-        if (icons[i].size == icons[i - 1].size)
+        if (icons[i].size == icons[i - 1].size) {
             fail("icons '%s' and '%s' are both %u %s", icons[i - 1].path->c_str(), icons[i].path->c_str(),
                  icons[i].size, icons[i].size == 1 ? "pixel" : "pixels");
+        }
     }
 
     // Icon directory: header, one 16-byte entry per image, then the images.

@@ -65,12 +65,14 @@ const char* read_exports(const image_view& view, uint32_t rva, pe_image* image)
     uint32_t names = u32_at(directory + 32);
     if (count > entry_limit) return "its export table is damaged";
     uint64_t names_at;
-    if (count > 0 && !offset_of(view, names, count * 4, &names_at))
+    if (count > 0 && !offset_of(view, names, count * 4, &names_at)) {
         return "its export name table lies outside the file";
+    }
     for (uint32_t i = 0; i < count; ++i) {
         std::string name;
-        if (!name_at(view, u32_at(view.bytes + names_at + 4 * static_cast<uint64_t>(i)), &name))
+        if (!name_at(view, u32_at(view.bytes + names_at + 4 * static_cast<uint64_t>(i)), &name)) {
             return "an export name lies outside the file";
+        }
         image->exports.push_back(std::move(name));
     }
     return nullptr;
@@ -83,8 +85,9 @@ const char* read_imports(const image_view& view, uint32_t rva, uint32_t entry_si
 {
     for (uint32_t i = 0;; ++i) {
         uint64_t at;
-        if (i == entry_limit || !offset_of(view, rva + i * entry_size, entry_size, &at))
+        if (i == entry_limit || !offset_of(view, rva + i * entry_size, entry_size, &at)) {
             return "its import table lies outside the file";
+        }
         uint32_t name_rva = u32_at(view.bytes + at + name_field);
         if (name_rva == 0) return nullptr;
         std::string name;
@@ -120,8 +123,9 @@ const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* ima
     image->subsystem = static_cast<uint16_t>(u16_at(optional + 68));
     image->header_size = u32_at(optional + 60);
     uint32_t directory_count = u32_at(optional + directories_at - 4);
-    if (directory_count > (optional_size - directories_at) / 8)
+    if (directory_count > (optional_size - directories_at) / 8) {
         directory_count = (optional_size - directories_at) / 8;
+    }
 
     uint64_t sections_at = optional_at + optional_size;
     if (!fits(view, sections_at, static_cast<uint64_t>(section_count) * 40)) return "its section table is cut short";

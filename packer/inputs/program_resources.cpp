@@ -202,7 +202,8 @@ bool read_program_resources_of(const std::string& path, program_resources* resou
     pe_image image;
     if (read_pe_image(bytes, size, &image) || image.is_dll) return false;
     *resources = read_program_resources(bytes, size, image);
-    for (const std::string& fault : resources->faults)
+    for (const std::string& fault : resources->faults) {
         warn("program '%s': %s; the packed executable does not take it over", path.c_str(), fault.c_str());
+    }
     return true;
 }

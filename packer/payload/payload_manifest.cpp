@@ -36,6 +36,7 @@ payload_manifest make_payload_manifest(const std::vector<pack_record>& records,
 void append_to_file(const std::string& path, const std::string& bytes)
 {
     FILE* file = fopen(path.c_str(), "ab");
-    if (!file || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || fclose(file) != 0)
+    if (!file || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || fclose(file) != 0) {
         fail("cannot write '%s': %s", path.c_str(), strerror(errno));
+    }
 }

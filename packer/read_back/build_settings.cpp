@@ -32,8 +32,9 @@ std::string bytes_at_rva(const unsigned char* bytes, size_t size, const pe_heade
 {
     for (const pe_section& section : headers.sections) {
         if (rva < section.virtual_address ||
-            static_cast<uint64_t>(rva) + count > static_cast<uint64_t>(section.virtual_address) + section.raw_size)
+            static_cast<uint64_t>(rva) + count > static_cast<uint64_t>(section.virtual_address) + section.raw_size) {
             continue;
+        }
         uint64_t at = static_cast<uint64_t>(section.raw_pointer) + (rva - section.virtual_address);
         if (at + count > size) return "";
         return std::string(reinterpret_cast<const char*>(bytes) + at, count);
@@ -64,8 +65,9 @@ std::string find_resource(const unsigned char* bytes, size_t size, const pe_head
     uint32_t types = 0, ids = 0, data = 0;
     if (!entry(0, type, &types) || !(types & 0x80000000u) || !entry(types & 0x7FFFFFFFu, id, &ids) ||
         !(ids & 0x80000000u) || !entry(ids & 0x7FFFFFFFu, 0, &data) || (data & 0x80000000u) ||
-        static_cast<uint64_t>(data) + 16 > tree.size())
+        static_cast<uint64_t>(data) + 16 > tree.size()) {
         return "";
+    }
     return bytes_at_rva(bytes, size, headers, little_endian_at(tree, data, 4), little_endian_at(tree, data + 4, 4));
 }
 
@@ -231,8 +233,9 @@ std::string options_of(const build_settings& settings)
     if (value_named(settings, "session_end_window") == "0") options += " --no-session-window";
     if (value_named(settings, "cache_mode") == "1") options += " --cache";
     const std::string unpack_window = value_named(settings, "unpack_window");
-    if (settings.subsystem != 3 && unpack_window == std::to_string(VOSKAR_UNPACK_WINDOW_NONE))
+    if (settings.subsystem != 3 && unpack_window == std::to_string(VOSKAR_UNPACK_WINDOW_NONE)) {
         options += " --no-progress-window";
+    }
     if (unpack_window == std::to_string(VOSKAR_UNPACK_WINDOW_SPLASH)) options += " --splash";
     return options.empty() ? "" : options.substr(1);
 }
@@ -270,9 +273,10 @@ build_settings read_build_settings(const unsigned char* bytes, size_t size)
     settings.subsystem = little_endian_at(head, headers.optional_offset + optional_subsystem, 2);
     for (const pe_section& section : headers.sections) {
         if (section.name == VOSKAR_BUILD_VALUE_SECTION &&
-            static_cast<uint64_t>(section.raw_pointer) + section.raw_size <= size)
+            static_cast<uint64_t>(section.raw_pointer) + section.raw_size <= size) {
             read_build_values(
                 std::string(reinterpret_cast<const char*>(bytes) + section.raw_pointer, section.raw_size), &settings);
+        }
     }
     if (settings.values.empty() && settings.fault.empty()) settings.fault = "no build values section";
     // A console program never shows an unpack window, whatever the value
@@ -310,9 +314,10 @@ std::string build_settings_json(const build_settings& settings)
     if (settings.has_version) {
         text += "\"file_version\":" + quoted(settings.fixed_file_version) +
                 ",\"product_version\":" + quoted(settings.fixed_product_version) + ",\"strings\":{";
-        for (size_t i = 0; i < settings.version_strings.size(); ++i)
+        for (size_t i = 0; i < settings.version_strings.size(); ++i) {
             text += (i ? "," : "") + quoted(settings.version_strings[i].first) + ":" +
                     quoted(settings.version_strings[i].second);
+        }
         text += "}";
     }
     text += "},\"manifest\":{";
@@ -343,8 +348,9 @@ std::string build_settings_text(const build_settings& settings)
     }
     text += "manifest:\n";
     if (settings.has_manifest) {
-        for (const auto& entry : manifest_entries(settings.manifest))
+        for (const auto& entry : manifest_entries(settings.manifest)) {
             text += "  " + entry.first + ": " + (entry.second.empty() ? "(not declared)" : entry.second) + "\n";
+        }
     }
     return text;
 }
@@ -387,10 +393,12 @@ std::string listing_build_member(const std::string& path)
 build_settings read_build_settings_of(const std::string& path)
 {
     build_settings settings;
-    if (!read_settings_file(path, &settings))
+    if (!read_settings_file(path, &settings)) {
         fail("cannot read '%s': %s", path.c_str(), errno == EISDIR ? "not a regular file" : strerror(errno));
-    if (!settings.fault.empty())
+    }
+    if (!settings.fault.empty()) {
         fail("'%s' is not an executable made by voskar-pack: %s", path.c_str(), settings.fault.c_str());
+    }
     return settings;
 }
 

@@ -85,8 +85,9 @@ std::string clearing_folder(const std::map<std::string, std::string>& values, co
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     const std::string last = "\\{PAYLOAD_ID}";
-    if (upper.size() <= last.size() || upper.compare(upper.size() - last.size(), last.size(), last) != 0)
+    if (upper.size() <= last.size() || upper.compare(upper.size() - last.size(), last.size(), last) != 0) {
         return place;
+    }
     size_t cut = place.rfind(separator);
     return cut == std::string::npos ? place : place.substr(0, cut);
 }
