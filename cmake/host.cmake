@@ -9,8 +9,9 @@ set(VOSKAR_WIN_BUILD_DIR "" CACHE PATH
 
 add_compile_options(-Wall -Wextra)
 # The product's own code (the rules, the packer and voskar-pack) is written
-# with named casts only; tests keep their own style.
-set(VOSKAR_PRODUCT_WARNINGS -Wold-style-cast)
+# with named casts only and builds without a warning: a new one fails the
+# build. Tests keep their own style.
+set(VOSKAR_PRODUCT_WARNINGS -Wold-style-cast -Werror)
 
 # The rules shared with the launcher, from the very sources the launcher kit
 # is built from; every file of rules/ is compiled here, where <windows.h>

@@ -35,9 +35,9 @@ list(FILTER VOSKAR_LAUNCHER_SOURCES EXCLUDE REGEX "/launcher/main\\.cpp$")
 # the interface (tests compile against the same headers); the code generation
 # flags are not, since tests use exceptions.
 set(VOSKAR_LAUNCHER_DEFINITIONS UNICODE _UNICODE _WIN32_WINNT=0x0601)
-# The product's own code is written with named casts only (tests keep their
-# own style).
-set(VOSKAR_PRODUCT_WARNINGS -Wall -Wextra -Wold-style-cast)
+# The product's own code is written with named casts only and builds
+# without a warning: a new one fails the build. Tests keep their own style.
+set(VOSKAR_PRODUCT_WARNINGS -Wall -Wextra -Wold-style-cast -Werror)
 set(VOSKAR_LAUNCHER_OPTIONS -O2 -fno-exceptions -fno-rtti -municode ${VOSKAR_PRODUCT_WARNINGS})
 
 # The rules shared with voskar-pack (rules/, cmake/rules.cmake), compiled
@@ -89,6 +89,7 @@ function(voskar_launcher_image target variant entry dir)
     set(_launcher "${ARGV4}")
   endif()
   add_executable(${target} "${CMAKE_SOURCE_DIR}/launcher/build_value_slots.S")
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}")
   if(variant STREQUAL "gui")
     set(_subsystem -mwindows)
