@@ -8,6 +8,10 @@ set(VOSKAR_WIN_BUILD_DIR "" CACHE PATH
     "build directory of the win configuration whose tests run in the same ctest")
 
 add_compile_options(-Wall -Wextra)
+# The product's own code (the rules, the packer and voskar-pack) is written
+# with named casts only and builds without a warning: a new one fails the
+# build. Tests keep their own style.
+set(VOSKAR_PRODUCT_WARNINGS -Wold-style-cast -Werror)
 
 # The rules shared with the launcher, from the very sources the launcher kit
 # is built from; every file of rules/ is compiled here, where <windows.h>
@@ -15,6 +19,7 @@ add_compile_options(-Wall -Wextra)
 include(cmake/rules.cmake)
 voskar_rules_library(voskar_rules EVERY_HEADER)
 target_link_libraries(voskar_rules PUBLIC PkgConfig::ZSTD)
+target_compile_options(voskar_rules PRIVATE ${VOSKAR_PRODUCT_WARNINGS})
 
 # Everything in packer/ but main.cpp is the library that host tests link;
 # of the files by system (*_windows.cpp, *_posix.cpp) only the POSIX ones.
@@ -24,6 +29,7 @@ list(FILTER VOSKAR_PACK_LIB_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
 set(VOSKAR_PACK_MAIN "${CMAKE_SOURCE_DIR}/packer/main.cpp")
 
 add_library(voskar_pack_lib STATIC ${VOSKAR_PACK_LIB_SOURCES})
+target_compile_options(voskar_pack_lib PRIVATE ${VOSKAR_PRODUCT_WARNINGS})
 # The identity of the launcher images this voskar-pack completes.
 include(cmake/kit_identity.cmake)
 include(cmake/licence_text.cmake)
@@ -33,6 +39,7 @@ target_compile_definitions(voskar_pack_lib PUBLIC VOSKAR_VERSION="${PROJECT_VERS
 
 add_executable(voskar-pack "${VOSKAR_PACK_MAIN}")
 target_link_libraries(voskar-pack PRIVATE voskar_pack_lib)
+target_compile_options(voskar-pack PRIVATE ${VOSKAR_PRODUCT_WARNINGS})
 # Built straight into out/bin: the tool finds its kit at <its dir>/../lib/voskar.
 set_target_properties(voskar-pack PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VOSKAR_BIN_DIR}")
 
@@ -108,6 +115,15 @@ add_test(NAME host.scripts.tree_is_formatted
 # Dependencies between the source folders point one way: no include circle.
 add_test(NAME host.scripts.no_include_circle
   COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/include-cycles" "${CMAKE_SOURCE_DIR}")
+
+# One rule for bodies in the product's folders: a one-line body on its
+# statement's own line, braces otherwise; and the check itself names exactly
+# the bodies that break it.
+add_test(NAME host.scripts.bodies_are_braced_or_on_their_statements_line
+  COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/unbraced-bodies" "${CMAKE_SOURCE_DIR}")
+add_test(NAME host.scripts.unbraced_bodies_names_what_breaks_the_rule
+  COMMAND "${CMAKE_SOURCE_DIR}/tests/host/unbraced_bodies_test.sh" "${CMAKE_SOURCE_DIR}/scripts"
+          "${VOSKAR_OUT_DIR}/host/test-tmp/unbraced-bodies")
 
 # The pages show only commands and options that voskar-pack has, and the
 # command-line reference describes every option of --help.

@@ -35,7 +35,10 @@ list(FILTER VOSKAR_LAUNCHER_SOURCES EXCLUDE REGEX "/launcher/main\\.cpp$")
 # the interface (tests compile against the same headers); the code generation
 # flags are not, since tests use exceptions.
 set(VOSKAR_LAUNCHER_DEFINITIONS UNICODE _UNICODE _WIN32_WINNT=0x0601)
-set(VOSKAR_LAUNCHER_OPTIONS -O2 -fno-exceptions -fno-rtti -municode -Wall -Wextra)
+# The product's own code is written with named casts only and builds
+# without a warning: a new one fails the build. Tests keep their own style.
+set(VOSKAR_PRODUCT_WARNINGS -Wall -Wextra -Wold-style-cast -Werror)
+set(VOSKAR_LAUNCHER_OPTIONS -O2 -fno-exceptions -fno-rtti -municode ${VOSKAR_PRODUCT_WARNINGS})
 
 # The rules shared with voskar-pack (rules/, cmake/rules.cmake), compiled
 # with the launcher's flags; the launcher and voskar-pack.exe each link their
@@ -86,6 +89,7 @@ function(voskar_launcher_image target variant entry dir)
     set(_launcher "${ARGV4}")
   endif()
   add_executable(${target} "${CMAKE_SOURCE_DIR}/launcher/build_value_slots.S")
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}")
   if(variant STREQUAL "gui")
     set(_subsystem -mwindows)
@@ -184,7 +188,7 @@ target_include_directories(voskar_pack_windows PRIVATE
   "${CMAKE_SOURCE_DIR}" "${VOSKAR_GENERATED_DIR}" "${VOSKAR_ZSTD_DIR}/include" "${VOSKAR_XXHASH_INCLUDE_DIR}")
 target_compile_definitions(voskar_pack_windows PRIVATE VOSKAR_VERSION="${PROJECT_VERSION}"
   __USE_MINGW_ANSI_STDIO=1)
-target_compile_options(voskar_pack_windows PRIVATE -O2 -Wall -Wextra)
+target_compile_options(voskar_pack_windows PRIVATE -O2 ${VOSKAR_PRODUCT_WARNINGS})
 # zlib for the CRC of PNG chunks: Debian's libz-mingw-w64-dev.
 target_link_libraries(voskar_pack_windows PRIVATE voskar_rules "${VOSKAR_ZSTD_MT}" z)
 target_link_options(voskar_pack_windows PRIVATE -static)

@@ -42,7 +42,7 @@ size_t chain_end(frame_sizer& sizer, size_t position)
         walked.push_back(position);
         if (sizer.count - position < block_header_size) break;
         const unsigned char* header = sizer.bytes + position;
-        const uint32_t value = header[0] | header[1] << 8 | (uint32_t)header[2] << 16;
+        const uint32_t value = header[0] | header[1] << 8 | static_cast<uint32_t>(header[2]) << 16;
         const unsigned type = value >> 1 & 3;  // raw, RLE, compressed, reserved
         if (type == 3) break;
         const size_t stored = type == 1 ? 1 : value >> 3;
@@ -89,7 +89,7 @@ bool find_payload_container(const unsigned char* bytes, size_t count, container_
         if (bytes[field - 1] != 0 || bytes[field - 2] != 0) continue;
         uint64_t offset = decode_u64_le(bytes + field);
         if (offset > field || offset < smallest - 8) continue;
-        const size_t start = field - (size_t)offset;
+        const size_t start = field - static_cast<size_t>(offset);
         if (memcmp(bytes + start, payload_header, payload_header_size) != 0) continue;
         const container_location here{start, offset + 8};
         if (!seen) *found = here;

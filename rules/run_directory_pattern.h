@@ -207,8 +207,9 @@ bool parse_run_name_pattern(const Unit* text, run_name_piece<Unit>* pieces, size
     for (; *p != 0; ++p) {
         const Unit unit = *p;
         if (unit == '{') {
-            if (!in_token && literal != nullptr)
+            if (!in_token && literal != nullptr) {
                 add(run_name_part::literal, literal, static_cast<size_t>(p - literal));
+            }
             literal = nullptr;
             in_token = true;
             name = p + 1;
@@ -259,8 +260,9 @@ bool match_run_name(const run_name_piece<Unit>* pieces, size_t count, const Unit
     run_directory_pattern_detail::match_from(m, 0, 0);
     if (!m.found || m.ambiguous || m.found_length == 0) return false;
     uint64_t value = 0;
-    for (size_t i = 0; i < m.found_length; ++i)
+    for (size_t i = 0; i < m.found_length; ++i) {
         value = value * 10 + static_cast<uint64_t>(name[m.found_at + i] - '0');
+    }
     if (value > 0xFFFFFFFFu) return false;
     *process_id = static_cast<uint32_t>(value);
     return true;

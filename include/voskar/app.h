@@ -119,8 +119,9 @@ static inline size_t voskar_own_module_path(wchar_t* out, size_t capacity)
     if (capacity > 0) out[0] = L'\0';
     if (capacity > 0xFFFFFFFFu) capacity = 0xFFFFFFFFu;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            (LPCWSTR)(void*)&voskar_own_module_path, &module))
+                            (LPCWSTR)(void*)&voskar_own_module_path, &module)) {
         return 0;
+    }
     length = GetModuleFileNameW(module, out, (DWORD)capacity);
     if (length == 0 || length >= capacity) {
         if (capacity > 0) out[0] = L'\0';
@@ -140,8 +141,9 @@ static inline char* voskar_data_path_utf8(const char* relative)
     wchar_t* wide = voskar_wide_from_utf8(relative);
     char* out = NULL;
     if (module && path && wide && voskar_own_module_path(module, capacity) &&
-        voskar_data_path(module, wide, path, capacity))
+        voskar_data_path(module, wide, path, capacity)) {
         out = voskar_utf8_from_wide(path);
+    }
     free(module);
     free(path);
     free(wide);
@@ -210,10 +212,11 @@ static inline int voskar_call_main(int (*main_function)(int, char**), int argc, 
         narrow[i] = voskar_narrow_from_wide(code_page, argument);
         complete = narrow[i] != NULL;
     }
-    if (complete)
+    if (complete) {
         result = main_function(argc, narrow);
-    else
+    } else {
         fputs("out of memory for the arguments\n", stderr);
+    }
     fflush(NULL);
     for (i = 0; narrow && i < argc; ++i) free(narrow[i]);
     free(narrow);

@@ -64,8 +64,9 @@ bool only_trusted_write(const ACL* list)
             ACCESS_MASK mask;
             memcpy(&mask, bytes + at + offsetof(ACCESS_ALLOWED_ACE, Mask), sizeof mask);
             if ((mask & writing_rights) != 0 &&
-                !is_trusted_writer(bytes + at + offsetof(ACCESS_ALLOWED_ACE, SidStart)))
+                !is_trusted_writer(bytes + at + offsetof(ACCESS_ALLOWED_ACE, SidStart))) {
                 return false;
+            }
         }
         at += header.AceSize;
     }

@@ -587,8 +587,9 @@ bool write_cache_stamp(const wchar_t* root)
     memcpy(stamp, stamp_magic, sizeof stamp_magic);
     put_u32(stamp + 8, stamp_format);
     put_u32(stamp + 12, static_cast<uint32_t>(cached_record_count));
-    for (size_t i = 0; i < payload_identity_digits; ++i)
+    for (size_t i = 0; i < payload_identity_digits; ++i) {
         stamp[16 + i] = static_cast<unsigned char>(payload_identity[i]);
+    }
     put_u32(stamp + 16 + payload_identity_digits, volume);
     put_u32(stamp + stamp_header_size - 4, static_cast<uint32_t>(product_units));
     size_t at = stamp_header_size;

@@ -69,14 +69,16 @@ const wchar_t* build_program_command_line(const wchar_t* program)
     size_t length = 0;
     // A Windows path holds no double quote, so quoting it needs no escape.
     put_unit(child_command_line, child_command_line_capacity, length, L'"');
-    for (const wchar_t* p = program; *p != L'\0'; ++p)
+    for (const wchar_t* p = program; *p != L'\0'; ++p) {
         put_unit(child_command_line, child_command_line_capacity, length, *p);
+    }
     put_unit(child_command_line, child_command_line_capacity, length, L'"');
     const wchar_t* tail = text_after_argument0(GetCommandLineW());
     if (*tail != L'\0' && *tail != L' ' && *tail != L'\t') {
         put_unit(child_command_line, child_command_line_capacity, length, L' ');
     }
-    for (const wchar_t* p = tail; *p != L'\0'; ++p)
+    for (const wchar_t* p = tail; *p != L'\0'; ++p) {
         put_unit(child_command_line, child_command_line_capacity, length, *p);
+    }
     return child_command_line;
 }

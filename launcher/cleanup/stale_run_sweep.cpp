@@ -111,8 +111,9 @@ size_t collect_candidates(const wchar_t* own_name)
     do {
         const DWORD attributes = entry.dwFileAttributes;
         // Only plain directories: a link that happens to match is not ours.
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             continue;
+        }
         const size_t name_length = wide_length(entry.cFileName);
         sweep_candidate& candidate = candidates[count];
         uint32_t process_id = 0;

@@ -157,11 +157,13 @@ bool mark_for_deletion(HANDLE entry)
 {
     if (!extended_disposition_refused.load(std::memory_order_relaxed)) {
         DWORD flags = disposition_delete | disposition_posix_semantics | disposition_ignore_read_only;
-        if (system_calls.set_file_information_by_handle(entry, disposition_ex_class, &flags, sizeof(flags)))
+        if (system_calls.set_file_information_by_handle(entry, disposition_ex_class, &flags, sizeof(flags))) {
             return true;
+        }
         const DWORD error = GetLastError();
-        if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
+        if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
             return false;
+        }
         extended_disposition_refused.store(true, std::memory_order_relaxed);
     }
     FILE_DISPOSITION_INFO disposition = {};

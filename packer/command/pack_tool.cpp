@@ -63,8 +63,9 @@ tool_options with_native_paths(tool_options options)
 {
     for (std::string* path :
          {&options.output, &options.main_dll, &options.raw_payload, &options.archive, &options.extract_dir,
-          &options.runtime_dir, &options.share_dir, &options.splash, &options.manifest_file})
+          &options.runtime_dir, &options.share_dir, &options.splash, &options.manifest_file}) {
         *path = native_path(*path);
+    }
     for (std::vector<std::string>* paths : {&options.dirs, &options.file_lists, &options.icons}) {
         for (std::string& path : *paths) path = native_path(path);
     }
@@ -89,7 +90,7 @@ uint64_t check_raw_payload(const std::string& path)
     if (stat(path.c_str(), &info) != 0) fail("cannot read raw payload '%s': %s", path.c_str(), strerror(errno));
     if (!S_ISREG(info.st_mode)) fail("raw payload '%s' is not a regular file", path.c_str());
     if (access(path.c_str(), R_OK) != 0) fail("cannot read raw payload '%s': %s", path.c_str(), strerror(errno));
-    return (uint64_t)info.st_size;
+    return static_cast<uint64_t>(info.st_size);
 }
 
 void check_output(const std::string& output)
@@ -97,8 +98,9 @@ void check_output(const std::string& output)
     struct stat info;
     if (stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) fail("output '%s' is a directory", output.c_str());
     std::string directory = directory_of(output);
-    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         fail("cannot write '%s': its directory '%s' does not exist", output.c_str(), directory.c_str());
+    }
 }
 
 // Only a hint, once the executable is written: it may be renamed before it
@@ -106,10 +108,11 @@ void check_output(const std::string& output)
 void hint_at_exe_suffix(const std::string& output)
 {
     std::string name = file_name_of(output);
-    if (without_exe_suffix(name) == name)
+    if (without_exe_suffix(name) == name) {
         warn("output '%s' does not end in .exe: Explorer and the command prompt do not run it as a program "
              "under that name (name it %s.exe, or rename it before it is run)",
              output.c_str(), name.c_str());
+    }
 }
 
 // A cache directory holds the launcher's stamp at its top beside the
@@ -119,11 +122,12 @@ void check_cache_record_names(const std::vector<pack_record>& records)
     for (const pack_record& record : records) {
         std::u16string lower = record.name.substr(0, record.name.find(u'\\'));
         for (char16_t& unit : lower) {
-            if (unit >= u'A' && unit <= u'Z') unit = (char16_t)(unit - u'A' + u'a');
+            if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
         }
-        if (lower == u"" VOSKAR_CACHE_STAMP_NAME)
+        if (lower == u"" VOSKAR_CACHE_STAMP_NAME) {
             fail("'%s' cannot be packed with --cache: the launcher keeps a file of that name in the cache directory",
                  utf16_to_utf8(lower).c_str());
+        }
     }
 }
 
@@ -170,7 +174,7 @@ bool names_token(const std::u16string& text, const char16_t* token)
 {
     std::u16string upper = text;
     for (char16_t& unit : upper) {
-        if (unit >= u'a' && unit <= u'z') unit = (char16_t)(unit - u'a' + u'A');
+        if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
     }
     return upper.find(token) != std::u16string::npos;
 }
@@ -187,21 +191,26 @@ std::string product_folder_fault(const std::u16string& product)
     for (char16_t unit : product) {
         char shown[16];
         if (unit < 0x20) {
-            snprintf(shown, sizeof shown, "U+%04X", (unsigned)unit);
+            snprintf(shown, sizeof shown, "U+%04X", static_cast<unsigned>(unit));
             return std::string("it holds the control character ") + shown;
         }
-        if (unit == u'/' || unit == u'\\')
-            return std::string("it holds '") + (char)unit + "', which Windows reads as a directory separator";
-        if (unit < 0x80 && strchr("<>:\"|?*", (int)unit) != nullptr)
-            return std::string("it holds '") + (char)unit + "', which Windows folder names cannot hold";
+        if (unit == u'/' || unit == u'\\') {
+            return std::string("it holds '") + static_cast<char>(unit) +
+                   "', which Windows reads as a directory separator";
+        }
+        if (unit < 0x80 && strchr("<>:\"|?*", static_cast<int>(unit)) != nullptr) {
+            return std::string("it holds '") + static_cast<char>(unit) + "', which Windows folder names cannot hold";
+        }
     }
     const char* fault = windows_name_fault(product);
     if (fault == nullptr) return "";
     char16_t last = product.empty() ? 0 : product.back();
-    if (last == u'.' || last == u' ')
+    if (last == u'.' || last == u' ') {
         return std::string("it ends in ") + (last == u'.' ? "a dot" : "a blank") + ", which Windows drops";
-    if (strstr(fault, "device name") != nullptr)
+    }
+    if (strstr(fault, "device name") != nullptr) {
         return "'" + utf16_to_utf8(product) + "' is a device name reserved by Windows";
+    }
     return std::string("it is ") + fault;
 }
 
@@ -217,7 +226,7 @@ std::string default_cache_template_for(const std::string& output)
     std::string path = joined_path(where.empty() ? directory : where, file_name_of(output));
     if (host_path_style == path_style::windows) {
         for (char& c : path) {
-            if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
     }
     unsigned char digest[content_digest_size];
@@ -245,10 +254,11 @@ build_strings chosen_build_strings(const tool_options& options, const build_defa
     strings.product_name = checked_utf16(product, "product name");
     if (options.cache && names_token(strings.extraction_template, u"{PRODUCT}")) {
         std::string fault = product_folder_fault(strings.product_name);
-        if (!fault.empty())
+        if (!fault.empty()) {
             fail("product name '%s' refused: with --cache it names the cache's folder, and Windows cannot use it "
                  "as a folder name: %s (give --product a name that can)",
                  product.c_str(), fault.c_str());
+        }
     }
     strings.product_version =
         checked_utf16(options.product_version.value_or(defaults.product_version), "product version");
@@ -257,46 +267,56 @@ build_strings chosen_build_strings(const tool_options& options, const build_defa
     template_check check = check_extraction_template(strings.extraction_template);
     std::string template_text = utf16_to_utf8(strings.extraction_template);
     if (!check.fault.empty()) fail("template '%s' refused: %s", template_text.c_str(), check.fault.c_str());
-    if (check.has_literal_close_brace)
+    if (check.has_literal_close_brace) {
         warn("template '%s' has a \"}\" outside a token: it is copied into the directory name as it stands",
              template_text.c_str());
-    if (options.cache && check.has_per_run_token)
+    }
+    if (options.cache && check.has_per_run_token) {
         fail("template '%s' refused: with --cache every start must find the same directory, so it may hold none "
              "of %s",
              template_text.c_str(), per_run_token_list(", ").c_str());
-    if (options.cache && !names_payload_identity(strings.extraction_template))
+    }
+    if (options.cache && !names_payload_identity(strings.extraction_template)) {
         warn("template '%s' has no {PAYLOAD_ID}: a rebuilt application finds the old one's directory and "
              "unpacks over it, and two versions started at once keep replacing each other's files",
              template_text.c_str());
-    if (options.cache && elevated && !starts_with_common_data(strings.extraction_template))
+    }
+    if (options.cache && elevated && !starts_with_common_data(strings.extraction_template)) {
         warn("template '%s' is not below {COMMON_DATA}: an elevated start runs from the cache only when none but "
              "the system and the administrators can write to its directory, and otherwise unpacks into a "
              "directory of its own",
              template_text.c_str());
-    if (options.cache && !elevated && starts_with_common_data(strings.extraction_template))
+    }
+    if (options.cache && !elevated && starts_with_common_data(strings.extraction_template)) {
         warn("template '%s' puts the cache of a build that does not ask for elevation below {COMMON_DATA}, "
              "which every user of the machine shares: the files that the first user's start writes there run "
              "in every other user's starts",
              template_text.c_str());
-    if (!options.raw_payload.empty() && names_payload_identity(strings.extraction_template))
+    }
+    if (!options.raw_payload.empty() && names_payload_identity(strings.extraction_template)) {
         fail("template '%s' refused: a raw payload has no manifest, so {PAYLOAD_ID} has no value",
              template_text.c_str());
-    if (!check.has_per_run_token && !options.cache)
+    }
+    if (!check.has_per_run_token && !options.cache) {
         warn("template '%s' has none of %s: two runs at once would share one extraction directory, and a "
              "directory that is there already ({PROGRAM_DIR}, for one) is unpacked into, files of the same names "
              "in it are overwritten, and it is never deleted",
              template_text.c_str(), per_run_token_list(", ").c_str());
-    if (!options.no_sweep && check.has_per_run_token && !template_allows_sweep(strings.extraction_template.c_str()))
+    }
+    if (!options.no_sweep && check.has_per_run_token && !template_allows_sweep(strings.extraction_template.c_str())) {
         warn("template '%s' allows no sweep of directories that dead runs left behind: that needs {PID} in its "
              "last component beside more than {TIME}, and no %s before it (--no-sweep silences this)",
              template_text.c_str(), per_run_token_list(" or ").c_str());
+    }
     uint16_t parts[4];
-    if (!numeric_version(strings.product_version, parts))
+    if (!numeric_version(strings.product_version, parts)) {
         warn("product version '%s' does not start with a number up to 65535: its numeric form is 0.0.0.0",
              utf16_to_utf8(strings.product_version).c_str());
-    if (!numeric_version(strings.file_version, parts))
+    }
+    if (!numeric_version(strings.file_version, parts)) {
         warn("file version '%s' does not start with a number up to 65535: its numeric form is 0.0.0.0",
              utf16_to_utf8(strings.file_version).c_str());
+    }
     return strings;
 }
 
@@ -308,8 +328,9 @@ std::u16string version_field(const std::optional<std::string>& value, const char
 {
     if (!value) return u"";
     std::u16string wide = checked_utf16(*value, option);
-    if (wide.size() > version_field_capacity)
+    if (wide.size() > version_field_capacity) {
         fail("the %s is %zu UTF-16 units long; at most %zu fit", option, wide.size(), version_field_capacity);
+    }
     return wide;
 }
 
@@ -344,12 +365,13 @@ void follow_program_manifest(const tool_options& options, const std::string& mai
     declared_manifest declared = read_manifest_declarations(program_manifest);
     if (options.execution_level.empty() && !declared.execution_level.empty()) {
         std::string level = execution_level_named(declared.execution_level);
-        if (level.empty())
+        if (level.empty()) {
             warn("program '%s' asks for the execution level '%s', which Windows does not know; the packed "
                  "executable asks for asInvoker",
                  main_path.c_str(), declared.execution_level.c_str());
-        else
+        } else {
             settings->execution_level = level;
+        }
     }
     if (!options.no_long_paths) settings->long_path_aware = strcasecmp(declared.long_path_aware.c_str(), "true") == 0;
 }
@@ -366,9 +388,10 @@ std::string chosen_manifest(const tool_options& options, const build_strings& st
     if (!options.manifest_file.empty()) {
         std::string text = read_whole_file(options.manifest_file, "manifest");
         std::string fault = manifest_fault(text);
-        if (!fault.empty())
+        if (!fault.empty()) {
             fail("manifest '%s' is not a well-formed application manifest: %s", options.manifest_file.c_str(),
                  fault.c_str());
+        }
         return text;
     }
     manifest_settings settings;
@@ -392,19 +415,22 @@ std::string chosen_manifest(const tool_options& options, const build_strings& st
 bool launcher_is_console(const tool_options& options, const std::string& main, uint16_t main_subsystem)
 {
     const bool console_program = main_subsystem == pe_subsystem_windows_console;
-    if (main_subsystem != 0 && options.gui && console_program)
+    if (main_subsystem != 0 && options.gui && console_program) {
         warn("'%s' is a console program but is packed with --gui: cmd.exe and PowerShell do not wait for it, and "
              "its output goes to a console of its own",
              main.c_str());
-    if (main_subsystem != 0 && options.console && !console_program)
+    }
+    if (main_subsystem != 0 && options.console && !console_program) {
         warn("'%s' is a windowed program but is packed with --console: a console window opens beside it when "
              "it is started from Explorer",
              main.c_str());
+    }
     if (options.console || options.gui) return options.console;
-    if (console_program && !options.splash.empty())
+    if (console_program && !options.splash.empty()) {
         fail("--splash needs a GUI program, and '%s' is a console program: give --gui to pack it with a GUI "
              "launcher",
              main.c_str());
+    }
     return console_program;
 }
 
@@ -428,9 +454,10 @@ void pack_application(const tool_options& options)
         }
         check_listed_names(listed);
         records = collect_records(options.main_dll, options.dirs, listed, options.output);
-        for (const pack_record& record : records)
+        for (const pack_record& record : records) {
             note("adding %s (%s) from %s", utf16_to_utf8(record.name).c_str(), readable_size(record.size).c_str(),
                  record.source.c_str());
+        }
         main_kind = main_program_kind_of(records[0]);
         if (options.check_main) {
             if (main_kind == main_program_kind::executable) {
@@ -441,17 +468,20 @@ void pack_application(const tool_options& options)
             check_dll_imports(records, options.strict);
         }
         if (options.cache) check_cache_record_names(records);
-        if (main_kind == main_program_kind::executable)
+        if (main_kind == main_program_kind::executable) {
             executable_main = read_program_resources_of(records[0].source, &program);
+        }
         if (main_kind == main_program_kind::dll) narrow_main = built_with_narrow_main(records[0]);
-        if (narrow_main && !options.console && !options.gui)
+        if (narrow_main && !options.console && !options.gui) {
             warn("'%s' is built with VOSKAR_MAIN, the adapter for command-line programs, but is packed as a GUI "
                  "program, which cmd.exe and PowerShell do not wait for: give --console for a command-line program "
                  "(or --gui to keep a GUI program)",
                  records[0].source.c_str());
+        }
     } else {
-        if (options.cache)
+        if (options.cache) {
             fail("--cache needs the application's files: a raw payload has no manifest to check a cache against");
+        }
         check_raw_payload(options.raw_payload);
     }
 
@@ -462,11 +492,12 @@ void pack_application(const tool_options& options)
     executable_request request;
     request.resources.strings = chosen_build_strings(options, defaults);
     check_build_values(build_values_of(request.resources.strings, 0));
-    if (options.icons.empty() && !program.icon_file.empty())
+    if (options.icons.empty() && !program.icon_file.empty()) {
         request.resources.icon_file = program.icon_file;
-    else
+    } else {
         request.resources.icon_file =
             icon_file_from(options.icons.empty() ? default_icon_paths(share_dir) : options.icons);
+    }
     request.resources.fields = chosen_version_fields(options);
     if (!gives_version_option(options)) request.resources.version = program.version;
     request.resources.manifest =
@@ -512,8 +543,9 @@ void pack_application(const tool_options& options)
     request.output_file = joined_path(work_dir, "packed.exe");
     write_packed_executable(request);
 
-    if (replace_file(request.output_file.c_str(), options.output.c_str()) != 0)
+    if (replace_file(request.output_file.c_str(), options.output.c_str()) != 0) {
         fail("cannot create '%s': %s", options.output.c_str(), strerror(errno));
+    }
     remove_temporaries();
     hint_at_exe_suffix(options.output);
 }
@@ -525,8 +557,10 @@ void print_extraction_mode(const std::string& path)
 {
     std::string bytes = read_whole_file(path, "executable");
     build_value_set values;
-    if (read_packed_build_values((const unsigned char*)bytes.data(), bytes.size(), &values).empty())
+    if (read_packed_build_values(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &values)
+            .empty()) {
         fputs(extraction_mode_line(values).c_str(), stdout);
+    }
 }
 
 }  // namespace

@@ -250,9 +250,10 @@ int number_in_range(const char* text, const char* option, int lowest, int highes
     char* end = nullptr;
     errno = 0;
     long value = strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || errno != 0 || value < lowest || value > highest)
+    if (*text == '\0' || *end != '\0' || errno != 0 || value < lowest || value > highest) {
         fail_usage("--%s takes a whole number from %d to %d, not '%s'", option, lowest, highest, text);
-    return (int)value;
+    }
+    return static_cast<int>(value);
 }
 
 int processor_count()
@@ -306,16 +307,18 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
         break;
     case opt_dpi_aware: {
         dpi_mode mode;
-        if (!dpi_mode_named(value, &mode))
+        if (!dpi_mode_named(value, &mode)) {
             fail_usage("--dpi-aware takes unaware, system, per-monitor or per-monitor-v2, not '%s'", value);
+        }
         options->dpi_aware = value;
         break;
     }
     case opt_execution_level:
         options->execution_level = execution_level_named(value);
-        if (options->execution_level.empty())
+        if (options->execution_level.empty()) {
             fail_usage("--execution-level takes as-invoker, highest-available or require-administrator, not '%s'",
                        value);
+        }
         break;
     case opt_no_long_paths:
         options->no_long_paths = true;
@@ -364,8 +367,9 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
         break;
     case opt_window:
         options->window_mib = number_in_range(value, entry.long_name, 1, largest_window_mib);
-        if ((options->window_mib & (options->window_mib - 1)) != 0)
+        if ((options->window_mib & (options->window_mib - 1)) != 0) {
             fail_usage("--window takes a power of two (1, 2, 4 ... %d), not '%s'", largest_window_mib, value);
+        }
         break;
     case opt_files_from:
         options->file_lists.push_back(value);
@@ -386,14 +390,15 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
         options->check_main = false;
         break;
     case opt_format:
-        if (strcmp(value, "text") == 0)
+        if (strcmp(value, "text") == 0) {
             options->format = record_listing::text;
-        else if (strcmp(value, "tsv") == 0)
+        } else if (strcmp(value, "tsv") == 0) {
             options->format = record_listing::tsv;
-        else if (strcmp(value, "json") == 0)
+        } else if (strcmp(value, "json") == 0) {
             options->format = record_listing::json;
-        else
+        } else {
             fail_usage("--format takes text, tsv or json, not '%s'", value);
+        }
         break;
     case opt_verbose:
         options->verbose = true;
@@ -446,7 +451,7 @@ std::string tool_usage_text(const build_defaults* defaults)
             const std::string help = entry.help + default_note(entry.id, defaults);
             for (const char* line = help.c_str(); *line;) {
                 const char* end = strchr(line, '\n');
-                size_t length = end ? (size_t)(end - line) : strlen(line);
+                size_t length = end ? static_cast<size_t>(end - line) : strlen(line);
                 text += left;
                 text.append(line, length);
                 text += "\n";
@@ -480,8 +485,8 @@ tool_options parse_tool_options(int argc, char** argv)
     std::string short_options = "-:";
     for (size_t i = 0; i < option_count; ++i) {
         const option_entry& entry = option_table[i];
-        long_options.push_back(
-            {entry.long_name, entry.value_name ? required_argument : no_argument, nullptr, (int)(256 + i)});
+        long_options.push_back({entry.long_name, entry.value_name ? required_argument : no_argument, nullptr,
+                                static_cast<int>(256 + i)});
         if (entry.short_name) {
             short_options += entry.short_name;
             if (entry.value_name) short_options += ':';
@@ -512,19 +517,20 @@ tool_options parse_tool_options(int argc, char** argv)
         }
         size_t index = 0;
         if (found >= 256) {
-            index = (size_t)(found - 256);
+            index = static_cast<size_t>(found - 256);
         } else {
             while (index < option_count && option_table[index].short_name != found) ++index;
         }
         const option_entry& entry = option_table[index];
-        if (entry.id == opt_help)
+        if (entry.id == opt_help) {
             help = true;
-        else if (entry.id == opt_version)
+        } else if (entry.id == opt_version) {
             version = true;
-        else if (entry.id == opt_licenses)
+        } else if (entry.id == opt_licenses) {
             licenses = true;
-        else
+        } else {
             store_option(&options, entry, optarg);
+        }
         given.push_back(index);
     }
     if (help) {
@@ -544,25 +550,27 @@ tool_options parse_tool_options(int argc, char** argv)
     if (!operands.empty()) {
         const std::string& word = operands[0];
         bool command_word = true;
-        if (word == "pack")
+        if (word == "pack") {
             options.command = tool_command::pack;
-        else if (word == "list")
+        } else if (word == "list") {
             options.command = tool_command::list;
-        else if (word == "extract")
+        } else if (word == "extract") {
             options.command = tool_command::extract;
-        else if (word == "info")
+        } else if (word == "info") {
             options.command = tool_command::info;
-        else if (looks_like_command_word(word))
+        } else if (looks_like_command_word(word)) {
             fail_usage("unknown command '%s'; the commands are pack, list, info and extract", word.c_str());
-        else
+        } else {
             command_word = false;
+        }
         if (command_word) operands.erase(operands.begin());
     }
     for (size_t index : given) {
         const option_entry& entry = option_table[index];
-        if (!(entry.commands & command_bit(options.command)))
+        if (!(entry.commands & command_bit(options.command))) {
             fail_usage("option '--%s' does not belong to the %s command", entry.long_name,
                        command_name(options.command));
+        }
     }
 
     if (options.command == tool_command::list) {
@@ -583,18 +591,22 @@ tool_options parse_tool_options(int argc, char** argv)
         return options;
     }
     if (options.output.empty()) fail_usage("no output file: give -o OUT.exe");
-    if (!options.splash.empty() && options.console)
+    if (!options.splash.empty() && options.console) {
         fail_usage("--splash needs a GUI program: a console program shows no window while it unpacks");
-    if (!options.splash.empty() && options.no_progress_window)
+    }
+    if (!options.splash.empty() && options.no_progress_window) {
         fail_usage("--splash and --no-progress-window exclude each other");
+    }
     if (options.console && options.gui) fail_usage("--console and --gui exclude each other");
     if (!options.manifest_file.empty() && (options.utf8_code_page || !options.dpi_aware.empty() ||
-                                           !options.execution_level.empty() || options.no_long_paths))
+                                           !options.execution_level.empty() || options.no_long_paths)) {
         fail_usage("--manifest gives the whole manifest: declare the code page, DPI awareness, execution level "
                    "and long paths in it instead of by options");
+    }
     if (!options.raw_payload.empty()) {
-        if (!operands.empty() || !options.file_lists.empty())
+        if (!operands.empty() || !options.file_lists.empty()) {
             fail_usage("--raw-payload takes the place of MAIN.dll, DIR and --files-from");
+        }
         return options;
     }
     if (operands.empty()) fail_usage("no main program DLL given");

@@ -22,7 +22,7 @@
 
 int make_directory(const char* path, int mode)
 {
-    return mkdir(path, (mode_t)mode);
+    return mkdir(path, static_cast<mode_t>(mode));
 }
 
 std::string own_program_directory()
@@ -37,7 +37,7 @@ std::string own_program_directory()
     char buffer[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (length <= 0) fail("cannot find the directory of voskar-pack: %s", strerror(errno));
-    path.assign(buffer, (size_t)length);
+    path.assign(buffer, static_cast<size_t>(length));
 #endif
     return path.substr(0, path.find_last_of("/\\"));
 }
@@ -61,19 +61,19 @@ std::string absolute_path(const std::string& path)
 int available_processors()
 {
     unsigned count = std::thread::hardware_concurrency();
-    return count < 1 ? 1 : count > 64 ? 64 : (int)count;
+    return count < 1 ? 1 : count > 64 ? 64 : static_cast<int>(count);
 }
 
 const unsigned char* read_only_view(int fd, size_t size)
 {
     void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    return mapped == MAP_FAILED ? nullptr : (const unsigned char*)mapped;
+    return mapped == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(mapped);
 }
 
 entry_identity identity_of(const char* path, const struct stat& info)
 {
     (void)path;
-    return entry_identity{(uint64_t)info.st_dev, (uint64_t)info.st_ino};
+    return entry_identity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
 int replace_file(const char* from, const char* to)
@@ -89,8 +89,8 @@ int entry_status(const char* path, struct stat* info)
 char16_t upper_case_unit(char16_t unit)
 {
     // A locale object of its own: the process locale stays untouched.
-    static locale_t unicode_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+    static locale_t unicode_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     if (!unicode_locale) return unit;
-    wint_t upper = towupper_l((wint_t)unit, unicode_locale);
-    return upper <= 0xFFFF ? (char16_t)upper : unit;
+    wint_t upper = towupper_l(static_cast<wint_t>(unit), unicode_locale);
+    return upper <= 0xFFFF ? static_cast<char16_t>(upper) : unit;
 }

@@ -32,10 +32,11 @@ std::string own_program_directory()
     wchar_t wide[32768];
     DWORD length = GetModuleFileNameW(nullptr, wide, sizeof wide / sizeof wide[0]);
     char narrow[32768 * 3];
-    int size =
-        length == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, wide, (int)length, narrow, sizeof narrow, nullptr, nullptr);
+    int size = length == 0 ? 0
+                           : WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), narrow, sizeof narrow,
+                                                 nullptr, nullptr);
     if (size <= 0) fail("cannot find the directory of voskar-pack: error %lu", GetLastError());
-    path.assign(narrow, (size_t)size);
+    path.assign(narrow, static_cast<size_t>(size));
     return path.substr(0, path.find_last_of("/\\"));
 }
 
@@ -69,22 +70,22 @@ std::string absolute_path(const std::string& path)
 int available_processors()
 {
     unsigned count = std::thread::hardware_concurrency();
-    return count < 1 ? 1 : count > 64 ? 64 : (int)count;
+    return count < 1 ? 1 : count > 64 ? 64 : static_cast<int>(count);
 }
 
 const unsigned char* read_only_view(int fd, size_t size)
 {
-    unsigned char* bytes = (unsigned char*)malloc(size);
+    unsigned char* bytes = static_cast<unsigned char*>(malloc(size));
     if (!bytes) return nullptr;
     size_t done = 0;
     while (done < size) {
-        int got = read(fd, bytes + done, size - done > (1u << 30) ? (1u << 30) : (unsigned)(size - done));
+        int got = read(fd, bytes + done, size - done > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size - done));
         if (got <= 0) {
             if (got == 0) errno = EIO;
             free(bytes);
             return nullptr;
         }
-        done += (size_t)got;
+        done += static_cast<size_t>(got);
     }
     return bytes;
 }
@@ -96,11 +97,12 @@ entry_identity identity_of(const char* path, const struct stat& info)
     HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     BY_HANDLE_FILE_INFORMATION file;
-    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &file))
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &file)) {
         fail("cannot read '%s': error %lu", path, GetLastError());
+    }
     CloseHandle(handle);
     identity.device = file.dwVolumeSerialNumber;
-    identity.index = (uint64_t)file.nFileIndexHigh << 32 | file.nFileIndexLow;
+    identity.index = static_cast<uint64_t>(file.nFileIndexHigh) << 32 | file.nFileIndexLow;
     return identity;
 }
 
@@ -121,9 +123,10 @@ int entry_status(const char* path, struct stat* info)
 
 char16_t upper_case_unit(char16_t unit)
 {
-    wchar_t text = (wchar_t)unit;
+    wchar_t text = static_cast<wchar_t>(unit);
     wchar_t upper = text;
-    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &text, 1, &upper, 1, nullptr, nullptr, 0) != 1)
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &text, 1, &upper, 1, nullptr, nullptr, 0) != 1) {
         return unit;
-    return (char16_t)upper;
+    }
+    return static_cast<char16_t>(upper);
 }

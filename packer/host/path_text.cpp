@@ -41,8 +41,9 @@ size_t root_length(const std::string& path, path_style style)
     if (style == path_style::posix) return !path.empty() && path[0] == '/' ? 1 : 0;
     if (path.size() >= 2 && is_path_separator(path[0], style) && is_path_separator(path[1], style)) {
         // "\\?\C:\", "\\.\C:\" or a share: "\\server\share\".
-        if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && is_path_separator(path[3], style))
+        if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && is_path_separator(path[3], style)) {
             return past_drive(path, 4, style);
+        }
         return past_component(path, past_component(path, 2, style), style);
     }
     if (!path.empty() && is_path_separator(path[0], style)) return 1;

@@ -37,7 +37,8 @@ const char* files_word(size_t count)
 // redrawn in place.
 void draw()
 {
-    int percent = progress.total_bytes ? (int)(progress.compressed_bytes * 100 / progress.total_bytes) : 100;
+    int percent =
+        progress.total_bytes ? static_cast<int>(progress.compressed_bytes * 100 / progress.total_bytes) : 100;
     fprintf(stderr, "\r\033[Kvoskar-pack: %zu/%zu %s read, %s of %s compressed (%d%%)", progress.done_files,
             progress.total_files, files_word(progress.total_files), readable_size(progress.compressed_bytes).c_str(),
             readable_size(progress.total_bytes).c_str(), percent);
@@ -53,7 +54,7 @@ std::string readable_size(uint64_t bytes)
     static const char* const units[] = {"KiB", "MiB", "GiB"};
     char text[32];
     if (bytes < 1024) {
-        snprintf(text, sizeof text, "%llu B", (unsigned long long)bytes);
+        snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
         return text;
     }
     double value = bytes / 1024.0;
@@ -72,7 +73,7 @@ std::string compression_ratio(uint64_t input_bytes, uint64_t payload_bytes)
 {
     if (payload_bytes == 0) return "-";
     char text[32];
-    snprintf(text, sizeof text, "%.2f:1", (double)input_bytes / (double)payload_bytes);
+    snprintf(text, sizeof text, "%.2f:1", static_cast<double>(input_bytes) / static_cast<double>(payload_bytes));
     return text;
 }
 

@@ -27,7 +27,7 @@ bool notes_shown = false;
 // no well-formed sequence starts there.
 size_t utf8_sequence(const std::string& text, size_t i, uint32_t* code)
 {
-    const unsigned char lead = (unsigned char)text[i];
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
     const size_t length = lead < 0x80                    ? 1
                           : lead >= 0xC2 && lead <= 0xDF ? 2
                           : lead >= 0xE0 && lead <= 0xEF ? 3
@@ -36,7 +36,7 @@ size_t utf8_sequence(const std::string& text, size_t i, uint32_t* code)
     if (length == 0 || i + length > text.size()) return 0;
     uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t k = 1; k < length; ++k) {
-        const unsigned char next = (unsigned char)text[i + k];
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
         if ((next & 0xC0) != 0x80) return 0;
         value = (value << 6) | (next & 0x3F);
     }
@@ -67,18 +67,18 @@ std::string shown_message(const std::string& message)
         const size_t length = utf8_sequence(message, i, &code);
         char escape[16];
         if (length == 0) {
-            const unsigned char byte = (unsigned char)message[i];
+            const unsigned char byte = static_cast<unsigned char>(message[i]);
             if (byte >= 0x80 && byte <= 0x9F) {
                 snprintf(escape, sizeof escape, "\\x{%02x}", byte);
                 shown += escape;
             } else {
-                shown += (char)byte;
+                shown += static_cast<char>(byte);
             }
             ++i;
             continue;
         }
         if (acted_on(code)) {
-            snprintf(escape, sizeof escape, "\\u{%02x}", (unsigned)code);
+            snprintf(escape, sizeof escape, "\\u{%02x}", static_cast<unsigned>(code));
             shown += escape;
         } else {
             shown.append(message, i, length);
@@ -95,9 +95,9 @@ std::string formatted(const char* format, va_list args)
     const int length = vsnprintf(nullptr, 0, format, again);
     va_end(again);
     if (length <= 0) return "";
-    std::string text((size_t)length + 1, '\0');
+    std::string text(static_cast<size_t>(length) + 1, '\0');
     vsnprintf(&text[0], text.size(), format, args);
-    text.resize((size_t)length);
+    text.resize(static_cast<size_t>(length));
     return text;
 }
 
@@ -183,8 +183,9 @@ void set_message_level(bool quiet, bool verbose)
 
 void remember_temporary(const std::string& path)
 {
-    if (temporary_count == temporary_capacity || path.size() >= temporary_path_capacity)
+    if (temporary_count == temporary_capacity || path.size() >= temporary_path_capacity) {
         fail("internal error: too many temporary files");
+    }
     memcpy(temporary_paths[temporary_count], path.c_str(), path.size() + 1);
     temporary_count = temporary_count + 1;
 }

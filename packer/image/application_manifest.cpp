@@ -126,9 +126,11 @@ bool name_part(unsigned char c)
 
 bool read_name(xml_reader& r, std::string* name)
 {
-    if (r.at >= r.text.size() || !name_start((unsigned char)r.text[r.at])) return failed(r, "a name expected");
+    if (r.at >= r.text.size() || !name_start(static_cast<unsigned char>(r.text[r.at]))) {
+        return failed(r, "a name expected");
+    }
     size_t start = r.at;
-    while (r.at < r.text.size() && name_part((unsigned char)r.text[r.at])) ++r.at;
+    while (r.at < r.text.size() && name_part(static_cast<unsigned char>(r.text[r.at]))) ++r.at;
     *name = r.text.substr(start, r.at - start);
     return true;
 }
@@ -136,19 +138,19 @@ bool read_name(xml_reader& r, std::string* name)
 void append_utf8(std::string* out, unsigned long code)
 {
     if (code < 0x80) {
-        out->push_back((char)code);
+        out->push_back(static_cast<char>(code));
     } else if (code < 0x800) {
-        out->push_back((char)(0xC0 | code >> 6));
-        out->push_back((char)(0x80 | (code & 0x3F)));
+        out->push_back(static_cast<char>(0xC0 | code >> 6));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
     } else if (code < 0x10000) {
-        out->push_back((char)(0xE0 | code >> 12));
-        out->push_back((char)(0x80 | (code >> 6 & 0x3F)));
-        out->push_back((char)(0x80 | (code & 0x3F)));
+        out->push_back(static_cast<char>(0xE0 | code >> 12));
+        out->push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
     } else {
-        out->push_back((char)(0xF0 | code >> 18));
-        out->push_back((char)(0x80 | (code >> 12 & 0x3F)));
-        out->push_back((char)(0x80 | (code >> 6 & 0x3F)));
-        out->push_back((char)(0x80 | (code & 0x3F)));
+        out->push_back(static_cast<char>(0xF0 | code >> 18));
+        out->push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
     }
 }
 
@@ -156,8 +158,9 @@ void append_utf8(std::string* out, unsigned long code)
 bool read_reference(xml_reader& r, std::string* out)
 {
     size_t end = r.text.find(';', r.at);
-    if (end == std::string::npos || end - r.at > 12)
+    if (end == std::string::npos || end - r.at > 12) {
         return failed(r, "a '&' that starts no reference (write &amp; for the character)");
+    }
     std::string body = r.text.substr(r.at + 1, end - r.at - 1);
     static const std::pair<const char*, char> entities[] = {
         {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
@@ -326,13 +329,15 @@ bool read_element(xml_reader& r, int depth)
         if (!starts(r, "=")) return failed(r, "'=' expected after the attribute " + attribute);
         ++r.at;
         skip_space(r);
-        if (r.at >= r.text.size() || (r.text[r.at] != '"' && r.text[r.at] != '\''))
+        if (r.at >= r.text.size() || (r.text[r.at] != '"' && r.text[r.at] != '\'')) {
             return failed(r, "the value of the attribute " + attribute + " is not in quotes");
+        }
         char quote = r.text[r.at++];
         std::string value;
         for (;;) {
-            if (r.at >= r.text.size())
+            if (r.at >= r.text.size()) {
                 return failed(r, "the value of the attribute " + attribute + " is never closed");
+            }
             char c = r.text[r.at];
             if (c == quote) {
                 ++r.at;
@@ -358,19 +363,20 @@ size_t invalid_utf8_at(const std::string& text)
 {
     size_t i = 0;
     while (i < text.size()) {
-        unsigned char c = (unsigned char)text[i];
+        unsigned char c = static_cast<unsigned char>(text[i]);
         size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
         if (length == 0 || i + length > text.size() || (length == 2 && c < 0xC2) ||
-            (c == 0xF4 && (unsigned char)text[i + 1] > 0x8F) || c > 0xF4)
+            (c == 0xF4 && static_cast<unsigned char>(text[i + 1]) > 0x8F) || c > 0xF4) {
             return i;
+        }
         for (size_t k = 1; k < length; ++k) {
-            if (((unsigned char)text[i + k] & 0xC0) != 0x80) return i;
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return i;
         }
         if (length == 3) {
-            unsigned char second = (unsigned char)text[i + 1];
+            unsigned char second = static_cast<unsigned char>(text[i + 1]);
             if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0)) return i;
         }
-        if (length == 4 && c == 0xF0 && (unsigned char)text[i + 1] < 0x90) return i;
+        if (length == 4 && c == 0xF0 && static_cast<unsigned char>(text[i + 1]) < 0x90) return i;
         if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return i;
         i += length;
     }
@@ -393,8 +399,9 @@ xml_reader read_document(const std::string& text)
         if (!skip_past(r, "?>", "the XML declaration")) return r;
     }
     if (!read_misc(r)) return r;
-    if (!starts(r, "<"))
+    if (!starts(r, "<")) {
         return failed(r, r.at >= text.size() ? "no root element" : "text before the root element"), r;
+    }
     if (!read_element(r, 0)) return r;
     if (!read_misc(r)) return r;
     if (r.at < text.size()) failed(r, "more after the root element");
@@ -415,11 +422,11 @@ std::string manifest_identity_name(const std::string& product_utf8)
 {
     std::string name;
     for (size_t i = 0; i < product_utf8.size(); ++i) {
-        unsigned char c = (unsigned char)product_utf8[i];
+        unsigned char c = static_cast<unsigned char>(product_utf8[i]);
         if ((c & 0xC0) == 0x80) continue;  // the rest of a character already replaced
         bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                     c == '-' || c == '_';
-        name.push_back(kept ? (char)c : '_');
+        name.push_back(kept ? static_cast<char>(c) : '_');
     }
     size_t start = name.find_first_not_of('.');
     size_t end = name.find_last_not_of('.');
@@ -442,9 +449,10 @@ std::string application_manifest(const manifest_settings& settings)
         }
     }
     if (settings.long_path_aware) windows_settings += setting("longPathAware", ns_2016, "true");
-    if (!windows_settings.empty())
+    if (!windows_settings.empty()) {
         text += "  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n    <windowsSettings>\n" +
                 windows_settings + "    </windowsSettings>\n  </application>\n";
+    }
     text += common_controls;
     text += "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n"
             "    <security>\n"
@@ -489,16 +497,17 @@ std::string execution_level_named(const std::string& text)
 std::string manifest_fault(const std::string& text)
 {
     xml_reader r = read_document(text);
-    if (r.fault.empty() && (r.elements.empty() || r.elements[0].local_name != "assembly"))
+    if (r.fault.empty() && (r.elements.empty() || r.elements[0].local_name != "assembly")) {
         return "line 1, column 1: the root element is <" + (r.elements.empty() ? "" : r.elements[0].local_name) +
                ">, not the <assembly> of an application manifest";
+    }
     if (r.fault.empty()) return "";
     size_t line = 1, column = 1;
     for (size_t i = 0; i < r.fault_at && i < text.size(); ++i) {
         if (text[i] == '\n') {
             ++line;
             column = 1;
-        } else if (((unsigned char)text[i] & 0xC0) != 0x80) {
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
             ++column;
         }
     }

@@ -40,7 +40,7 @@ const build_value_slot& slot_named(const build_value_table& table, const char* n
 
 void put_value(std::string* section, const build_value_slot& slot, uint64_t value)
 {
-    for (int i = 0; i < 8; ++i) (*section)[slot.offset + i] = (char)(value >> (8 * i));
+    for (int i = 0; i < 8; ++i) (*section)[slot.offset + i] = static_cast<char>(value >> (8 * i));
 }
 
 // "extraction template" for extraction_template.
@@ -55,9 +55,10 @@ std::string spoken_name(const char* name)
 
 void check_length(const char* name, const std::u16string& value, uint32_t capacity)
 {
-    if (value.size() + 1 > capacity)
+    if (value.size() + 1 > capacity) {
         fail("the %s is %zu UTF-16 units long; at most %u fit", spoken_name(name).c_str(), value.size(),
              capacity - 1);
+    }
 }
 
 void check_length(const char*, uint64_t, uint32_t) { }
@@ -67,8 +68,8 @@ void put_value(std::string* section, const build_value_slot& slot, const std::u1
     check_length(slot.name.c_str(), value, slot.capacity);
     for (size_t i = 0; i < slot.capacity; ++i) {
         char16_t unit = i < value.size() ? value[i] : 0;
-        (*section)[slot.offset + 2 * i] = (char)(unit & 0xFF);
-        (*section)[slot.offset + 2 * i + 1] = (char)(unit >> 8);
+        (*section)[slot.offset + 2 * i] = static_cast<char>(unit & 0xFF);
+        (*section)[slot.offset + 2 * i + 1] = static_cast<char>(unit >> 8);
     }
 }
 
@@ -93,13 +94,16 @@ build_value_set build_values_of(const build_strings& strings, uint64_t payload_s
 
 std::string read_build_value_table(const std::string& section, build_value_table* table)
 {
-    if (section.size() < header_size || section.compare(0, magic_size, VOSKAR_BUILD_VALUE_MAGIC) != 0)
+    if (section.size() < header_size || section.compare(0, magic_size, VOSKAR_BUILD_VALUE_MAGIC) != 0) {
         return "no table of build values";
-    if (little_endian_at(section, magic_size, 4) != VOSKAR_BUILD_VALUE_FORMAT)
+    }
+    if (little_endian_at(section, magic_size, 4) != VOSKAR_BUILD_VALUE_FORMAT) {
         return "a table of build values in another format";
+    }
     uint32_t count = little_endian_at(section, magic_size + 4, 4);
-    if (header_size + (uint64_t)count * entry_size > section.size())
+    if (header_size + static_cast<uint64_t>(count) * entry_size > section.size()) {
         return "a table of build values that does not fit its section";
+    }
     table->identity = padded_text(section, magic_size + 8, VOSKAR_KIT_IDENTITY_SIZE);
     table->slots.clear();
     for (uint32_t i = 0; i < count; ++i) {
@@ -111,13 +115,15 @@ std::string read_build_value_table(const std::string& section, build_value_table
         slot.capacity = little_endian_at(section, at + 4, 4);
         slot.offset = little_endian_at(section, at + 8, 4);
         slot.size = little_endian_at(section, at + 12, 4);
-        uint64_t unit = kind == (uint32_t)build_value_kind::number      ? 8
-                        : kind == (uint32_t)build_value_kind::wide_text ? 2
-                                                                        : 0;
-        if (unit == 0 || slot.capacity == 0 || (uint64_t)slot.capacity * unit != slot.size ||
-            (uint64_t)slot.offset + slot.size > section.size() || slot.offset < header_size + count * entry_size)
+        uint64_t unit = kind == static_cast<uint32_t>(build_value_kind::number)      ? 8
+                        : kind == static_cast<uint32_t>(build_value_kind::wide_text) ? 2
+                                                                                     : 0;
+        if (unit == 0 || slot.capacity == 0 || static_cast<uint64_t>(slot.capacity) * unit != slot.size ||
+            static_cast<uint64_t>(slot.offset) + slot.size > section.size() ||
+            slot.offset < header_size + count * entry_size) {
             return "a build value slot '" + slot.name + "' out of place";
-        slot.kind = (build_value_kind)kind;
+        }
+        slot.kind = static_cast<build_value_kind>(kind);
         table->slots.push_back(slot);
     }
     return "";
@@ -131,8 +137,9 @@ std::string compare_with_own_values(const build_value_table& table)
         const build_value_slot& slot = table.slots[i];
         if (i >= count) return "it has a build value '" + slot.name + "' that this voskar-pack does not write";
         if (slot.name != own_values[i].name || slot.kind != own_values[i].kind ||
-            slot.capacity != own_values[i].capacity)
+            slot.capacity != own_values[i].capacity) {
             return "its build value '" + slot.name + "' differs from this voskar-pack's '" + own_values[i].name + "'";
+        }
     }
     return "";
 }

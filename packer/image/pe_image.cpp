@@ -31,30 +31,36 @@ std::string read_pe_headers(const std::string& bytes, pe_headers* headers)
     if (bytes.size() < 0x40 || bytes.compare(0, 2, "MZ") != 0) return "not a Windows executable";
     headers->pe_offset = little_endian_at(bytes, 0x3C, 4);
     if (headers->pe_offset + 24 + opt_directories > bytes.size() ||
-        bytes.compare(headers->pe_offset, 4, std::string("PE\0\0", 4)) != 0)
+        bytes.compare(headers->pe_offset, 4, std::string("PE\0\0", 4)) != 0) {
         return "not a Windows executable";
+    }
     size_t file_header = headers->pe_offset + 4;
     if (little_endian_at(bytes, file_header, 2) != machine_amd64) return "not an x86-64 executable";
     uint32_t section_count = little_endian_at(bytes, file_header + 2, 2);
     uint32_t optional_size = little_endian_at(bytes, file_header + 16, 2);
     headers->optional_offset = file_header + 20;
     const size_t opt = headers->optional_offset;
-    if (little_endian_at(bytes, opt, 2) != pe32_plus || optional_size < opt_directories)
+    if (little_endian_at(bytes, opt, 2) != pe32_plus || optional_size < opt_directories) {
         return "not a 64-bit executable";
+    }
     headers->file_alignment = little_endian_at(bytes, opt + opt_file_alignment, 4);
     headers->section_alignment = little_endian_at(bytes, opt + opt_section_alignment, 4);
     headers->size_of_headers = little_endian_at(bytes, opt + opt_size_of_headers, 4);
     headers->data_directory_count = little_endian_at(bytes, opt + opt_directory_count, 4);
     if (!power_of_two(headers->file_alignment) || !power_of_two(headers->section_alignment) ||
-        headers->file_alignment > headers->section_alignment)
+        headers->file_alignment > headers->section_alignment) {
         return "an executable with unusual alignments";
+    }
     if (headers->data_directory_count <= certificate_directory ||
-        opt_directories + 8 * (uint64_t)headers->data_directory_count > optional_size)
+        opt_directories + 8 * static_cast<uint64_t>(headers->data_directory_count) > optional_size) {
         return "an executable without the usual data directories";
+    }
     headers->section_table = opt + optional_size;
     if (headers->size_of_headers > bytes.size() ||
-        headers->section_table + section_header_size * (uint64_t)section_count > headers->size_of_headers)
+        headers->section_table + section_header_size * static_cast<uint64_t>(section_count) >
+            headers->size_of_headers) {
         return "an executable whose section table does not fit its headers";
+    }
     headers->sections.clear();
     uint32_t first_data = headers->size_of_headers;
     for (uint32_t i = 0; i < section_count; ++i) {
@@ -76,21 +82,21 @@ std::string read_pe_headers(const std::string& bytes, pe_headers* headers)
 
 void data_directory(const std::string& bytes, const pe_headers& headers, int index, uint32_t* rva, uint32_t* size)
 {
-    size_t at = headers.optional_offset + opt_directories + 8 * (size_t)index;
+    size_t at = headers.optional_offset + opt_directories + 8 * static_cast<size_t>(index);
     *rva = little_endian_at(bytes, at, 4);
     *size = little_endian_at(bytes, at + 4, 4);
 }
 
 uint32_t aligned(uint64_t value, uint32_t alignment)
 {
-    return (uint32_t)((value + alignment - 1) / alignment * alignment);
+    return static_cast<uint32_t>((value + alignment - 1) / alignment * alignment);
 }
 
 void write_pe_headers(std::string* header_bytes, const pe_headers& headers, const std::vector<pe_section>& sections,
                       uint32_t resource_rva, uint32_t resource_size)
 {
     const size_t opt = headers.optional_offset;
-    set_little_endian(header_bytes, headers.pe_offset + 4 + 2, 2, (uint32_t)sections.size());
+    set_little_endian(header_bytes, headers.pe_offset + 4 + 2, 2, static_cast<uint32_t>(sections.size()));
     uint32_t initialized = 0;
     uint32_t image_end = headers.size_of_headers;
     for (size_t i = 0; i < sections.size(); ++i) {
@@ -106,13 +112,15 @@ void write_pe_headers(std::string* header_bytes, const pe_headers& headers, cons
         set_little_endian(header_bytes, at + 32, 4, 0);  // their counts
         set_little_endian(header_bytes, at + 36, 4, section.characteristics);
         if (section.characteristics & section_initialized_data) initialized += section.raw_size;
-        uint32_t end = aligned((uint64_t)section.virtual_address + section.virtual_size, headers.section_alignment);
+        uint32_t end =
+            aligned(static_cast<uint64_t>(section.virtual_address) + section.virtual_size, headers.section_alignment);
         if (end > image_end) image_end = end;
     }
     // The headers of sections that were dropped are cleared.
     for (size_t i = sections.size(); i < headers.sections.size(); ++i) {
-        for (size_t k = 0; k < section_header_size; ++k)
+        for (size_t k = 0; k < section_header_size; ++k) {
             (*header_bytes)[headers.section_table + section_header_size * i + k] = '\0';
+        }
     }
     set_little_endian(header_bytes, opt + opt_size_of_initialized_data, 4, initialized);
     set_little_endian(header_bytes, opt + opt_size_of_image, 4, image_end);
@@ -129,11 +137,11 @@ size_t checksum_offset(const pe_headers& headers)
 
 void pe_checksum::add(const void* data, size_t size)
 {
-    const unsigned char* bytes = (const unsigned char*)data;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
     length += size;
     size_t i = 0;
     if (pending >= 0 && size > 0) {
-        sum += (uint32_t)pending | (uint32_t)bytes[0] << 8;
+        sum += static_cast<uint32_t>(pending) | static_cast<uint32_t>(bytes[0]) << 8;
         pending = -1;
         i = 1;
     }
@@ -151,16 +159,16 @@ void pe_checksum::add(const void* data, size_t size)
     }
     sum += halves;
 #endif
-    for (; i + 1 < size; i += 2) sum += (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8;
+    for (; i + 1 < size; i += 2) sum += static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8;
     if (i < size) pending = bytes[i];
 }
 
 uint32_t pe_checksum::finish()
 {
     if (pending >= 0) {
-        sum += (uint32_t)pending;
+        sum += static_cast<uint32_t>(pending);
         pending = -1;
     }
     while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
-    return (uint32_t)sum + (uint32_t)length;
+    return static_cast<uint32_t>(sum) + static_cast<uint32_t>(length);
 }

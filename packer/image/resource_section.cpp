@@ -19,8 +19,8 @@ constexpr uint32_t rt_manifest = 24;
 
 void set16(std::string* bytes, size_t offset, uint32_t value)
 {
-    (*bytes)[offset] = (char)(value & 0xFF);
-    (*bytes)[offset + 1] = (char)((value >> 8) & 0xFF);
+    (*bytes)[offset] = static_cast<char>(value & 0xFF);
+    (*bytes)[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
 }
 
 void put_wide(std::string* bytes, const std::u16string& text)
@@ -58,7 +58,7 @@ std::string version_block_bytes(const version_block& block)
         pad_to(&bytes, 4);
         bytes += version_block_bytes(child);
     }
-    set16(&bytes, 0, (uint32_t)bytes.size());
+    set16(&bytes, 0, static_cast<uint32_t>(bytes.size()));
     return bytes;
 }
 
@@ -66,7 +66,7 @@ version_block text_value(const char16_t* key, const std::u16string& value)
 {
     std::string bytes;
     put_wide(&bytes, value);
-    return version_block{key, bytes, (uint16_t)(value.size() + 1), true, {}};
+    return version_block{key, bytes, static_cast<uint16_t>(value.size() + 1), true, {}};
 }
 
 std::string version_resource(const build_strings& strings, const version_fields& fields,
@@ -82,10 +82,10 @@ std::string version_resource(const build_strings& strings, const version_fields&
     std::string fixed;
     append_little_endian(&fixed, 0xFEEF04BD, 4);  // signature
     append_little_endian(&fixed, 0x00010000, 4);  // structure version
-    append_little_endian(&fixed, (uint32_t)file[0] << 16 | file[1], 4);
-    append_little_endian(&fixed, (uint32_t)file[2] << 16 | file[3], 4);
-    append_little_endian(&fixed, (uint32_t)product[0] << 16 | product[1], 4);
-    append_little_endian(&fixed, (uint32_t)product[2] << 16 | product[3], 4);
+    append_little_endian(&fixed, static_cast<uint32_t>(file[0]) << 16 | file[1], 4);
+    append_little_endian(&fixed, static_cast<uint32_t>(file[2]) << 16 | file[3], 4);
+    append_little_endian(&fixed, static_cast<uint32_t>(product[0]) << 16 | product[1], 4);
+    append_little_endian(&fixed, static_cast<uint32_t>(product[2]) << 16 | product[3], 4);
     append_little_endian(&fixed, 0x3F, 4);     // flags mask
     append_little_endian(&fixed, 0, 4);        // flags
     append_little_endian(&fixed, 0x40004, 4);  // VOS_NT_WINDOWS32
@@ -113,7 +113,7 @@ std::string version_resource(const build_strings& strings, const version_fields&
     version_block root{
         u"VS_VERSION_INFO",
         fixed,
-        (uint16_t)fixed.size(),
+        static_cast<uint16_t>(fixed.size()),
         false,
         {version_block{u"StringFileInfo", "", 0, true, {table}},
          version_block{u"VarFileInfo", "", 0, true, {version_block{u"Translation", translation, 4, false, {}}}}}};
@@ -180,11 +180,12 @@ bool numeric_version(const std::u16string& text, uint16_t parts[4])
             }
             ++at;
         }
-        parts[part] = (uint16_t)value;
-        if (at < text.size() && text[at] == u'.')
+        parts[part] = static_cast<uint16_t>(value);
+        if (at < text.size() && text[at] == u'.') {
             ++at;
-        else
+        } else {
             break;
+        }
     }
     return !text.empty() && text[0] >= u'0' && text[0] <= u'9';
 }
@@ -221,31 +222,31 @@ std::string resource_section(const resource_inputs& inputs, uint32_t rva)
     size_t data_start = data_entries + resources.size() * 16;
 
     std::string section;
-    put_directory_header(&section, (uint32_t)types.size());
+    put_directory_header(&section, static_cast<uint32_t>(types.size()));
     for (size_t t = 0; t < types.size(); ++t) {
         append_little_endian(&section, types[t], 4);
-        append_little_endian(&section, 0x80000000u | (uint32_t)type_dir_offset[t], 4);
+        append_little_endian(&section, 0x80000000u | static_cast<uint32_t>(type_dir_offset[t]), 4);
     }
     size_t index = 0;
     for (size_t t = 0; t < types.size(); ++t) {
         size_t ids = 0;
         for (const resource& item : resources) ids += item.type == types[t];
-        put_directory_header(&section, (uint32_t)ids);
+        put_directory_header(&section, static_cast<uint32_t>(ids));
         for (size_t i = 0; i < ids; ++i, ++index) {
             append_little_endian(&section, resources[index].id, 4);
-            append_little_endian(&section, 0x80000000u | (uint32_t)(language_dirs + index * 24), 4);
+            append_little_endian(&section, 0x80000000u | static_cast<uint32_t>(language_dirs + index * 24), 4);
         }
     }
     for (size_t i = 0; i < resources.size(); ++i) {
         put_directory_header(&section, 1);
         append_little_endian(&section, us_english, 4);
-        append_little_endian(&section, (uint32_t)(data_entries + i * 16), 4);
+        append_little_endian(&section, static_cast<uint32_t>(data_entries + i * 16), 4);
     }
     size_t data_at = data_start;
     for (const resource& item : resources) {
         data_at = (data_at + 7) / 8 * 8;
-        append_little_endian(&section, rva + (uint32_t)data_at, 4);
-        append_little_endian(&section, (uint32_t)item.data.size(), 4);
+        append_little_endian(&section, rva + static_cast<uint32_t>(data_at), 4);
+        append_little_endian(&section, static_cast<uint32_t>(item.data.size()), 4);
         append_little_endian(&section, 0, 4);  // code page
         append_little_endian(&section, 0, 4);
         data_at += item.data.size();

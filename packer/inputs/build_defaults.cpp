@@ -51,23 +51,26 @@ std::string parse_build_defaults(const std::string& text, const std::string& pat
         ++line_number;
         if (line.empty() || line[0] == '#') continue;
         size_t equals = line.find('=');
-        if (equals == std::string::npos)
+        if (equals == std::string::npos) {
             return path + ":" + std::to_string(line_number) + ": expected \"key = value\"";
+        }
         std::string key = trimmed(line.substr(0, equals));
         std::string value = trimmed(line.substr(equals + 1));
-        if (key == "template")
+        if (key == "template") {
             defaults.extraction_template = value, seen_template = true;
-        else if (key == "product")
+        } else if (key == "product") {
             defaults.product = value;
-        else if (key == "product_version")
+        } else if (key == "product_version") {
             defaults.product_version = value, seen_product_version = true;
-        else if (key == "file_version")
+        } else if (key == "file_version") {
             defaults.file_version = value, seen_file_version = true;
-        else
+        } else {
             return path + ":" + std::to_string(line_number) + ": unknown key '" + key + "'";
+        }
     }
-    if (!seen_template || !seen_product_version || !seen_file_version)
+    if (!seen_template || !seen_product_version || !seen_file_version) {
         return path + ": needs the keys template, product_version and file_version";
+    }
     return "";
 }
 
@@ -76,9 +79,10 @@ std::string parse_build_defaults(const std::string& text, const std::string& pat
 build_defaults read_build_defaults(const std::string& share_dir)
 {
     std::string path = joined_path(share_dir, defaults_file_name);
-    if (access(path.c_str(), R_OK) != 0)
+    if (access(path.c_str(), R_OK) != 0) {
         fail("build inputs not found: cannot read '%s': %s (give their directory with --share-dir)", path.c_str(),
              strerror(errno));
+    }
     build_defaults defaults;
     std::string fault = parse_build_defaults(read_whole_file(path, "build defaults"), path, defaults);
     if (!fault.empty()) fail("%s", fault.c_str());
@@ -97,7 +101,8 @@ std::optional<build_defaults> find_build_defaults(const std::string& share_dir)
 std::vector<std::string> default_icon_paths(const std::string& share_dir)
 {
     std::vector<std::string> paths;
-    for (unsigned size : default_icon_sizes)
+    for (unsigned size : default_icon_sizes) {
         paths.push_back(joined_path(joined_path(share_dir, "icons"), "icon-" + std::to_string(size) + ".png"));
+    }
     return paths;
 }

@@ -28,7 +28,7 @@ const char* read_image_file(const std::string& path, pe_image* image)
     int fd = open(path.c_str(), O_RDONLY);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0) fail("cannot read '%s': %s", path.c_str(), strerror(errno));
-    size_t size = (size_t)info.st_size;
+    size_t size = static_cast<size_t>(info.st_size);
     if (size == 0) {
         close(fd);
         return "it is empty";
@@ -63,7 +63,7 @@ bool is_cxx_name_of_run_code(const std::string& name)
     // The length prefix 8 must stand alone: "_Z18run_code_and_more" is
     // another function.
     for (size_t at = name.find("8run_code", 2); at != std::string::npos; at = name.find("8run_code", at + 1)) {
-        if (!isdigit((unsigned char)name[at - 1])) return true;
+        if (!isdigit(static_cast<unsigned char>(name[at - 1]))) return true;
     }
     return false;
 }
@@ -81,19 +81,23 @@ uint16_t check_main_executable(const pack_record& main)
 {
     const char* path = main.source.c_str();
     pe_image image;
-    if (const char* fault = read_image_file(main.source, &image))
+    if (const char* fault = read_image_file(main.source, &image)) {
         fail("main program '%s' is not a PE image: %s", path, fault);
+    }
     // Before the machine: an assembly for any processor says x86 in its
     // header, which would name the wrong reason.
-    if (image.has_clr_header)
+    if (image.has_clr_header) {
         fail("main program '%s' is a .NET assembly: only native x86-64 programs can be packed as the main "
              "program (pack the application's native host .exe, if it has one)",
              path);
-    if (image.machine != pe_machine_x86_64 || !image.is_pe32_plus)
+    }
+    if (image.machine != pe_machine_x86_64 || !image.is_pe32_plus) {
         fail("main program '%s' is for %s, not x86-64", path, pe_machine_name(image.machine).c_str());
-    if (image.subsystem != pe_subsystem_windows_gui && image.subsystem != pe_subsystem_windows_console)
+    }
+    if (image.subsystem != pe_subsystem_windows_gui && image.subsystem != pe_subsystem_windows_console) {
         fail("main program '%s' is a program for subsystem %u, not a windowed or console program", path,
-             (unsigned)image.subsystem);
+             static_cast<unsigned>(image.subsystem));
+    }
     return image.subsystem;
 }
 
@@ -101,13 +105,16 @@ void check_main_dll(const pack_record& main)
 {
     const char* path = main.source.c_str();
     pe_image image;
-    if (const char* fault = read_image_file(main.source, &image))
+    if (const char* fault = read_image_file(main.source, &image)) {
         fail("main program DLL '%s' is not a PE image: %s", path, fault);
+    }
     if (!image.is_dll) fail("main program DLL '%s' is not a DLL but a program; build it with -shared", path);
-    if (image.machine != pe_machine_x86_64)
+    if (image.machine != pe_machine_x86_64) {
         fail("main program DLL '%s' is for %s, not x86-64", path, pe_machine_name(image.machine).c_str());
-    if (!image.is_pe32_plus)
+    }
+    if (!image.is_pe32_plus) {
         fail("main program DLL '%s' has a 32-bit (PE32) optional header; an x86-64 DLL has the PE32+ one", path);
+    }
     // The launcher finds the entry by its exact name, as GetProcAddress
     // does: a longer name that starts with it ("run_code_v2") is another
     // export.
@@ -115,16 +122,18 @@ void check_main_dll(const pack_record& main)
         if (name == "run_code") return;
     }
     for (const std::string& name : image.exports) {
-        if (is_cxx_name_of_run_code(name))
+        if (is_cxx_name_of_run_code(name)) {
             fail("main program DLL '%s' exports no run_code but '%s', the C++ name of a run_code: declare it "
                  "extern \"C\" (as VOSKAR_MAIN of voskar/app.h does) so that it is exported as run_code",
                  path, name.c_str());
+        }
     }
     for (const std::string& name : image.exports) {
-        if (strcasecmp(name.c_str(), "run_code") == 0)
+        if (strcasecmp(name.c_str(), "run_code") == 0) {
             fail("main program DLL '%s' exports no run_code but '%s': export names are matched in their letter "
                  "case; name the function run_code, in lower case",
                  path, name.c_str());
+        }
     }
     fail("main program DLL '%s' exports no run_code", path);
 }
@@ -186,9 +195,10 @@ void check_dll_imports(const std::vector<pack_record>& records, bool strict)
 
     for (size_t i = 0; i < records.size(); ++i) {
         const pack_record& record = records[i];
-        if (faults[i])
+        if (faults[i]) {
             warn("'%s' is named like a DLL but is not a PE image (%s); its imports are not checked",
                  record.source.c_str(), faults[i]);
+        }
         std::set<std::u16string> reported;
         for (const std::string& import : imports[i]) {
             std::u16string wide;
@@ -199,19 +209,21 @@ void check_dll_imports(const std::vector<pack_record>& records, bool strict)
             auto below = anywhere.find(key);
             if (below != anywhere.end()) {
                 std::string where = utf16_to_utf8(records[below->second].name);
-                if (strict)
+                if (strict) {
                     fail("'%s' imports %s, which is packed only below a directory (as '%s'), where Windows does "
                          "not look for it",
                          record.source.c_str(), import.c_str(), where.c_str());
+                }
                 warn("'%s' imports %s, which is packed only below a directory (as '%s'): Windows looks for the "
                      "DLLs that load with the main DLL only beside it and in System32, so the application will fail "
                      "to start; pack it beside the main DLL",
                      record.source.c_str(), import.c_str(), where.c_str());
                 continue;
             }
-            if (strict)
+            if (strict) {
                 fail("'%s' imports %s, which is not packed and not a part of every Windows system",
                      record.source.c_str(), import.c_str());
+            }
             warn("'%s' imports %s, which is not packed and not a part of every Windows system: the "
                  "application will fail to start where it is missing",
                  record.source.c_str(), import.c_str());

@@ -42,15 +42,17 @@ bool joined_name(const std::string& text, const char* separators, bool path_form
 void check_listed_name(const listed_file& file)
 {
     std::u16string wide;
-    if (!utf8_to_utf16(file.name, &wide))
+    if (!utf8_to_utf16(file.name, &wide)) {
         fail("%s: the record name '%s' is not valid UTF-8", file.where.c_str(), file.name.c_str());
+    }
     for (size_t start = 0;;) {
         size_t end = wide.find(u'\\', start);
         std::u16string component =
             wide.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-        if (const char* fault = windows_name_fault(component))
+        if (const char* fault = windows_name_fault(component)) {
             fail("%s: cannot pack '%s': the name '%s' has %s", file.where.c_str(), file.source.c_str(),
                  utf16_to_utf8(component).c_str(), fault);
+        }
         if (end == std::u16string::npos) break;
         start = end + 1;
     }
@@ -82,20 +84,24 @@ void check_listed_names(const std::vector<listed_file>& files)
         if (!added) {
             const listed_file& first = files[found->second];
             const std::string place = place_from(first, file);
-            if (first.where == file.where)
+            if (first.where == file.where) {
                 fail("%s: '%s' is listed twice: the list '%s' is given twice", file.where.c_str(),
                      file.source.c_str(), file.list.c_str());
-            if (first.source == file.source && first.list == file.list)
+            }
+            if (first.source == file.source && first.list == file.list) {
                 fail("%s: '%s' is listed twice: lines %zu and %zu", file.where.c_str(), file.source.c_str(),
                      first.line, file.line);
-            if (first.source == file.source)
+            }
+            if (first.source == file.source) {
                 fail("%s: '%s' is listed twice: at %s and here", file.where.c_str(), file.source.c_str(),
                      first.where.c_str());
+            }
             fail("%s: the record name '%s' is given at %s already (for '%s'); on Windows both would be one file",
                  file.where.c_str(), file.name.c_str(), place.c_str(), first.source.c_str());
         }
-        for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1))
+        for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1)) {
             directories.emplace(key.substr(0, at), i);
+        }
     }
     for (const auto& [key, index] : directories) {
         auto file = names.find(key);
@@ -128,17 +134,19 @@ std::vector<listed_file> parse_file_list(const std::string& text, const std::str
         file.where = list_name + ":" + std::to_string(line_number);
         // A name ends at a NUL byte on every system: a list that holds one is
         // not the text it seems to be (a list written with -print0, say).
-        if (line.find('\0') != std::string::npos)
+        if (line.find('\0') != std::string::npos) {
             fail("%s: a NUL byte in the line; a file list is text, one file a line", file.where.c_str());
+        }
         file.list = list_name;
         file.line = line_number;
         size_t equals = line.find('=');
         file.source = native_path(line.substr(0, equals));
         if (file.source.empty()) fail("%s: no source file before '='", file.where.c_str());
         if (equals != std::string::npos) {
-            if (!joined_name(line.substr(equals + 1), "\\/", false, &file.name))
+            if (!joined_name(line.substr(equals + 1), "\\/", false, &file.name)) {
                 fail("%s: the record name '%s' has an empty, '.' or '..' component", file.where.c_str(),
                      line.substr(equals + 1).c_str());
+            }
         } else if (root_length(file.source) > 0 || !joined_name(file.source, path_separators, true, &file.name)) {
             fail("%s: '%s' cannot name its record (absolute, or with a '..' component); give it "
                  "as SOURCE=RECORD\\NAME",

@@ -29,12 +29,13 @@ bool fits(const image_view& view, uint64_t offset, uint64_t count)
 
 uint32_t u16_at(const unsigned char* p)
 {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
 }
 
 uint32_t u32_at(const unsigned char* p)
 {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
 
 bool offset_of(const image_view& view, uint32_t rva, uint32_t count, uint64_t* offset)
@@ -50,7 +51,7 @@ bool name_at(const image_view& view, uint32_t rva, std::string* name)
     name->clear();
     for (uint64_t at = offset; at < view.size && name->size() < name_limit; ++at) {
         if (view.bytes[at] == 0) return !name->empty();
-        name->push_back((char)view.bytes[at]);
+        name->push_back(static_cast<char>(view.bytes[at]));
     }
     return false;
 }
@@ -64,12 +65,14 @@ const char* read_exports(const image_view& view, uint32_t rva, pe_image* image)
     uint32_t names = u32_at(directory + 32);
     if (count > entry_limit) return "its export table is damaged";
     uint64_t names_at;
-    if (count > 0 && !offset_of(view, names, count * 4, &names_at))
+    if (count > 0 && !offset_of(view, names, count * 4, &names_at)) {
         return "its export name table lies outside the file";
+    }
     for (uint32_t i = 0; i < count; ++i) {
         std::string name;
-        if (!name_at(view, u32_at(view.bytes + names_at + 4 * (uint64_t)i), &name))
+        if (!name_at(view, u32_at(view.bytes + names_at + 4 * static_cast<uint64_t>(i)), &name)) {
             return "an export name lies outside the file";
+        }
         image->exports.push_back(std::move(name));
     }
     return nullptr;
@@ -82,8 +85,9 @@ const char* read_imports(const image_view& view, uint32_t rva, uint32_t entry_si
 {
     for (uint32_t i = 0;; ++i) {
         uint64_t at;
-        if (i == entry_limit || !offset_of(view, rva + i * entry_size, entry_size, &at))
+        if (i == entry_limit || !offset_of(view, rva + i * entry_size, entry_size, &at)) {
             return "its import table lies outside the file";
+        }
         uint32_t name_rva = u32_at(view.bytes + at + name_field);
         if (name_rva == 0) return nullptr;
         std::string name;
@@ -102,7 +106,7 @@ const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* ima
     uint32_t pe_at = u32_at(bytes + 0x3c);
     if (!fits(view, pe_at, 24) || memcmp(bytes + pe_at, "PE\0\0", 4) != 0) return "it has no PE header";
     const unsigned char* coff = bytes + pe_at + 4;
-    image->machine = (uint16_t)u16_at(coff);
+    image->machine = static_cast<uint16_t>(u16_at(coff));
     uint32_t section_count = u16_at(coff + 2);
     uint32_t optional_size = u16_at(coff + 16);
     image->is_dll = (u16_at(coff + 18) & 0x2000) != 0;
@@ -116,16 +120,17 @@ const char* read_pe_image(const unsigned char* bytes, size_t size, pe_image* ima
     uint32_t directories_at = image->is_pe32_plus ? 112 : 96;
     if (optional_size < directories_at) return "its optional header is cut short";
     image->entry_point = u32_at(optional + 16);
-    image->subsystem = (uint16_t)u16_at(optional + 68);
+    image->subsystem = static_cast<uint16_t>(u16_at(optional + 68));
     image->header_size = u32_at(optional + 60);
     uint32_t directory_count = u32_at(optional + directories_at - 4);
-    if (directory_count > (optional_size - directories_at) / 8)
+    if (directory_count > (optional_size - directories_at) / 8) {
         directory_count = (optional_size - directories_at) / 8;
+    }
 
     uint64_t sections_at = optional_at + optional_size;
-    if (!fits(view, sections_at, (uint64_t)section_count * 40)) return "its section table is cut short";
+    if (!fits(view, sections_at, static_cast<uint64_t>(section_count) * 40)) return "its section table is cut short";
     for (uint32_t i = 0; i < section_count; ++i) {
-        const unsigned char* entry = bytes + sections_at + 40 * (uint64_t)i;
+        const unsigned char* entry = bytes + sections_at + 40 * static_cast<uint64_t>(i);
         image->sections.push_back({u32_at(entry + 12), u32_at(entry + 8), u32_at(entry + 20), u32_at(entry + 16)});
     }
 
@@ -156,7 +161,7 @@ bool pe_file_offset(const pe_image& image, size_t size, uint32_t rva, uint32_t c
 {
     if (rva < image.header_size) {
         *offset = rva;
-        return (uint64_t)rva + count <= image.header_size && fits(size, rva, count);
+        return static_cast<uint64_t>(rva) + count <= image.header_size && fits(size, rva, count);
     }
     for (const pe_section_extent& part : image.sections) {
         uint64_t extent = part.virtual_size > part.raw_size ? part.virtual_size : part.raw_size;

@@ -28,12 +28,13 @@ struct resource_view {
 
 uint32_t u16_at(const unsigned char* p)
 {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
 }
 
 uint32_t u32_at(const unsigned char* p)
 {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
 
 // One entry of a resource directory: an id (or a name, which no lookup here
@@ -55,12 +56,12 @@ bool read_directory(const resource_view& view, uint32_t rva, std::vector<directo
     if (!pe_file_offset(*view.image, view.size, rva + 16, count * 8, &at)) return false;
     entries->clear();
     for (uint32_t i = 0; i < count; ++i) {
-        const unsigned char* entry = view.bytes + at + 8 * (uint64_t)i;
+        const unsigned char* entry = view.bytes + at + 8 * static_cast<uint64_t>(i);
         uint32_t name = u32_at(entry), target = u32_at(entry + 4);
-        uint64_t target_rva = (uint64_t)view.image->resource_rva + (target & ~subdirectory_flag);
+        uint64_t target_rva = static_cast<uint64_t>(view.image->resource_rva) + (target & ~subdirectory_flag);
         if (target_rva > UINT32_MAX) return false;
         entries->push_back({(name & subdirectory_flag) != 0, name & ~subdirectory_flag,
-                            (target & subdirectory_flag) != 0, (uint32_t)target_rva});
+                            (target & subdirectory_flag) != 0, static_cast<uint32_t>(target_rva)});
     }
     return true;
 }
@@ -94,7 +95,7 @@ lookup find_resource(const resource_view& view, const std::vector<directory_entr
     if (!pe_file_offset(*view.image, view.size, languages[0].target, 16, &at)) return lookup::damaged;
     uint32_t data_rva = u32_at(view.bytes + at), data_size = u32_at(view.bytes + at + 4);
     if (!pe_file_offset(*view.image, view.size, data_rva, data_size, &data_at)) return lookup::damaged;
-    data->assign((const char*)view.bytes + data_at, data_size);
+    data->assign(reinterpret_cast<const char*>(view.bytes) + data_at, data_size);
     return lookup::found;
 }
 
@@ -131,9 +132,9 @@ void take_icon_group(const resource_view& view, const std::vector<directory_entr
     uint32_t offset = 6 + 16 * count;
     for (uint32_t i = 0; i < count; ++i) {
         ico += group.substr(6 + 14 * i, 8);  // width, height, colours, reserved, planes, bits
-        append_little_endian(&ico, (uint32_t)images[i].size(), 4);
+        append_little_endian(&ico, static_cast<uint32_t>(images[i].size()), 4);
         append_little_endian(&ico, offset, 4);
-        offset += (uint32_t)images[i].size();
+        offset += static_cast<uint32_t>(images[i].size());
     }
     for (const std::string& image : images) ico += image;
     resources->icon_file = ico;
@@ -190,7 +191,7 @@ bool read_program_resources_of(const std::string& path, program_resources* resou
     int fd = open(path.c_str(), O_RDONLY);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0) fail("cannot read '%s': %s", path.c_str(), strerror(errno));
-    size_t size = (size_t)info.st_size;
+    size_t size = static_cast<size_t>(info.st_size);
     if (size == 0) {
         close(fd);
         return false;
@@ -201,7 +202,8 @@ bool read_program_resources_of(const std::string& path, program_resources* resou
     pe_image image;
     if (read_pe_image(bytes, size, &image) || image.is_dll) return false;
     *resources = read_program_resources(bytes, size, image);
-    for (const std::string& fault : resources->faults)
+    for (const std::string& fault : resources->faults) {
         warn("program '%s': %s; the packed executable does not take it over", path.c_str(), fault.c_str());
+    }
     return true;
 }

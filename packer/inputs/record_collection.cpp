@@ -46,7 +46,7 @@ bool is_packed_executable(const std::string& path)
     fclose(file);
     container_location container;
     return !failed && !bytes.empty() &&
-           find_payload_container((const unsigned char*)bytes.data(), bytes.size(), &container);
+           find_payload_container(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &container);
 }
 
 // The main DLL is packed once, first; the executable being written, left by
@@ -56,9 +56,10 @@ bool already_taken(const walk_state& state, const entry_identity& identity, cons
 {
     if (same_entry(state.main_dll, identity)) return true;
     if (!state.has_output || !same_entry(state.output, identity)) return false;
-    if (!is_packed_executable(state.output_path))
+    if (!is_packed_executable(state.output_path)) {
         fail("%sthe output '%s' is one of the files to pack, which it would replace; give another output",
              where.empty() ? "" : (where + ": ").c_str(), state.output_path.c_str());
+    }
     return true;
 }
 
@@ -72,10 +73,12 @@ void check_readable(const std::string& path, const char* what)
 std::u16string checked_component(const std::string& component, const std::string& source)
 {
     std::u16string wide;
-    if (!utf8_to_utf16(component, &wide))
+    if (!utf8_to_utf16(component, &wide)) {
         fail("cannot pack '%s': the name '%s' is not valid UTF-8", source.c_str(), component.c_str());
-    if (const char* fault = windows_name_fault(wide))
+    }
+    if (const char* fault = windows_name_fault(wide)) {
         fail("cannot pack '%s': the name '%s' has %s", source.c_str(), component.c_str(), fault);
+    }
     return wide;
 }
 
@@ -116,15 +119,17 @@ void walk_directory(walk_state* state, const std::string& path, std::vector<std:
         if (S_ISDIR(info.st_mode)) {
             entry_identity identity = identity_of(child.c_str(), info);
             for (const entry_identity& ancestor : state->ancestors) {
-                if (same_entry(ancestor, identity))
+                if (same_entry(ancestor, identity)) {
                     fail("cannot pack '%s': a symbolic link makes a directory loop", child.c_str());
+                }
             }
             state->ancestors.push_back(identity);
             walk_directory(state, child, components);
             state->ancestors.pop_back();
         } else if (S_ISREG(info.st_mode)) {
-            if (!already_taken(*state, identity_of(child.c_str(), info)))
-                add_file(state, child, *components, (uint64_t)info.st_size);
+            if (!already_taken(*state, identity_of(child.c_str(), info))) {
+                add_file(state, child, *components, static_cast<uint64_t>(info.st_size));
+            }
         } else {
             warn("skipping '%s': not a regular file", child.c_str());
         }
@@ -139,30 +144,34 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
 {
     std::vector<pack_record> records;
     struct stat info;
-    if (stat(main_dll.c_str(), &info) != 0)
+    if (stat(main_dll.c_str(), &info) != 0) {
         fail("cannot read main program DLL '%s': %s", main_dll.c_str(), strerror(errno));
-    if (S_ISDIR(info.st_mode))
+    }
+    if (S_ISDIR(info.st_mode)) {
         fail("main program DLL '%s' is a directory; the first argument names the DLL that exports run_code",
              main_dll.c_str());
+    }
     if (!S_ISREG(info.st_mode)) fail("main program DLL '%s' is not a regular file", main_dll.c_str());
     check_readable(main_dll, "main program DLL");
     std::string file_name = file_name_of(main_dll);
-    records.push_back({main_dll, checked_component(file_name, main_dll), (uint64_t)info.st_size});
+    records.push_back({main_dll, checked_component(file_name, main_dll), static_cast<uint64_t>(info.st_size)});
 
     walk_state state{identity_of(main_dll.c_str(), info), false, {}, output, {}, &records};
     struct stat output_info;
     if (!output.empty() && stat(output.c_str(), &output_info) == 0 && S_ISREG(output_info.st_mode)) {
         state.has_output = true;
         state.output = identity_of(output.c_str(), output_info);
-        if (same_entry(state.main_dll, state.output))
+        if (same_entry(state.main_dll, state.output)) {
             fail("the output '%s' is the main program DLL '%s', which it would replace; give another output",
                  output.c_str(), main_dll.c_str());
+        }
     }
     for (const std::string& dir : dirs) {
         struct stat dir_info;
         if (stat(dir.c_str(), &dir_info) != 0) fail("cannot read directory '%s': %s", dir.c_str(), strerror(errno));
-        if (!S_ISDIR(dir_info.st_mode))
+        if (!S_ISDIR(dir_info.st_mode)) {
             fail("'%s' is not a directory; give the main program DLL once, then directories", dir.c_str());
+        }
         std::string root = without_trailing_separators(dir);
         std::vector<std::string> components;
         state.ancestors.assign(1, identity_of(dir.c_str(), dir_info));
@@ -170,10 +179,12 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
     }
     for (const listed_file& file : listed) {
         struct stat file_info;
-        if (stat(file.source.c_str(), &file_info) != 0)
+        if (stat(file.source.c_str(), &file_info) != 0) {
             fail("%s: cannot read '%s': %s", file.where.c_str(), file.source.c_str(), strerror(errno));
-        if (!S_ISREG(file_info.st_mode))
+        }
+        if (!S_ISREG(file_info.st_mode)) {
             fail("%s: '%s' is not a regular file", file.where.c_str(), file.source.c_str());
+        }
         if (already_taken(state, identity_of(file.source.c_str(), file_info), file.where)) continue;
         std::vector<std::string> components;
         for (size_t start = 0;;) {
@@ -182,7 +193,7 @@ std::vector<pack_record> collect_records(const std::string& main_dll, const std:
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        add_file(&state, file.source, components, (uint64_t)file_info.st_size);
+        add_file(&state, file.source, components, static_cast<uint64_t>(file_info.st_size));
         records.back().where = file.where;
     }
     check_record_names(records);
@@ -198,19 +209,21 @@ void check_record_names(const std::vector<pack_record>& records)
     size_t longest = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         const pack_record& record = records[i];
-        if (record.name.size() > record_name_limit)
+        if (record.name.size() > record_name_limit) {
             fail("%scannot pack '%s': its record name has %zu UTF-16 units, more than the %zu that the "
                  "launcher's %zu-unit paths leave beside an extraction directory of up to %zu units",
                  record.where.empty() ? "" : (record.where + ": ").c_str(), record.source.c_str(), record.name.size(),
                  record_name_limit, record_path_capacity, extraction_directory_reserve);
+        }
         if (typical_extraction_directory + 1 + record.name.size() > 259) {
             ++long_names;
             if (record.name.size() > records[longest].name.size()) longest = i;
         }
-        if (record_name_is_reserved(record.name.c_str()))
+        if (record_name_is_reserved(record.name.c_str())) {
             fail("cannot pack '%s': the launcher keeps a file of its own named '%s' at the top of the "
                  "extraction directory; give the record another name",
                  record.source.c_str(), run_mark_record_name);
+        }
         std::u16string key = windows_name_key(record.name);
         auto [found, added] = files.emplace(key, i);
         if (!added) {
@@ -218,14 +231,16 @@ void check_record_names(const std::vector<pack_record>& records)
             // does not duplicate by itself: its line leads the message.
             const pack_record& first = records[found->second];
             const std::string line = record.where.empty() ? "" : record.where + ": ";
-            if (first.source == record.source)
+            if (first.source == record.source) {
                 fail("%s'%s' is packed twice, as '%s'", line.c_str(), record.source.c_str(),
                      utf16_to_utf8(record.name).c_str());
+            }
             fail("%s'%s' and '%s' would be the same file on Windows, '%s'", line.c_str(), first.source.c_str(),
                  record.source.c_str(), utf16_to_utf8(record.name).c_str());
         }
-        for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1))
+        for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1)) {
             directories.emplace(key.substr(0, at), i);
+        }
     }
     for (const auto& [key, index] : directories) {
         auto file = files.find(key);
@@ -236,9 +251,10 @@ void check_record_names(const std::vector<pack_record>& records)
                  records[index].source.c_str());
         }
     }
-    if (long_names > 0)
+    if (long_names > 0) {
         warn("%zu record %s (longest '%s', %zu units) %s 260 units below a typical extraction "
              "directory; opening %s needs long path support on Windows",
              long_names, long_names == 1 ? "name" : "names", records[longest].source.c_str(),
              records[longest].name.size(), long_names == 1 ? "passes" : "pass", long_names == 1 ? "it" : "them");
+    }
 }

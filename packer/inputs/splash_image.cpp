@@ -15,7 +15,7 @@ constexpr uint32_t bit_fields = 3;
 
 int32_t signed_at(const std::string& bytes, size_t offset)
 {
-    return (int32_t)little_endian_at(bytes, offset, 4);
+    return static_cast<int32_t>(little_endian_at(bytes, offset, 4));
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ std::string splash_bitmap_of(const std::string& file, std::string* fault)
     const uint32_t bits = little_endian_at(file, at + 14, 2);
     const uint32_t compression = little_endian_at(file, at + 16, 4);
     const uint32_t colours_used = little_endian_at(file, at + 32, 4);
-    const int64_t rows = height < 0 ? -(int64_t)height : height;
+    const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
     if (width <= 0 || rows == 0 || width > largest_splash_side || rows > largest_splash_side) {
         *fault = "a picture of " + std::to_string(width) + " x " + std::to_string(rows) +
                  " pixels; each side must be 1 to " + std::to_string(largest_splash_side);
@@ -67,15 +67,16 @@ std::string splash_bitmap_of(const std::string& file, std::string* fault)
         return "";
     }
     const uint64_t table_end = file_header_size + header_size + masks + 4 * colours;
-    const uint64_t row_bytes = ((uint64_t)width * bits + 31) / 32 * 4;
-    const uint64_t pixel_bytes = row_bytes * (uint64_t)rows;
-    if (table_end > file.size() || pixels_at < table_end || (uint64_t)pixels_at + pixel_bytes > file.size()) {
+    const uint64_t row_bytes = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+    const uint64_t pixel_bytes = row_bytes * static_cast<uint64_t>(rows);
+    if (table_end > file.size() || pixels_at < table_end ||
+        static_cast<uint64_t>(pixels_at) + pixel_bytes > file.size()) {
         *fault = "a BMP file shorter than its header says";
         return "";
     }
     // The pixels right after the table, as the resource holds them.
-    return file.substr(file_header_size, (size_t)(table_end - file_header_size)) +
-           file.substr(pixels_at, (size_t)pixel_bytes);
+    return file.substr(file_header_size, static_cast<size_t>(table_end - file_header_size)) +
+           file.substr(pixels_at, static_cast<size_t>(pixel_bytes));
 }
 
 std::string read_splash_bitmap(const std::string& path)

@@ -31,8 +31,9 @@ const char* const system_dlls[] = {
 
 bool is_system_dll(const std::string& name)
 {
-    if (strncasecmp(name.c_str(), "api-ms-win-", 11) == 0 || strncasecmp(name.c_str(), "ext-ms-win-", 11) == 0)
+    if (strncasecmp(name.c_str(), "api-ms-win-", 11) == 0 || strncasecmp(name.c_str(), "ext-ms-win-", 11) == 0) {
         return true;
+    }
     for (const char* known : system_dlls) {
         if (strcasecmp(name.c_str(), known) == 0) return true;
     }

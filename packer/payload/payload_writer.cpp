@@ -35,8 +35,9 @@ container_output output;
 
 void write_bytes(const void* bytes, size_t count)
 {
-    if (fwrite(bytes, 1, count, output.file) != count)
+    if (fwrite(bytes, 1, count, output.file) != count) {
         fail("cannot write '%s': %s", output.path->c_str(), strerror(errno));
+    }
     output.written += count;
 }
 
@@ -79,7 +80,7 @@ void append_u64(std::string* bytes, uint64_t value)
 {
     unsigned char field[record_size_field_size];
     encode_u64_le(value, field);
-    bytes->append((const char*)field, sizeof field);
+    bytes->append(reinterpret_cast<const char*>(field), sizeof field);
 }
 
 void append_name(std::string* bytes, const std::u16string& name)
@@ -87,10 +88,10 @@ void append_name(std::string* bytes, const std::u16string& name)
     unsigned char unit_bytes[record_unit_size];
     for (char16_t unit : name) {
         encode_name_unit(unit, unit_bytes);
-        bytes->append((const char*)unit_bytes, sizeof unit_bytes);
+        bytes->append(reinterpret_cast<const char*>(unit_bytes), sizeof unit_bytes);
     }
     encode_name_unit(0, unit_bytes);
-    bytes->append((const char*)unit_bytes, sizeof unit_bytes);
+    bytes->append(reinterpret_cast<const char*>(unit_bytes), sizeof unit_bytes);
 }
 
 // Compresses one file's record: name, size, then its data as it is read.
@@ -101,8 +102,9 @@ void compress_record(const pack_record& record, record_digest* digest)
     int fd = open(record.source.c_str(), O_RDONLY);
     if (fd < 0) fail("cannot read file '%s': %s", record.source.c_str(), strerror(errno));
     struct stat info;
-    if (fstat(fd, &info) != 0 || (uint64_t)info.st_size != record.size)
+    if (fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) != record.size) {
         fail("'%s' changed while it was being packed", record.source.c_str());
+    }
     std::string head;
     append_name(&head, record.name);
     append_u64(&head, record.size);
@@ -114,11 +116,13 @@ void compress_record(const pack_record& record, record_digest* digest)
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) fail("cannot read file '%s': %s", record.source.c_str(), strerror(errno));
         if (got == 0) break;
-        if ((uint64_t)got > remaining) fail("'%s' changed while it was being packed", record.source.c_str());
-        compress_bytes(read_buffer, (size_t)got);
-        add_to_content_digest(contents, read_buffer, (size_t)got);
-        remaining -= (uint64_t)got;
-        advance_progress((uint64_t)got, false);
+        if (static_cast<uint64_t>(got) > remaining) {
+            fail("'%s' changed while it was being packed", record.source.c_str());
+        }
+        compress_bytes(read_buffer, static_cast<size_t>(got));
+        add_to_content_digest(contents, read_buffer, static_cast<size_t>(got));
+        remaining -= static_cast<uint64_t>(got);
+        advance_progress(static_cast<uint64_t>(got), false);
     }
     close(fd);
     if (remaining != 0) fail("'%s' changed while it was being packed", record.source.c_str());
@@ -143,7 +147,9 @@ uint64_t write_payload_container(const std::string& path, const std::vector<pack
     ZSTD_compressionParameters level_parameters = ZSTD_getCParams(settings.level, 0, 0);
     int window_log = 20;
     while (window_log < largest_window_log && (1 << (window_log - 20)) < settings.window_mib) ++window_log;
-    if ((int)level_parameters.windowLog > window_log) set_parameter(ZSTD_c_windowLog, window_log, "window");
+    if (static_cast<int>(level_parameters.windowLog) > window_log) {
+        set_parameter(ZSTD_c_windowLog, window_log, "window");
+    }
     // Long-distance matching, which high levels switch on, stays within
     // windowLog too.
     // The content checksum lets the launcher refuse a damaged frame that
@@ -165,7 +171,8 @@ uint64_t write_payload_container(const std::string& path, const std::vector<pack
     unsigned char trailer[payload_trailer_size];
     encode_payload_trailer(output.written, trailer);
     write_bytes(trailer, sizeof trailer);
-    if (fflush(output.file) != 0 || fclose(output.file) != 0)
+    if (fflush(output.file) != 0 || fclose(output.file) != 0) {
         fail("cannot write '%s': %s", path.c_str(), strerror(errno));
+    }
     return output.written;
 }

@@ -32,11 +32,12 @@ std::string bytes_at_rva(const unsigned char* bytes, size_t size, const pe_heade
 {
     for (const pe_section& section : headers.sections) {
         if (rva < section.virtual_address ||
-            (uint64_t)rva + count > (uint64_t)section.virtual_address + section.raw_size)
+            static_cast<uint64_t>(rva) + count > static_cast<uint64_t>(section.virtual_address) + section.raw_size) {
             continue;
-        uint64_t at = (uint64_t)section.raw_pointer + (rva - section.virtual_address);
+        }
+        uint64_t at = static_cast<uint64_t>(section.raw_pointer) + (rva - section.virtual_address);
         if (at + count > size) return "";
-        return std::string((const char*)bytes + at, count);
+        return std::string(reinterpret_cast<const char*>(bytes) + at, count);
     }
     return "";
 }
@@ -49,10 +50,10 @@ std::string find_resource(const unsigned char* bytes, size_t size, const pe_head
     std::string tree = bytes_at_rva(bytes, size, headers, root_rva, root_size);
     // One directory level: the entry for key, or for any key when key is 0.
     auto entry = [&](uint32_t directory, uint32_t key, uint32_t* target) {
-        if ((uint64_t)directory + 16 > tree.size()) return false;
+        if (static_cast<uint64_t>(directory) + 16 > tree.size()) return false;
         uint32_t count = little_endian_at(tree, directory + 12, 2) + little_endian_at(tree, directory + 14, 2);
         for (uint32_t i = 0; i < count; ++i) {
-            size_t at = directory + 16 + 8 * (size_t)i;
+            size_t at = directory + 16 + 8 * static_cast<size_t>(i);
             if (at + 8 > tree.size()) return false;
             if (key == 0 || little_endian_at(tree, at, 4) == key) {
                 *target = little_endian_at(tree, at + 4, 4);
@@ -64,8 +65,9 @@ std::string find_resource(const unsigned char* bytes, size_t size, const pe_head
     uint32_t types = 0, ids = 0, data = 0;
     if (!entry(0, type, &types) || !(types & 0x80000000u) || !entry(types & 0x7FFFFFFFu, id, &ids) ||
         !(ids & 0x80000000u) || !entry(ids & 0x7FFFFFFFu, 0, &data) || (data & 0x80000000u) ||
-        (uint64_t)data + 16 > tree.size())
+        static_cast<uint64_t>(data) + 16 > tree.size()) {
         return "";
+    }
     return bytes_at_rva(bytes, size, headers, little_endian_at(tree, data, 4), little_endian_at(tree, data + 4, 4));
 }
 
@@ -73,7 +75,7 @@ std::u16string utf16_at(const std::string& bytes, size_t at, size_t limit)
 {
     std::u16string text;
     while (at + 2 <= limit) {
-        char16_t unit = (char16_t)little_endian_at(bytes, at, 2);
+        char16_t unit = static_cast<char16_t>(little_endian_at(bytes, at, 2));
         if (unit == 0) break;
         text.push_back(unit);
         at += 2;
@@ -83,7 +85,7 @@ std::u16string utf16_at(const std::string& bytes, size_t at, size_t limit)
 
 size_t aligned4(size_t value)
 {
-    return (value + 3) & ~(size_t)3;
+    return (value + 3) & ~static_cast<size_t>(3);
 }
 
 std::string dotted(uint32_t high, uint32_t low)
@@ -168,7 +170,7 @@ void read_build_values(const std::string& section, build_settings* settings)
     for (const build_value_slot& slot : table.slots) {
         if (slot.kind == build_value_kind::number) {
             uint64_t value = 0;
-            for (int i = 7; i >= 0; --i) value = value << 8 | (unsigned char)section[slot.offset + i];
+            for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(section[slot.offset + i]);
             settings->values.emplace_back(slot.name, std::to_string(value));
             settings->number_values.push_back(slot.name);
         } else {
@@ -185,9 +187,9 @@ std::string quoted(const std::string& text)
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if ((unsigned char)c < 0x20) {
+        } else if (static_cast<unsigned char>(c) < 0x20) {
             char escape[8];
-            snprintf(escape, sizeof escape, "\\u%04x", (unsigned)(unsigned char)c);
+            snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
             out += escape;
         } else {
             out += c;
@@ -231,8 +233,9 @@ std::string options_of(const build_settings& settings)
     if (value_named(settings, "session_end_window") == "0") options += " --no-session-window";
     if (value_named(settings, "cache_mode") == "1") options += " --cache";
     const std::string unpack_window = value_named(settings, "unpack_window");
-    if (settings.subsystem != 3 && unpack_window == std::to_string(VOSKAR_UNPACK_WINDOW_NONE))
+    if (settings.subsystem != 3 && unpack_window == std::to_string(VOSKAR_UNPACK_WINDOW_NONE)) {
         options += " --no-progress-window";
+    }
     if (unpack_window == std::to_string(VOSKAR_UNPACK_WINDOW_SPLASH)) options += " --splash";
     return options.empty() ? "" : options.substr(1);
 }
@@ -260,7 +263,7 @@ build_settings read_build_settings(const unsigned char* bytes, size_t size)
         settings.fault = "an empty file";
         return settings;
     }
-    std::string head((const char*)bytes, size < 65536 ? size : 65536);
+    std::string head(reinterpret_cast<const char*>(bytes), size < 65536 ? size : 65536);
     pe_headers headers;
     std::string fault = read_pe_headers(head, &headers);
     if (!fault.empty()) {
@@ -269,8 +272,11 @@ build_settings read_build_settings(const unsigned char* bytes, size_t size)
     }
     settings.subsystem = little_endian_at(head, headers.optional_offset + optional_subsystem, 2);
     for (const pe_section& section : headers.sections) {
-        if (section.name == VOSKAR_BUILD_VALUE_SECTION && (uint64_t)section.raw_pointer + section.raw_size <= size)
-            read_build_values(std::string((const char*)bytes + section.raw_pointer, section.raw_size), &settings);
+        if (section.name == VOSKAR_BUILD_VALUE_SECTION &&
+            static_cast<uint64_t>(section.raw_pointer) + section.raw_size <= size) {
+            read_build_values(
+                std::string(reinterpret_cast<const char*>(bytes) + section.raw_pointer, section.raw_size), &settings);
+        }
     }
     if (settings.values.empty() && settings.fault.empty()) settings.fault = "no build values section";
     // A console program never shows an unpack window, whatever the value
@@ -308,9 +314,10 @@ std::string build_settings_json(const build_settings& settings)
     if (settings.has_version) {
         text += "\"file_version\":" + quoted(settings.fixed_file_version) +
                 ",\"product_version\":" + quoted(settings.fixed_product_version) + ",\"strings\":{";
-        for (size_t i = 0; i < settings.version_strings.size(); ++i)
+        for (size_t i = 0; i < settings.version_strings.size(); ++i) {
             text += (i ? "," : "") + quoted(settings.version_strings[i].first) + ":" +
                     quoted(settings.version_strings[i].second);
+        }
         text += "}";
     }
     text += "},\"manifest\":{";
@@ -341,8 +348,9 @@ std::string build_settings_text(const build_settings& settings)
     }
     text += "manifest:\n";
     if (settings.has_manifest) {
-        for (const auto& entry : manifest_entries(settings.manifest))
+        for (const auto& entry : manifest_entries(settings.manifest)) {
             text += "  " + entry.first + ": " + (entry.second.empty() ? "(not declared)" : entry.second) + "\n";
+        }
     }
     return text;
 }
@@ -361,7 +369,7 @@ bool read_settings_file(const std::string& path, build_settings* settings)
         errno = EISDIR;
         return false;
     }
-    size_t size = (size_t)info.st_size;
+    size_t size = static_cast<size_t>(info.st_size);
     const unsigned char* bytes = size ? read_only_view(fd, size) : nullptr;
     int saved = errno;
     close(fd);
@@ -385,10 +393,12 @@ std::string listing_build_member(const std::string& path)
 build_settings read_build_settings_of(const std::string& path)
 {
     build_settings settings;
-    if (!read_settings_file(path, &settings))
+    if (!read_settings_file(path, &settings)) {
         fail("cannot read '%s': %s", path.c_str(), errno == EISDIR ? "not a regular file" : strerror(errno));
-    if (!settings.fault.empty())
+    }
+    if (!settings.fault.empty()) {
         fail("'%s' is not an executable made by voskar-pack: %s", path.c_str(), settings.fault.c_str());
+    }
     return settings;
 }
 

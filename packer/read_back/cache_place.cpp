@@ -82,11 +82,12 @@ std::string clearing_folder(const std::map<std::string, std::string>& values, co
     std::string text = value_of(values, "extraction_template");
     std::string upper = text;
     for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     const std::string last = "\\{PAYLOAD_ID}";
-    if (upper.size() <= last.size() || upper.compare(upper.size() - last.size(), last.size(), last) != 0)
+    if (upper.size() <= last.size() || upper.compare(upper.size() - last.size(), last.size(), last) != 0) {
         return place;
+    }
     size_t cut = place.rfind(separator);
     return cut == std::string::npos ? place : place.substr(0, cut);
 }
@@ -127,7 +128,7 @@ std::string cache_place_under_wine(const std::map<std::string, std::string>& val
     size_t rest = 0;
     if (windows.size() >= 3 && windows[1] == ':' && windows[2] == '\\' &&
         ((windows[0] >= 'A' && windows[0] <= 'Z') || (windows[0] >= 'a' && windows[0] <= 'z'))) {
-        const char drive = (char)(windows[0] | 0x20);
+        const char drive = static_cast<char>(windows[0] | 0x20);
         linux_path = prefix + (drive == 'c' ? std::string("/drive_c") : std::string("/dosdevices/") + drive + ":");
         rest = 2;
     }

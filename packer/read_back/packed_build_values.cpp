@@ -8,7 +8,7 @@ namespace {
 void read_value(const std::string& section, const build_value_slot& slot, uint64_t* value)
 {
     uint64_t number = 0;
-    for (int i = 7; i >= 0; --i) number = number << 8 | (unsigned char)section[slot.offset + i];
+    for (int i = 7; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(section[slot.offset + i]);
     *value = number;
 }
 
@@ -16,8 +16,8 @@ void read_value(const std::string& section, const build_value_slot& slot, std::u
 {
     value->clear();
     for (size_t i = 0; i < slot.capacity; ++i) {
-        char16_t unit = (char16_t)((unsigned char)section[slot.offset + 2 * i] |
-                                   (unsigned char)section[slot.offset + 2 * i + 1] << 8);
+        char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(section[slot.offset + 2 * i]) |
+                                              static_cast<unsigned char>(section[slot.offset + 2 * i + 1]) << 8);
         if (unit == 0) break;
         value->push_back(unit);
     }
@@ -42,14 +42,14 @@ std::string read_named(const std::string& section, const build_value_table& tabl
 std::string read_packed_build_values(const unsigned char* bytes, size_t size, build_value_set* values)
 {
     // The headers lie at the start; the section table is all that is read of them.
-    std::string head((const char*)bytes, size < 65536 ? size : 65536);
+    std::string head(reinterpret_cast<const char*>(bytes), size < 65536 ? size : 65536);
     pe_headers headers;
     std::string fault = read_pe_headers(head, &headers);
     if (!fault.empty()) return fault;
     for (const pe_section& section : headers.sections) {
         if (section.name != VOSKAR_BUILD_VALUE_SECTION) continue;
-        if ((uint64_t)section.raw_pointer + section.raw_size > size) return "a truncated executable";
-        std::string data((const char*)bytes + section.raw_pointer, section.raw_size);
+        if (static_cast<uint64_t>(section.raw_pointer) + section.raw_size > size) return "a truncated executable";
+        std::string data(reinterpret_cast<const char*>(bytes) + section.raw_pointer, section.raw_size);
         build_value_table table;
         fault = read_build_value_table(data, &table);
         if (!fault.empty()) return fault;

@@ -40,14 +40,15 @@ packed_file open_packed_file(const std::string& path)
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0) fail("cannot read '%s': %s", path.c_str(), strerror(errno));
     if (!S_ISREG(info.st_mode)) fail("'%s' is not a regular file", path.c_str());
-    file.size = (size_t)info.st_size;
+    file.size = static_cast<size_t>(info.st_size);
     if (file.size > 0) {
         file.bytes = read_only_view(fd, file.size);
         if (!file.bytes) fail("cannot read '%s': %s", path.c_str(), strerror(errno));
     }
     close(fd);
-    if (!find_payload_container(file.bytes, file.size, &file.container))
+    if (!find_payload_container(file.bytes, file.size, &file.container)) {
         fail("'%s' holds no payload container: it is not an executable made by voskar-pack", path.c_str());
+    }
     return file;
 }
 
@@ -65,10 +66,11 @@ void open_reader(const unsigned char* bytes, const container_location& container
     reader.source = &source;
     // One context for every pass over a container, reset for each.
     ZSTD_DCtx* context = reader.stream.decoder_context;
-    if (context)
+    if (context) {
         ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
-    else
+    } else {
         context = ZSTD_createDCtx();
+    }
     if (!context) fail("out of memory for the decompressor");
     // The frame alone, without the trailer.
     start_stream(reader.stream, context, reader.window, bytes + container.offset + payload_header_size,
@@ -109,9 +111,10 @@ bool read_record_name(std::u16string* name)
         read_exact(unit, sizeof unit);
         char16_t value = decode_name_unit(unit);
         if (value == 0) return !name->empty();
-        if (name->size() + 1 >= record_path_capacity)
+        if (name->size() + 1 >= record_path_capacity) {
             fail("the payload of '%s' holds a record name longer than %zu units", reader.source->c_str(),
                  record_path_capacity - 1);
+        }
         name->push_back(value);
     }
 }
@@ -128,7 +131,7 @@ unsigned char data_buffer[record_chunk_size];
 void skip_data(uint64_t size)
 {
     while (size > 0) {
-        size_t chunk = size < sizeof data_buffer ? (size_t)size : sizeof data_buffer;
+        size_t chunk = size < sizeof data_buffer ? static_cast<size_t>(size) : sizeof data_buffer;
         read_exact(data_buffer, chunk);
         size -= chunk;
     }
@@ -189,26 +192,31 @@ void check_record_table(const std::vector<record_entry>& records, const std::str
         const std::u16string& name = records[i].name;
         for (const std::u16string& component : name_components(name)) {
             if (component.empty() || component == u"." || component == u".." ||
-                component.find_first_of(u"/:") != std::u16string::npos)
+                component.find_first_of(u"/:") != std::u16string::npos) {
                 refuse_record(name, "its name would leave ", "'" + dir + "'");
-            if (const char* fault = windows_name_fault(component))
+            }
+            if (const char* fault = windows_name_fault(component)) {
                 refuse_record(name, "", "'" + shown_record_name(component) + "' has " + fault);
+            }
         }
         std::u16string key = windows_name_key(name);
         auto [found, added] = files.emplace(key, i);
-        if (!added)
+        if (!added) {
             refuse_record(name, "",
                           "it would be the same file on Windows as '" +
                               shown_record_name(records[found->second].name) + "'");
-        for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1))
+        }
+        for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1)) {
             directories.emplace(key.substr(0, at), i);
+        }
     }
     for (const auto& [key, index] : directories) {
         auto file = files.find(key);
-        if (file != files.end())
+        if (file != files.end()) {
             refuse_record(records[file->second].name, "",
                           "it is a file, but '" + shown_record_name(records[index].name) +
                               "' needs a directory of that name");
+        }
     }
 }
 
@@ -253,11 +261,13 @@ void check_place_is_free(const record_place& place)
 {
     struct stat info;
     for (size_t i = 0; i + 1 < place.paths.size(); ++i) {
-        if (entry_status(place.paths[i].c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+        if (entry_status(place.paths[i].c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
             fail("cannot create directory '%s': a file or link of that name is in the way", place.shown[i].c_str());
+        }
     }
-    if (entry_status(place.paths.back().c_str(), &info) == 0)
+    if (entry_status(place.paths.back().c_str(), &info) == 0) {
         fail("cannot create '%s': %s", place.shown.back().c_str(), strerror(EEXIST));
+    }
 }
 
 // Makes every directory of place that is missing; an existing one must be
@@ -271,9 +281,10 @@ void make_parent_directories(const record_place& place)
             continue;
         }
         struct stat info;
-        if (errno != EEXIST || entry_status(parent, &info) != 0 || !S_ISDIR(info.st_mode))
+        if (errno != EEXIST || entry_status(parent, &info) != 0 || !S_ISDIR(info.st_mode)) {
             fail("cannot create directory '%s': %s", place.shown[i].c_str(),
                  errno == EEXIST ? "a file or link of that name is in the way" : strerror(errno));
+        }
     }
 }
 
@@ -284,9 +295,11 @@ void write_data(const record_place& place, uint64_t size)
     if (fd < 0) fail("cannot create '%s': %s", shown, strerror(errno));
     extracted_paths.push_back(place.paths.back());
     while (size > 0) {
-        size_t chunk = size < sizeof data_buffer ? (size_t)size : sizeof data_buffer;
+        size_t chunk = size < sizeof data_buffer ? static_cast<size_t>(size) : sizeof data_buffer;
         read_exact(data_buffer, chunk);
-        if (write(fd, data_buffer, chunk) != (ssize_t)chunk) fail("cannot write '%s': %s", shown, strerror(errno));
+        if (write(fd, data_buffer, chunk) != static_cast<ssize_t>(chunk)) {
+            fail("cannot write '%s': %s", shown, strerror(errno));
+        }
         size -= chunk;
     }
     if (close(fd) != 0) fail("cannot write '%s': %s", shown, strerror(errno));
@@ -307,26 +320,28 @@ void list_payload_records(const unsigned char* bytes, const container_location& 
         const uint64_t size = records[i].size;
         char line[64];
         if (form == record_listing::text) {
-            snprintf(line, sizeof line, "%-5s %12llu  ", i == 0 ? "main" : "", (unsigned long long)size);
+            snprintf(line, sizeof line, "%-5s %12llu  ", i == 0 ? "main" : "", static_cast<unsigned long long>(size));
             text += line + shown_record_name(records[i].name) + "\n";
         } else if (form == record_listing::tsv) {
-            snprintf(line, sizeof line, "%s\t%llu\t", i == 0 ? "main" : "data", (unsigned long long)size);
+            snprintf(line, sizeof line, "%s\t%llu\t", i == 0 ? "main" : "data",
+                     static_cast<unsigned long long>(size));
             text += line + shown_record_name(records[i].name) + "\n";
         } else {
-            snprintf(line, sizeof line, ",\"size\":%llu,\"main\":%s}", (unsigned long long)size,
+            snprintf(line, sizeof line, ",\"size\":%llu,\"main\":%s}", static_cast<unsigned long long>(size),
                      i == 0 ? "true" : "false");
             text += (i == 0 ? "{\"name\":" : ",{\"name\":") + json_record_name(records[i].name) + line;
         }
         total += size;
     }
     char last[96];
-    if (form == record_listing::text)
+    if (form == record_listing::text) {
         snprintf(last, sizeof last, "%zu %s, %llu %s\n", records.size(), records.size() == 1 ? "record" : "records",
-                 (unsigned long long)total, total == 1 ? "byte" : "bytes");
-    else if (form == record_listing::json)
-        snprintf(last, sizeof last, "],\"total_size\":%llu", (unsigned long long)total);
-    else
+                 static_cast<unsigned long long>(total), total == 1 ? "byte" : "bytes");
+    } else if (form == record_listing::json) {
+        snprintf(last, sizeof last, "],\"total_size\":%llu", static_cast<unsigned long long>(total));
+    } else {
         last[0] = '\0';
+    }
     text += last;
     if (form == record_listing::json) text += json_members + "}\n";
     if (out) fputs(text.c_str(), out);
@@ -358,10 +373,11 @@ void extract_packed_executable(const std::string& path, const std::string& dir)
          slash = root.find_first_of(path_separators, slash + 1)) {
         std::string part = slash == std::string::npos ? root : root.substr(0, slash);
         if (part.size() > root_length(root)) {
-            if (make_directory(part.c_str(), 0755) == 0)
+            if (make_directory(part.c_str(), 0755) == 0) {
                 extracted_paths.push_back(part);
-            else if (errno != EEXIST)
+            } else if (errno != EEXIST) {
                 fail("cannot create directory '%s': %s", part.c_str(), strerror(errno));
+            }
         }
         if (slash == std::string::npos) break;
     }
@@ -372,8 +388,9 @@ void extract_packed_executable(const std::string& path, const std::string& dir)
     open_reader(file.bytes, file.container, path);
     std::u16string name;
     for (size_t i = 0; read_record_name(&name); ++i) {
-        if (i == records.size() || name != records[i].name)
+        if (i == records.size() || name != records[i].name) {
             fail("'%s' changed while it was being extracted", path.c_str());
+        }
         record_place place = place_of(root, name);
         uint64_t size = read_record_size();
         make_parent_directories(place);

@@ -11,18 +11,18 @@
 inline uint32_t little_endian_at(const std::string& bytes, size_t offset, int size)
 {
     uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | (unsigned char)bytes[offset + i];
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
     return value;
 }
 
 // Overwrites the size bytes at offset with value.
 inline void set_little_endian(std::string* bytes, size_t offset, int size, uint32_t value)
 {
-    for (int i = 0; i < size; ++i) (*bytes)[offset + i] = (char)(value >> (8 * i));
+    for (int i = 0; i < size; ++i) (*bytes)[offset + i] = static_cast<char>(value >> (8 * i));
 }
 
 // Appends value as size bytes.
 inline void append_little_endian(std::string* bytes, uint32_t value, int size)
 {
-    for (int i = 0; i < size; ++i) bytes->push_back((char)(value >> (8 * i)));
+    for (int i = 0; i < size; ++i) bytes->push_back(static_cast<char>(value >> (8 * i)));
 }

@@ -43,10 +43,10 @@ std::string utf8_of(char32_t code)
 {
     std::u16string wide;
     if (code >= 0x10000) {
-        wide.push_back((char16_t)(0xD800 + ((code - 0x10000) >> 10)));
-        wide.push_back((char16_t)(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        wide.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+        wide.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
     } else {
-        wide.push_back((char16_t)code);
+        wide.push_back(static_cast<char16_t>(code));
     }
     return utf16_to_utf8(wide);
 }
@@ -62,7 +62,7 @@ std::string shown_record_name(const std::u16string& name)
         char32_t code = next_code(name, &i);
         if (needs_escape(code)) {
             char escape[16];
-            snprintf(escape, sizeof escape, "\\u{%02x}", (unsigned)code);
+            snprintf(escape, sizeof escape, "\\u{%02x}", static_cast<unsigned>(code));
             parts.push_back(escape);
         } else {
             parts.push_back(utf8_of(code));
@@ -87,10 +87,10 @@ std::string json_record_name(const std::u16string& name)
         char32_t code = next_code(name, &i);
         if (code == '"' || code == '\\') {
             out += '\\';
-            out += (char)code;
+            out += static_cast<char>(code);
         } else if (needs_escape(code)) {
             char escape[8];
-            snprintf(escape, sizeof escape, "\\u%04x", (unsigned)name[at]);
+            snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(name[at]));
             out += escape;
         } else {
             out += utf8_of(code);

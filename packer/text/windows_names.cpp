@@ -50,8 +50,9 @@ const char* windows_name_fault(const std::u16string& component)
     char16_t last = component.back();
     if (last == u'.' || last == u' ') return "a trailing dot or blank, which Windows drops";
     if (is_reserved_device(component)) return "a device name reserved by Windows";
-    if (component.size() > windows_component_limit)
+    if (component.size() > windows_component_limit) {
         return "more than 255 UTF-16 units, the longest name Windows holds";
+    }
     return nullptr;
 }
 
@@ -59,10 +60,11 @@ std::u16string windows_name_key(const std::u16string& name)
 {
     std::u16string key = name;
     for (char16_t& unit : key) {
-        if (unit >= u'a' && unit <= u'z')
-            unit = (char16_t)(unit - u'a' + u'A');
-        else if (unit >= 0x80 && (unit < 0xD800 || unit > 0xDFFF))
+        if (unit >= u'a' && unit <= u'z') {
+            unit = static_cast<char16_t>(unit - u'a' + u'A');
+        } else if (unit >= 0x80 && (unit < 0xD800 || unit > 0xDFFF)) {
             unit = upper_case_unit(unit);
+        }
     }
     return key;
 }

@@ -280,8 +280,12 @@ TEST_P(DamagedResources, LeaveOutTheDamagedPartWithAReason)
     EXPECT_EQ(!found.icon_file.empty(), c.icon);
     EXPECT_EQ(!found.version.empty(), c.version);
     EXPECT_EQ(!found.manifest.empty(), c.manifest);
-    if (c.icon) EXPECT_TRUE(found.icon_file == expected_ico());
-    if (c.version) EXPECT_TRUE(found.version == version_blob());
+    if (c.icon) {
+        EXPECT_TRUE(found.icon_file == expected_ico());
+    }
+    if (c.version) {
+        EXPECT_TRUE(found.version == version_blob());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedResources, testing::ValuesIn(damages),
@@ -414,7 +418,9 @@ TEST(ProgramResources, OptionsWinOverTheProgramsOwn)
         ASSERT_EQ(p.run.status, 0) << title << ": " << p.run.err;
         EXPECT_EQ(p.facts["icon_group"], c.icon_group) << title;
         EXPECT_EQ(bytes_at(p.exe, p.facts["resource.16.1.1033"]) == version_blob(), c.program_version) << title;
-        if (!c.program_version) EXPECT_NE(p.facts["version.ProductName"], "(missing)") << title;
+        if (!c.program_version) {
+            EXPECT_NE(p.facts["version.ProductName"], "(missing)") << title;
+        }
         EXPECT_EQ(p.facts["manifest.requestedExecutionLevel"], c.level) << title;
         EXPECT_EQ(p.facts["manifest.longPathAware"], c.long_paths) << title;
     }
