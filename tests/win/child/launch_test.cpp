@@ -22,6 +22,7 @@
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
+#include "tests/win/support/system_call_guard.h"
 #include "tests/win/support/test_files.h"
 #include "tests/win/support/unpacked_run.h"
 
@@ -190,7 +191,6 @@ protected:
     {
         SetEvent(release_event);
         CloseHandle(release_event);
-        system_calls = default_system_calls;
         SetEnvironmentVariableW(behaviour_variable, nullptr);
         extraction_started = false;
         extraction_directory[0] = L'\0';
@@ -206,6 +206,8 @@ protected:
         CloseHandle(thread);
         return code;
     }
+
+    system_call_guard seam;
 };
 
 TEST_F(LaunchChild, HandlerTerminatesAChildThatDoesNotEndInTime)

@@ -14,6 +14,7 @@
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
 #include "tests/win/support/process.h"
+#include "tests/win/support/system_call_guard.h"
 #include "tests/win/support/test_files.h"
 
 namespace {
@@ -91,11 +92,12 @@ protected:
     }
     void TearDown() override
     {
-        system_calls = default_system_calls;
         child_process = nullptr;
         extraction_started = false;
         extraction_directory[0] = L'\0';
     }
+
+    system_call_guard seam;
 };
 
 std::wstring repeated(const std::wstring& text, int times)

@@ -18,6 +18,7 @@
 #include "launcher/run_directory/tree_deletion.h"
 #include "runtime/system_calls.h"
 #include "scratch_drive.h"
+#include "tests/win/support/system_call_guard.h"
 #include "tests/win/support/test_files.h"
 #include "tests/win/support/text.h"
 #include "tree_deletion_links.h"
@@ -501,7 +502,6 @@ protected:
     }
     void TearDown() override
     {
-        system_calls = default_system_calls;
         limit_tree_deletion_helpers(2);
         for (const fake_listing& listing : listings) EXPECT_FALSE(listing.open) << "a listing left open";
         for (const fake_handle& handle : handles) EXPECT_FALSE(handle.open) << "a handle left open";
@@ -530,6 +530,8 @@ protected:
         for (const auto& [path, node] : nodes) left.push_back(path);
         return left;
     }
+
+    system_call_guard seam;
 };
 
 TEST_F(FakeTreeDeletion, BottomUpWithReadOnlyEntriesAndLinksRemovedAsLinks)
