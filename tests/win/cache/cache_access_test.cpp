@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/cache/cache_access.h"
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 #include "tests/win/support/system_call_guard.h"
 
@@ -45,6 +46,7 @@ TEST(CacheAccess, AnElevatedRunUsesOnlyADirectoryThatNoneButAdministratorsCanWri
 {
     system_call_guard guard;
     const std::wstring directory = make_launch_place(L"cache-access").root;
+    const scratch_place_guard scratch_removal(directory);
     system_calls.get_security_info = fake_security_info;
     const struct {
         const wchar_t* name;
@@ -77,7 +79,6 @@ TEST(CacheAccess, AnElevatedRunUsesOnlyADirectoryThatNoneButAdministratorsCanWri
     reported_descriptor = cases[2].descriptor;
     EXPECT_TRUE(cache_directory_fits_this_token(directory.c_str()));
     EXPECT_EQ(security_queries, 0);
-    remove_tree(directory);
 }
 
 // Wine's tokens read as elevated; the seam's own answer under Wine is no.
