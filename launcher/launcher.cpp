@@ -68,9 +68,9 @@ void open_payload()
 }
 
 // The one registration of the console handler, made once the directory name
-// is final (the handler may read it) and before anything of this run is
-// there to clean up: before the unpacking, or before the child of a cache
-// start.
+// is final (the handler may read it): before a run of its own unpacks, or
+// before a cache start's child. A cache start that runs the application in
+// this process registers none.
 void register_console_handler()
 {
     if (!system_calls.set_console_ctrl_handler(console_control_handler, TRUE)) {
@@ -154,6 +154,7 @@ bool start_from_cache(int argc, wchar_t** argv, int& status)
         status = run_from_cache(argc, argv);
         return true;
     }
+    // The fall-back unpacks for a child started from this launcher's own path.
     if (main_is_executable == 0) require_startable_module_path();
     return false;
 }
