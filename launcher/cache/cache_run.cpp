@@ -18,6 +18,7 @@
 #include "launcher/run_directory/run_mark.h"
 #include "launcher/run_directory/tree_deletion.h"
 #include "launcher/run_directory/work_names.h"
+#include "launcher/unpack/main_dll.h"
 #include "launcher/unpack/record_loop.h"
 #include "launcher/unpack/unpack_progress.h"
 #include "launcher/windows/window_thread.h"

@@ -8,7 +8,7 @@
 #include "launcher/run_directory/run_mark.h"
 #include "launcher/run_directory/tree_deletion.h"
 #include "launcher/unpack/close_pool.h"
-#include "launcher/unpack/missing_import.h"
+#include "launcher/unpack/main_dll.h"
 #include "launcher/unpack/unpack_progress.h"
 #include "paths/directory_creation.h"
 #include "paths/executable_path.h"
@@ -28,11 +28,6 @@ unsigned char chunk_buffer[record_chunk_size];
 // The extraction directory as "\\?\X:\..." or "\\?\UNC\...".
 constexpr size_t long_extraction_directory_capacity = extraction_directory_capacity + 8;
 wchar_t long_extraction_directory[long_extraction_directory_capacity];
-
-// Dependencies come from the DLL's own directory, the added directories (the
-// extraction directory) and system32, nowhere else.
-constexpr DWORD main_dll_load_flags =
-    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32;
 
 // No read or delete sharing: while a record is being written, no other
 // process can load, read or remove it half written. While the pool may still
@@ -114,6 +109,35 @@ void make_extraction_directory()
     }
 }
 
+// Only a directory this run makes is this run's to delete. Asked through the
+// long-path form, so that a long name is not missed.
+void note_whether_directory_was_there()
+{
+    const wchar_t* probe =
+        add_long_path_prefix(extraction_directory, long_extraction_directory, long_extraction_directory_capacity)
+            ? long_extraction_directory
+            : extraction_directory;
+    extraction_directory_was_there = system_calls.get_file_attributes(probe) != INVALID_FILE_ATTRIBUTES;
+    // A directory that is not there yet cannot hold the home directory.
+    if (!extraction_directory_was_there) set_new_directory_root(extraction_directory);
+}
+
+// Reads the next record's name into record_name and its full path below the
+// extraction directory into record_path; false at the end record.
+bool read_record_path()
+{
+    if (!read_record_name(record_name, record_path_capacity)) return false;
+    // A name whose path here cannot be held is one this payload cannot be
+    // unpacked with: it is reported as damaged, not as a limit of ours.
+    if (wide_length(extraction_directory) + 1 + wide_length(record_name) >= record_path_capacity) {
+        fatal_decode_failed();
+    }
+    bounded_copy(record_path, record_path_capacity, extraction_directory);
+    bounded_append_unit(record_path, record_path_capacity, L'\\');
+    bounded_append(record_path, record_path_capacity, record_name);
+    return true;
+}
+
 }  // namespace
 
 void check_payload_header()
@@ -129,47 +153,20 @@ void check_payload_header()
     }
 }
 
-int extract_payload(launcher_role role, int argc, wchar_t** argv)
+void unpack_payload()
 {
-    // Only a directory this run makes is this run's to delete. Asked through
-    // the long-path form, so that a long name is not missed.
-    if (role == launcher_role::extracting) {
-        const wchar_t* probe =
-            add_long_path_prefix(extraction_directory, long_extraction_directory, long_extraction_directory_capacity)
-                ? long_extraction_directory
-                : extraction_directory;
-        extraction_directory_was_there = system_calls.get_file_attributes(probe) != INVALID_FILE_ATTRIBUTES;
-        // A directory that is not there yet cannot hold the home directory.
-        if (!extraction_directory_was_there) set_new_directory_root(extraction_directory);
-    }
+    note_whether_directory_was_there();
     extraction_started.store(true);
     PHASE_MARK(loop_start);
-    while (read_record_name(record_name, record_path_capacity)) {
-        // A name whose path here cannot be held is one this payload cannot
-        // be unpacked with: it is reported as damaged, not as a limit of ours.
-        if (wide_length(extraction_directory) + 1 + wide_length(record_name) >= record_path_capacity) {
-            fatal_decode_failed();
-        }
-        bounded_copy(record_path, record_path_capacity, extraction_directory);
-        bounded_append_unit(record_path, record_path_capacity, L'\\');
-        bounded_append(record_path, record_path_capacity, record_name);
-
+    while (read_record_path()) {
         if (first_record_path[0] == 0) {
             bounded_copy(first_record_path, record_path_capacity, record_path);
-            if (role == launcher_role::nested) {
-                return load_and_run_main_dll(argc, argv);
-            }
             // Before anything is written: a program that could not be
             // started is not worth unpacking.
             require_startable_main_program();
             make_extraction_directory();
         }
         write_record_file(read_record_size());
-    }
-    if (role == launcher_role::nested) {
-        // No record, so no DLL: ending here keeps a further child from ever
-        // being started with the same empty payload.
-        fatal_system_error("Error, load DLL.", ERROR_FILE_NOT_FOUND);
     }
     // The child starts on closed files only; a failed close is a record's
     // failure, reported before anything about the frame's end.
@@ -181,6 +178,23 @@ int extract_payload(launcher_role role, int argc, wchar_t** argv)
     // What the decoder gave back the deletion may spend on helper threads.
     limit_tree_deletion_helpers(helpers_for_freed_memory(decoder_window));
     PHASE_MARK(loop_end);
+}
+
+int run_nested_main_dll(int argc, wchar_t** argv)
+{
+    extraction_started.store(true);
+    PHASE_MARK(loop_start);
+    // No record, so no DLL: ending here keeps a further child from ever being
+    // started with the same empty payload.
+    if (!read_record_path()) fatal_system_error("Error, load DLL.", ERROR_FILE_NOT_FOUND);
+    bounded_copy(first_record_path, record_path_capacity, record_path);
+    return load_and_run_main_dll(argc, argv);
+}
+
+int extract_payload(launcher_role role, int argc, wchar_t** argv)
+{
+    if (role == launcher_role::nested) return run_nested_main_dll(argc, argv);
+    unpack_payload();
     return 0;
 }
 
@@ -190,30 +204,4 @@ void require_startable_main_program()
     if (wide_length(first_record_path) > startable_program_path_length) {
         fatal_unpacked_program_path_too_long(first_record_path, startable_program_path_length);
     }
-}
-
-int load_and_run_main_dll(int argc, wchar_t** argv)
-{
-    AddDllDirectory(extraction_directory);
-    // What the application loads later by name (its delay-loaded imports, its
-    // own LoadLibrary calls) is searched for where an installed program keeps
-    // its DLLs: right after the program's directory. This also keeps the
-    // current directory out of that search, as at the start.
-    SetDllDirectoryW(extraction_directory);
-    HMODULE module = LoadLibraryExW(first_record_path, nullptr, main_dll_load_flags);
-    if (module == nullptr) {
-        const DWORD error = GetLastError();
-        print_system_error("Error, load DLL.", error);
-        // The system names no module: say which one is missing, and who wants it.
-        if (error == ERROR_MOD_NOT_FOUND) print_missing_import(first_record_path);
-        fatal_exit_after_report();
-    }
-    const auto run_code =
-        reinterpret_cast<run_code_function>(reinterpret_cast<void*>(GetProcAddress(module, "run_code")));
-    if (run_code == nullptr) {
-        fatal_message("Error, DLL entry point not found.");
-    }
-    PHASE_MARK(run_code);
-    PHASE_REPORT("nested");
-    return run_code(argc, argv, first_record_path);
 }

@@ -269,6 +269,45 @@ bool looks_like_command_word(const std::string& word)
     return !word.empty() && word.find_first_of("./") == std::string::npos && stat(word.c_str(), &info) != 0;
 }
 
+// The checks of the values that must be one of a few words or numbers: the
+// value to store, or the usage report.
+const char* checked_dpi_mode(const char* value)
+{
+    dpi_mode mode;
+    if (!dpi_mode_named(value, &mode)) {
+        fail_usage("--dpi-aware takes unaware, system, per-monitor or per-monitor-v2, not '%s'", value);
+    }
+    return value;
+}
+
+std::string checked_execution_level(const char* value)
+{
+    std::string level = execution_level_named(value);
+    if (level.empty()) {
+        fail_usage("--execution-level takes as-invoker, highest-available or require-administrator, not '%s'", value);
+    }
+    return level;
+}
+
+int checked_window_mib(const char* value, const char* option)
+{
+    const int mib = number_in_range(value, option, 1, largest_window_mib);
+    if ((mib & (mib - 1)) != 0) {
+        fail_usage("--window takes a power of two (1, 2, 4 ... %d), not '%s'", largest_window_mib, value);
+    }
+    return mib;
+}
+
+record_listing checked_format(const char* value)
+{
+    if (strcmp(value, "text") == 0) return record_listing::text;
+    if (strcmp(value, "tsv") == 0) return record_listing::tsv;
+    if (strcmp(value, "json") == 0) return record_listing::json;
+    fail_usage("--format takes text, tsv or json, not '%s'", value);
+}
+
+// Stores one option's value (or its flag); the value's check is the usage
+// report of its option.
 void store_option(tool_options* options, const option_entry& entry, const char* value)
 {
     switch (entry.id) {
@@ -305,20 +344,11 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
     case opt_no_utf8_code_page:
         options->utf8_code_page = false;
         break;
-    case opt_dpi_aware: {
-        dpi_mode mode;
-        if (!dpi_mode_named(value, &mode)) {
-            fail_usage("--dpi-aware takes unaware, system, per-monitor or per-monitor-v2, not '%s'", value);
-        }
-        options->dpi_aware = value;
+    case opt_dpi_aware:
+        options->dpi_aware = checked_dpi_mode(value);
         break;
-    }
     case opt_execution_level:
-        options->execution_level = execution_level_named(value);
-        if (options->execution_level.empty()) {
-            fail_usage("--execution-level takes as-invoker, highest-available or require-administrator, not '%s'",
-                       value);
-        }
+        options->execution_level = checked_execution_level(value);
         break;
     case opt_no_long_paths:
         options->no_long_paths = true;
@@ -366,10 +396,7 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
         options->threads = number_in_range(value, entry.long_name, 1, 256);
         break;
     case opt_window:
-        options->window_mib = number_in_range(value, entry.long_name, 1, largest_window_mib);
-        if ((options->window_mib & (options->window_mib - 1)) != 0) {
-            fail_usage("--window takes a power of two (1, 2, 4 ... %d), not '%s'", largest_window_mib, value);
-        }
+        options->window_mib = checked_window_mib(value, entry.long_name);
         break;
     case opt_files_from:
         options->file_lists.push_back(value);
@@ -390,15 +417,7 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
         options->check_main = false;
         break;
     case opt_format:
-        if (strcmp(value, "text") == 0) {
-            options->format = record_listing::text;
-        } else if (strcmp(value, "tsv") == 0) {
-            options->format = record_listing::tsv;
-        } else if (strcmp(value, "json") == 0) {
-            options->format = record_listing::json;
-        } else {
-            fail_usage("--format takes text, tsv or json, not '%s'", value);
-        }
+        options->format = checked_format(value);
         break;
     case opt_verbose:
         options->verbose = true;
@@ -413,6 +432,176 @@ void store_option(tool_options* options, const option_entry& entry, const char* 
         options->command = tool_command::version;
         break;
     }
+}
+
+// getopt_long's tables, made from option_table: an option's code is
+// first_table_code plus its index there.
+struct getopt_tables {
+    std::vector<option> long_options;
+    std::string short_options;
+};
+
+constexpr int first_table_code = 256;
+
+getopt_tables build_getopt_tables()
+{
+    getopt_tables tables;
+    // '-': operands come back in order as code 1, whatever POSIXLY_CORRECT
+    // says, so options may follow them; ':' reports a missing value apart.
+    tables.short_options = "-:";
+    for (size_t i = 0; i < option_count; ++i) {
+        const option_entry& entry = option_table[i];
+        tables.long_options.push_back({entry.long_name, entry.value_name != nullptr ? required_argument : no_argument,
+                                       nullptr, first_table_code + static_cast<int>(i)});
+        if (entry.short_name != 0) {
+            tables.short_options += entry.short_name;
+            if (entry.value_name != nullptr) tables.short_options += ':';
+        }
+    }
+    tables.long_options.push_back({nullptr, 0, nullptr, 0});
+    return tables;
+}
+
+// What a scan of the command line found besides the values it stored.
+struct scanned_line {
+    std::vector<std::string> operands;  // in order, those after "--" last
+    std::vector<size_t> given;          // indices of the options seen, to check them against the command
+    bool help = false;
+    bool version = false;
+    bool licenses = false;
+};
+
+// The index into option_table of what getopt_long returned for an option,
+// or the usage report of an unknown option or a missing or unwanted value.
+size_t option_index(int found, char** argv)
+{
+    if (found == '?') {
+        if (optopt >= first_table_code) {
+            fail_usage("option '--%s' takes no value", option_table[optopt - first_table_code].long_name);
+        }
+        if (optopt > 0) fail_usage("unknown option '-%c'", optopt);
+        fail_usage("unknown option '%s'", argv[optind - 1]);
+    }
+    if (found == ':') {
+        if (optopt >= first_table_code) {
+            fail_usage("option '--%s' needs a value", option_table[optopt - first_table_code].long_name);
+        }
+        fail_usage("option '-%c' needs a value", optopt);
+    }
+    if (found >= first_table_code) return static_cast<size_t>(found - first_table_code);
+    size_t index = 0;
+    while (index < option_count && option_table[index].short_name != found) ++index;
+    return index;
+}
+
+// One pass of getopt_long over argv: stores each option's value in options
+// (help, version and licenses only noted) and collects the operands.
+scanned_line scan_arguments(int argc, char** argv, tool_options* options)
+{
+    const getopt_tables tables = build_getopt_tables();
+    scanned_line line;
+    opterr = 0;
+    optind = 0;  // full re-initialisation, should the parser run twice in one process
+    for (;;) {
+        const int found = getopt_long(argc, argv, tables.short_options.c_str(), tables.long_options.data(), nullptr);
+        if (found == -1) break;
+        if (found == 1) {
+            line.operands.push_back(optarg);
+            continue;
+        }
+        const size_t index = option_index(found, argv);
+        const option_entry& entry = option_table[index];
+        if (entry.id == opt_help) {
+            line.help = true;
+        } else if (entry.id == opt_version) {
+            line.version = true;
+        } else if (entry.id == opt_licenses) {
+            line.licenses = true;
+        } else {
+            store_option(options, entry, optarg);
+        }
+        line.given.push_back(index);
+    }
+    line.operands.insert(line.operands.end(), argv + optind, argv + argc);  // those after "--"
+    return line;
+}
+
+// A first operand that is a command word chooses the command and is taken
+// off the operands; without one the command stays pack.
+void choose_command(tool_options* options, std::vector<std::string>* operands)
+{
+    if (operands->empty()) return;
+    const std::string& word = (*operands)[0];
+    if (word == "pack") {
+        options->command = tool_command::pack;
+    } else if (word == "list") {
+        options->command = tool_command::list;
+    } else if (word == "extract") {
+        options->command = tool_command::extract;
+    } else if (word == "info") {
+        options->command = tool_command::info;
+    } else if (looks_like_command_word(word)) {
+        fail_usage("unknown command '%s'; the commands are pack, list, info and extract", word.c_str());
+    } else {
+        return;
+    }
+    operands->erase(operands->begin());
+}
+
+// The usage report of the first option given that the command does not take.
+void check_options_belong(const std::vector<size_t>& given, tool_command command)
+{
+    for (size_t index : given) {
+        const option_entry& entry = option_table[index];
+        if ((entry.commands & command_bit(command)) == 0) {
+            fail_usage("option '--%s' does not belong to the %s command", entry.long_name, command_name(command));
+        }
+    }
+}
+
+// The operands the command takes, into options, and the checks of options
+// that exclude each other.
+void take_operands(tool_options* options, const std::vector<std::string>& operands)
+{
+    if (options->command == tool_command::list) {
+        if (operands.size() != 1) fail_usage("list takes one packed executable");
+        options->archive = operands[0];
+        return;
+    }
+    if (options->command == tool_command::info) {
+        if (operands.size() != 1) fail_usage("info takes one packed executable");
+        if (options->format == record_listing::tsv) fail_usage("info shows text or json, not tsv");
+        options->archive = operands[0];
+        return;
+    }
+    if (options->command == tool_command::extract) {
+        if (operands.size() != 2) fail_usage("extract takes a packed executable and a directory");
+        options->archive = operands[0];
+        options->extract_dir = operands[1];
+        return;
+    }
+    if (options->output.empty()) fail_usage("no output file: give -o OUT.exe");
+    if (!options->splash.empty() && options->console) {
+        fail_usage("--splash needs a GUI program: a console program shows no window while it unpacks");
+    }
+    if (!options->splash.empty() && options->no_progress_window) {
+        fail_usage("--splash and --no-progress-window exclude each other");
+    }
+    if (options->console && options->gui) fail_usage("--console and --gui exclude each other");
+    if (!options->manifest_file.empty() && (options->utf8_code_page || !options->dpi_aware.empty() ||
+                                            !options->execution_level.empty() || options->no_long_paths)) {
+        fail_usage("--manifest gives the whole manifest: declare the code page, DPI awareness, execution level "
+                   "and long paths in it instead of by options");
+    }
+    if (!options->raw_payload.empty()) {
+        if (!operands.empty() || !options->file_lists.empty()) {
+            fail_usage("--raw-payload takes the place of MAIN.dll, DIR and --files-from");
+        }
+        return;
+    }
+    if (operands.empty()) fail_usage("no main program DLL given");
+    options->main_dll = operands[0];
+    options->dirs.assign(operands.begin() + 1, operands.end());
 }
 
 }  // namespace
@@ -478,139 +667,21 @@ tool_options parse_tool_options(int argc, char** argv)
     options.threads = processor_count();
     options.window_mib = default_window_mib;
 
-    // getopt_long's tables from ours: val is the index into option_table.
-    std::vector<option> long_options;
-    // '-': operands come back in order as code 1, whatever POSIXLY_CORRECT
-    // says, so options may follow them; ':' reports a missing value apart.
-    std::string short_options = "-:";
-    for (size_t i = 0; i < option_count; ++i) {
-        const option_entry& entry = option_table[i];
-        long_options.push_back({entry.long_name, entry.value_name ? required_argument : no_argument, nullptr,
-                                static_cast<int>(256 + i)});
-        if (entry.short_name) {
-            short_options += entry.short_name;
-            if (entry.value_name) short_options += ':';
-        }
-    }
-    long_options.push_back({nullptr, 0, nullptr, 0});
-
-    std::vector<std::string> operands;
-    std::vector<size_t> given;  // indices of the options seen, to check them against the command
-    bool help = false, version = false, licenses = false;
-    opterr = 0;
-    optind = 0;  // full re-initialisation, should the parser run twice in one process
-    for (;;) {
-        int found = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
-        if (found == -1) break;
-        if (found == 1) {
-            operands.push_back(optarg);
-            continue;
-        }
-        if (found == '?') {
-            if (optopt >= 256) fail_usage("option '--%s' takes no value", option_table[optopt - 256].long_name);
-            if (optopt > 0) fail_usage("unknown option '-%c'", optopt);
-            fail_usage("unknown option '%s'", argv[optind - 1]);
-        }
-        if (found == ':') {
-            if (optopt >= 256) fail_usage("option '--%s' needs a value", option_table[optopt - 256].long_name);
-            fail_usage("option '-%c' needs a value", optopt);
-        }
-        size_t index = 0;
-        if (found >= 256) {
-            index = static_cast<size_t>(found - 256);
-        } else {
-            while (index < option_count && option_table[index].short_name != found) ++index;
-        }
-        const option_entry& entry = option_table[index];
-        if (entry.id == opt_help) {
-            help = true;
-        } else if (entry.id == opt_version) {
-            version = true;
-        } else if (entry.id == opt_licenses) {
-            licenses = true;
-        } else {
-            store_option(&options, entry, optarg);
-        }
-        given.push_back(index);
-    }
-    if (help) {
+    scanned_line line = scan_arguments(argc, argv, &options);
+    if (line.help) {
         options.command = tool_command::help;
         return options;
     }
-    if (version) {
+    if (line.version) {
         options.command = tool_command::version;
         return options;
     }
-    if (licenses) {
+    if (line.licenses) {
         options.command = tool_command::licenses;
         return options;
     }
-
-    operands.insert(operands.end(), argv + optind, argv + argc);  // those after "--"
-    if (!operands.empty()) {
-        const std::string& word = operands[0];
-        bool command_word = true;
-        if (word == "pack") {
-            options.command = tool_command::pack;
-        } else if (word == "list") {
-            options.command = tool_command::list;
-        } else if (word == "extract") {
-            options.command = tool_command::extract;
-        } else if (word == "info") {
-            options.command = tool_command::info;
-        } else if (looks_like_command_word(word)) {
-            fail_usage("unknown command '%s'; the commands are pack, list, info and extract", word.c_str());
-        } else {
-            command_word = false;
-        }
-        if (command_word) operands.erase(operands.begin());
-    }
-    for (size_t index : given) {
-        const option_entry& entry = option_table[index];
-        if (!(entry.commands & command_bit(options.command))) {
-            fail_usage("option '--%s' does not belong to the %s command", entry.long_name,
-                       command_name(options.command));
-        }
-    }
-
-    if (options.command == tool_command::list) {
-        if (operands.size() != 1) fail_usage("list takes one packed executable");
-        options.archive = operands[0];
-        return options;
-    }
-    if (options.command == tool_command::info) {
-        if (operands.size() != 1) fail_usage("info takes one packed executable");
-        if (options.format == record_listing::tsv) fail_usage("info shows text or json, not tsv");
-        options.archive = operands[0];
-        return options;
-    }
-    if (options.command == tool_command::extract) {
-        if (operands.size() != 2) fail_usage("extract takes a packed executable and a directory");
-        options.archive = operands[0];
-        options.extract_dir = operands[1];
-        return options;
-    }
-    if (options.output.empty()) fail_usage("no output file: give -o OUT.exe");
-    if (!options.splash.empty() && options.console) {
-        fail_usage("--splash needs a GUI program: a console program shows no window while it unpacks");
-    }
-    if (!options.splash.empty() && options.no_progress_window) {
-        fail_usage("--splash and --no-progress-window exclude each other");
-    }
-    if (options.console && options.gui) fail_usage("--console and --gui exclude each other");
-    if (!options.manifest_file.empty() && (options.utf8_code_page || !options.dpi_aware.empty() ||
-                                           !options.execution_level.empty() || options.no_long_paths)) {
-        fail_usage("--manifest gives the whole manifest: declare the code page, DPI awareness, execution level "
-                   "and long paths in it instead of by options");
-    }
-    if (!options.raw_payload.empty()) {
-        if (!operands.empty() || !options.file_lists.empty()) {
-            fail_usage("--raw-payload takes the place of MAIN.dll, DIR and --files-from");
-        }
-        return options;
-    }
-    if (operands.empty()) fail_usage("no main program DLL given");
-    options.main_dll = operands[0];
-    options.dirs.assign(operands.begin() + 1, operands.end());
+    choose_command(&options, &line.operands);
+    check_options_belong(line.given, options.command);
+    take_operands(&options, line.operands);
     return options;
 }

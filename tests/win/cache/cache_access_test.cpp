@@ -10,6 +10,7 @@
 #include <string>
 
 #include "launcher/cache/cache_access.h"
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 #include "tests/win/support/system_call_guard.h"
 
@@ -46,6 +47,7 @@ TEST(CacheAccess, AnElevatedRunUsesOnlyADirectoryThatNoneButAdministratorsCanWri
 {
     system_call_guard guard;
     const std::wstring directory = make_launch_place(L"cache-access").root;
+    const scratch_place_guard scratch_removal(directory);
     system_calls.get_security_info = fake_security_info;
     const struct {
         const wchar_t* name;
@@ -78,7 +80,6 @@ TEST(CacheAccess, AnElevatedRunUsesOnlyADirectoryThatNoneButAdministratorsCanWri
     reported_descriptor = cases[2].descriptor;
     EXPECT_TRUE(cache_directory_fits_this_token(directory.c_str()));
     EXPECT_EQ(security_queries, 0);
-    remove_tree(directory);
 }
 
 // Wine's tokens read as elevated; the seam's own answer under Wine is no.

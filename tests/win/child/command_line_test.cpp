@@ -15,6 +15,7 @@
 #include "runtime/system_calls.h"
 #include "tests/common/quoting_cases.h"
 #include "tests/win/support/process.h"
+#include "tests/win/support/system_call_guard.h"
 
 namespace {
 
@@ -76,10 +77,7 @@ wchar_t** WINAPI split_nothing(const wchar_t*, int* count)
 
 class ChildCommandLine : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        system_calls = default_system_calls;
-    }
+    system_call_guard seam;
 };
 
 TEST_F(ChildCommandLine, PutsTheModulePathFirstAndRequotesTheRest)

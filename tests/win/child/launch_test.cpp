@@ -22,6 +22,8 @@
 #include "paths/executable_path.h"
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
+#include "tests/win/support/scratch_place_guard.h"
+#include "tests/win/support/system_call_guard.h"
 #include "tests/win/support/test_files.h"
 #include "tests/win/support/unpacked_run.h"
 
@@ -190,7 +192,6 @@ protected:
     {
         SetEvent(release_event);
         CloseHandle(release_event);
-        system_calls = default_system_calls;
         SetEnvironmentVariableW(behaviour_variable, nullptr);
         extraction_started = false;
         extraction_directory[0] = L'\0';
@@ -206,6 +207,8 @@ protected:
         CloseHandle(thread);
         return code;
     }
+
+    system_call_guard seam;
 };
 
 TEST_F(LaunchChild, HandlerTerminatesAChildThatDoesNotEndInTime)
@@ -236,13 +239,13 @@ TEST_F(LaunchChild, MainThreadClosesTheHandleOnlyAfterTheHandlerIsDone)
 TEST_F(LaunchChild, UnreadableExitCodeBecomesOneAndCleanupStillRuns)
 {
     const std::wstring root = make_test_dir(L"launch-exit-code");
+    const scratch_place_guard scratch_removal(root);
     const std::wstring dir = pose_as_unpacked_run(root, L"onefile_x");
     system_calls.get_exit_code_process = failing_exit_code;
     SetEnvironmentVariableW(behaviour_variable, L"- 9");
     EXPECT_EQ(launch_child(test_argv), 1u);
     EXPECT_EQ(slot(), nullptr);
     EXPECT_FALSE(path_exists(dir));
-    remove_tree(root);
 }
 
 TEST_F(LaunchChild, SetsTheHandOverVariables)
@@ -331,6 +334,7 @@ TEST_F(LaunchChild, ChildInTheApplicationJobRunsThereAndPassesItsCode)
 TEST_F(LaunchChild, RefusedJobEndsTheRunAsAFailedStart)
 {
     const std::wstring root = make_death_test_dir(L"launch-job-refused");
+    const scratch_place_guard scratch_removal(root);
     const std::wstring dir = pose_as_unpacked_run(root, L"onefile_j");
     // A launch that went on after the refusal would run the child, which
     // ends with 0, and return: the death test would see no death.
@@ -343,19 +347,18 @@ TEST_F(LaunchChild, RefusedJobEndsTheRunAsAFailedStart)
         },
         testing::ExitedWithCode(2), "Error, couldn't launch child ..Error 5.");
     EXPECT_EQ(read_file_bytes(dir + L"\\main.dll"), "MZ");
-    remove_tree(root);
 }
 
 TEST_F(LaunchChild, FailedStartReportsAndLeavesTheDirectory)
 {
     const std::wstring root = make_death_test_dir(L"launch-fails");
+    const scratch_place_guard scratch_removal(root);
     const std::wstring dir = pose_as_unpacked_run(root, L"onefile_y");
     system_calls.create_process = create_fails;
     EXPECT_EXIT(launch_child(test_argv), testing::ExitedWithCode(2), "Error, couldn't launch child ..Error 5.");
     // The launch itself deletes nothing: the clean-up registered for fatal
     // exits does, in a launcher.
     EXPECT_EQ(read_file_bytes(dir + L"\\main.dll"), "MZ");
-    remove_tree(root);
 }
 
 }  // namespace

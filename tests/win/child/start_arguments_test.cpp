@@ -14,6 +14,7 @@
 #include "launcher/unpack/record_loop.h"
 #include "paths/executable_path.h"
 #include "runtime/system_calls.h"
+#include "tests/win/support/system_call_guard.h"
 
 namespace {
 
@@ -56,9 +57,12 @@ TEST(ChildStartArguments, StandardHandlesInheritanceNormalPriorityAndTheLauncher
     extraction_directory[0] = L'\0';
     // Ends at once with 0 (the child role of launch_test.cpp).
     SetEnvironmentVariableW(L"VOSKAR_CHILD_TEST_BEHAVIOUR", L"- 0");
-    system_calls.create_process = recording_create;
-    const uint32_t code = launch_child(test_argv);
-    system_calls = default_system_calls;
+    uint32_t code = 0;
+    {
+        const system_call_guard seam;
+        system_calls.create_process = recording_create;
+        code = launch_child(test_argv);
+    }
     SetEnvironmentVariableW(L"VOSKAR_CHILD_TEST_BEHAVIOUR", nullptr);
 
     EXPECT_EQ(code, 0u);

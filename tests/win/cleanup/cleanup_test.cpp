@@ -14,6 +14,8 @@
 #include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
 #include "tests/win/support/process.h"
+#include "tests/win/support/scratch_place_guard.h"
+#include "tests/win/support/system_call_guard.h"
 #include "tests/win/support/test_files.h"
 
 namespace {
@@ -91,11 +93,12 @@ protected:
     }
     void TearDown() override
     {
-        system_calls = default_system_calls;
         child_process = nullptr;
         extraction_started = false;
         extraction_directory[0] = L'\0';
     }
+
+    system_call_guard seam;
 };
 
 std::wstring repeated(const std::wstring& text, int times)
@@ -176,6 +179,7 @@ TEST_F(Cleanup, RealDeletionRemovesTheWholeTree)
 {
     system_calls = default_system_calls;
     const std::wstring root = make_test_dir(L"cleanup-real");
+    const scratch_place_guard scratch_removal(root);
     const std::wstring dir = root + L"\\onefile_1_2_x";
     make_directories(dir + L"\\sub\\deeper");
     write_file_bytes(dir + L"\\a.dll", "MZ");
@@ -185,7 +189,6 @@ TEST_F(Cleanup, RealDeletionRemovesTheWholeTree)
     cleanup();
     EXPECT_FALSE(path_exists(dir));
     EXPECT_TRUE(list_tree(root).empty());
-    remove_tree(root);
 }
 
 // The system runs a console handler on a thread of its own.
@@ -243,6 +246,7 @@ TEST_F(Cleanup, HandlerDuringExtractionDeletesWhatWasWritten)
 {
     system_calls = default_system_calls;
     const std::wstring root = make_test_dir(L"cleanup-handler");
+    const scratch_place_guard scratch_removal(root);
     const std::wstring dir = root + L"\\onefile_3_4_y";
     make_directories(dir + L"\\lib");
     write_file_bytes(dir + L"\\main.dll", "MZ");
@@ -250,7 +254,6 @@ TEST_F(Cleanup, HandlerDuringExtractionDeletesWhatWasWritten)
     bounded_copy(extraction_directory, record_path_capacity, dir.c_str());
     EXPECT_EQ(handler_on_new_thread(CTRL_BREAK_EVENT), FALSE);
     EXPECT_FALSE(path_exists(dir));
-    remove_tree(root);
 }
 
 // The clean-up that an extracting instance registers for its fatal exits:
@@ -259,6 +262,7 @@ TEST_F(Cleanup, HandlerDuringExtractionDeletesWhatWasWritten)
 TEST(FatalExitCleanup, EveryFatalEndRemovesWhatWasUnpacked)
 {
     const std::wstring root = make_death_test_dir(L"fatal-cleanup");
+    const scratch_place_guard scratch_removal(root);
     const std::wstring dir = root + L"\\onefile_fatal";
     const struct {
         const char* name;
@@ -291,7 +295,6 @@ TEST(FatalExitCleanup, EveryFatalEndRemovesWhatWasUnpacked)
             testing::ExitedWithCode(c.status), c.output);
         EXPECT_FALSE(path_exists(dir)) << "left: " << (path_exists(dir) ? list_tree(dir).size() : 0u);
     }
-    remove_tree(root);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "launcher/launcher.h"
 #include "tests/win/core/core_test_util.h"
+#include "tests/win/support/scratch_place_guard.h"
 
 using core_test::captured;
 
@@ -78,6 +79,7 @@ DWORD WINAPI chosen_temp_path(DWORD length, LPWSTR buffer)
 TEST(Launcher, BulkTreeExtractsByteExact)
 {
     const run_setup setup = make_setup(L"bulk");
+    const scratch_place_guard scratch_removal(setup.dir);
     const process_result r = run_fixture(L"core_bulk.exe", launcher_env(setup), {}, {L"one"});
 
     // The check runs inside the nested instance, over the directory its
@@ -86,12 +88,12 @@ TEST(Launcher, BulkTreeExtractsByteExact)
     EXPECT_EQ(r.out, "verified 1000 files, 93669852 bytes\r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{}) << "the extraction directory is removed";
-    remove_tree(setup.dir);
 }
 
 TEST(Launcher, ExtractingInstancePassesTheNestedRunCodeValueOn)
 {
     const run_setup setup = make_setup(L"status");
+    const scratch_place_guard scratch_removal(setup.dir);
     const std::wstring exe = voskar_fixture_path(L"core_probe.exe");
     const std::wstring report_path = setup.dir + L"\\report.txt";
     // Stale per-run values: the extracting instance removes them first.
@@ -120,12 +122,12 @@ TEST(Launcher, ExtractingInstancePassesTheNestedRunCodeValueOn)
     EXPECT_EQ(report.dll_path, full_path(setup.temp) + L"\\onefile_" + std::to_wstring(launcher_pid) + L"_" +
                                    time_us + L"_" + random + L"\\probe.dll");
     EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{});
-    remove_tree(setup.dir);
 }
 
 TEST(Launcher, MarkerThatNamesNoSuchParentMakesAnExtractingInstance)
 {
     const run_setup setup = make_setup(L"markers");
+    const scratch_place_guard scratch_removal(setup.dir);
     const std::wstring exe = voskar_fixture_path(L"core_probe.exe");
     const std::wstring report_path = setup.dir + L"\\report.txt";
     const std::wstring markers[] = {
@@ -151,7 +153,6 @@ TEST(Launcher, MarkerThatNamesNoSuchParentMakesAnExtractingInstance)
         EXPECT_EQ(probe_env(report, parent_variable), std::to_wstring(launcher_pid)) << "the marker is replaced";
     }
     EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{});
-    remove_tree(setup.dir);
 }
 
 // The same file however its path is spelt (another file's marker:
@@ -159,6 +160,7 @@ TEST(Launcher, MarkerThatNamesNoSuchParentMakesAnExtractingInstance)
 TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
 {
     const run_setup setup = make_setup(L"parent");
+    const scratch_place_guard scratch_removal(setup.dir);
     const std::wstring exe = voskar_fixture_path(L"core_probe.exe");
 
     // A running instance whose nested child waits inside run_code.
@@ -233,7 +235,6 @@ TEST(Launcher, MarkerOfARunningInstanceCountsOnlyForTheSameFile)
     }
     kill_process_tree(parent);
     wait_process(parent);
-    remove_tree(setup.dir);
 }
 
 TEST(Launcher, CraftedPayloads)
@@ -277,6 +278,7 @@ TEST(Launcher, RecordNamedLikeTheInUseMarkCannotReplaceIt)
     // Only a crafted payload has one (packing refuses the name): it meets
     // the mark held open without write sharing, and the run fails there.
     const run_setup setup = make_setup(L"mark-name");
+    const scratch_place_guard scratch_removal(setup.dir);
     const process_result r = run_fixture(L"core_mark_name.exe", launcher_env(setup));
     EXPECT_EQ(r.exit_code, 2u) << describe(r);
     EXPECT_EQ(r.out, "");
@@ -284,7 +286,6 @@ TEST(Launcher, RecordNamedLikeTheInUseMarkCannotReplaceIt)
     const std::string end = "\\RUNMARK.LCK' for writing.\r\n";
     EXPECT_TRUE(r.err.size() > end.size() && r.err.compare(r.err.size() - end.size(), end.size(), end) == 0) << r.err;
     EXPECT_EQ(list_tree(setup.temp), std::vector<std::wstring>{});
-    remove_tree(setup.dir);
 }
 
 TEST(Launcher, FrameMustCheckOutBeforeAChildIsStarted)
@@ -327,11 +328,11 @@ TEST(Launcher, FrameMustCheckOutBeforeAChildIsStarted)
 TEST(Launcher, FailureWithoutStandardHandlesStillEndsWithItsStatus)
 {
     const run_setup setup = make_setup(L"nohandles");
+    const scratch_place_guard scratch_removal(setup.dir);
     run_options options;
     options.handles = std_handles::none;
     const process_result r = run_fixture(L"core_header_kind.exe", launcher_env(setup), options);
     EXPECT_EQ(r.exit_code, 2u);
-    remove_tree(setup.dir);
 }
 
 TEST(Launcher, FailedHandlerRegistrationEndsBeforeAnythingIsWritten)

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 
 namespace {
@@ -53,24 +54,24 @@ killed_launcher kill_launcher_while_app_waits(const launch_place& place, const w
 TEST(ApplicationJob, KilledLauncherTakesItsApplicationWithIt)
 {
     const launch_place place = make_launch_place(L"job-kill");
+    const scratch_place_guard scratch_removal(place.root);
     // The system ends the job's processes as the launcher's last handle
     // closes: the application, never released, ends all the same.
     const killed_launcher outcome = kill_launcher_while_app_waits(place, L"e2e_probe_job.exe", false);
     EXPECT_EQ(outcome.nested_exit_wait, WAIT_OBJECT_0);
     EXPECT_NE(outcome.nested_exit_code, own_exit_code);
-    remove_tree(place.root);
 }
 
 TEST(ApplicationJob, WithoutTheOptionTheApplicationOutlivesAKilledLauncher)
 {
     const launch_place place = make_launch_place(L"job-none");
+    const scratch_place_guard scratch_removal(place.root);
     // Released only once the launcher is gone, it runs to its own end.
     const killed_launcher outcome = kill_launcher_while_app_waits(place, L"e2e_probe.exe", true);
     EXPECT_EQ(outcome.nested_exit_wait, WAIT_OBJECT_0);
     EXPECT_EQ(outcome.nested_exit_code, own_exit_code);
     // Nothing cleaned up after the killed launcher.
     EXPECT_TRUE(path_exists(outcome.extraction_directory));
-    remove_tree(place.root);
 }
 
 }  // namespace

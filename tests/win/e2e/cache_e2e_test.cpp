@@ -12,6 +12,7 @@
 #include "e2e_cache_link.h"
 #include "e2e_cache_work_links.h"
 #include "tests/win/e2e/e2e.h"
+#include "tests/win/support/scratch_place_guard.h"
 
 using namespace e2e;
 
@@ -107,6 +108,7 @@ bool name_matches(const std::wstring& pattern)
 TEST(Cache, LaterStartsRunFromTheFirstStartsDirectoryInOneProcessAndWriteNothing)
 {
     const launch_place p = make_launch_place(L"e2e-cache-reuse");
+    const scratch_place_guard scratch_removal(p.root);
     const cache_run first = run_cache(L"e2e_cache.exe", p, {env_set(L"PROBE_EXIT", L"0xC0000005")});
     ASSERT_EQ(first.result.exit_code, 0xC0000005u) << describe(first.result);
     const std::wstring directory = extraction_directory_of(first.report);
@@ -140,7 +142,6 @@ TEST(Cache, LaterStartsRunFromTheFirstStartsDirectoryInOneProcessAndWriteNothing
     EXPECT_NE(job.report.pid, job.launcher_pid);
     EXPECT_EQ(job.report.argv[0], voskar_fixture_path(L"e2e_cache_job.exe"));
     EXPECT_EQ(file_times(cache_root(p)), times);
-    remove_tree(p.root);
 }
 
 TEST(Cache, ACachedStartSplitsTheCommandLineAsTheNestedInstanceDoes)
@@ -150,6 +151,7 @@ TEST(Cache, ACachedStartSplitsTheCommandLineAsTheNestedInstanceDoes)
     // one process must not take the runtime's vector.
     const wchar_t* const tails[] = {L"\"a\"\"b\" c", L"\"a\"\"\"b\" c", L"x \"\" \"y\"\"z\" w"};
     const launch_place p = make_launch_place(L"e2e-cache-split");
+    const scratch_place_guard scratch_removal(p.root);
     for (const wchar_t* tail : tails) {
         SCOPED_TRACE(to_utf8(tail));
         std::vector<std::wstring> seen[2];
@@ -164,13 +166,13 @@ TEST(Cache, ACachedStartSplitsTheCommandLineAsTheNestedInstanceDoes)
         }
         EXPECT_EQ(seen[1], seen[0]);
     }
-    remove_tree(p.root);
 }
 
 TEST(Cache, SixteenSimultaneousFirstStartsAllRunAndLeaveOneCompleteDirectory)
 {
     constexpr int starts = 16;
     const launch_place p = make_launch_place(L"e2e-cache-race");
+    const scratch_place_guard scratch_removal(p.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_cache.exe");
     std::vector<running_process> launchers;
     std::vector<std::wstring> reports;
@@ -198,7 +200,6 @@ TEST(Cache, SixteenSimultaneousFirstStartsAllRunAndLeaveOneCompleteDirectory)
         EXPECT_EQ(r.exit_code, 0u) << i << " " << describe(r);
     }
     EXPECT_EQ(list_tree(cache_root(p)), complete_tree(identity));
-    remove_tree(p.root);
 }
 
 TEST(Cache, DamageIsRepairedAndTheApplicationRunsOnTheRightContents)
@@ -264,6 +265,7 @@ TEST(Cache, DamageIsRepairedAndTheApplicationRunsOnTheRightContents)
 TEST(Cache, DamageAcrossManyDirectoriesIsAllFoundAndRepaired)
 {
     const launch_place p = make_launch_place(L"e2e-cache-many");
+    const scratch_place_guard scratch_removal(p.root);
     const cache_run first = run_cache(L"e2e_cache_many_directories.exe", p);
     ASSERT_EQ(first.result.exit_code, 0u) << describe(first.result);
     const std::wstring directory = extraction_directory_of(first.report);
@@ -292,12 +294,12 @@ TEST(Cache, DamageAcrossManyDirectoriesIsAllFoundAndRepaired)
     for (const auto& [name, bytes] : contents) {
         EXPECT_EQ(file_text_or_missing(directory + L"\\" + name), bytes) << std::string(name.begin(), name.end());
     }
-    remove_tree(p.root);
 }
 
 TEST(Cache, ANewBuildRunsOnItsOwnFilesAndTheOldDirectoryGoesOnceThreeNewerAreUnpackedAndNoRunHoldsIt)
 {
     const launch_place p = make_launch_place(L"e2e-cache-versions");
+    const scratch_place_guard scratch_removal(p.root);
     // The old version's application keeps running until the go file.
     const std::wstring go = p.root + L"\\go";
     const std::wstring old_exe = voskar_fixture_path(L"e2e_cache.exe");
@@ -346,7 +348,6 @@ TEST(Cache, ANewBuildRunsOnItsOwnFilesAndTheOldDirectoryGoesOnceThreeNewerAreUnp
     EXPECT_EQ(kept, std::set<std::wstring>({identity_name(new_directory) + L"\\",
                                             identity_name(newer_directories[0]) + L"\\",
                                             identity_name(newer_directories[1]) + L"\\"}));
-    remove_tree(p.root);
 }
 
 // Two versions of one product started by turns: after the first start of
@@ -354,6 +355,7 @@ TEST(Cache, ANewBuildRunsOnItsOwnFilesAndTheOldDirectoryGoesOnceThreeNewerAreUnp
 TEST(Cache, TwoVersionsStartedByTurnsBothStayHits)
 {
     const launch_place p = make_launch_place(L"e2e-cache-alternate");
+    const scratch_place_guard scratch_removal(p.root);
     const wchar_t* const versions[] = {L"e2e_cache.exe", L"e2e_cache_rebuilt.exe"};
     std::wstring directories[2];
     for (int i = 0; i < 2; ++i) {
@@ -371,7 +373,6 @@ TEST(Cache, TwoVersionsStartedByTurnsBothStayHits)
         EXPECT_EQ(extraction_directory_of(r.report), directories[i]);
         EXPECT_EQ(file_times(cache_root(p)), times) << "a start of one version wrote into the cache";
     }
-    remove_tree(p.root);
 }
 
 // A program that the old version's application started with handle
@@ -380,6 +381,7 @@ TEST(Cache, TwoVersionsStartedByTurnsBothStayHits)
 TEST(Cache, TheOldDirectoryStaysWhileAProgramItsApplicationStartedRuns)
 {
     const launch_place p = make_launch_place(L"e2e-cache-started");
+    const scratch_place_guard scratch_removal(p.root);
     const std::wstring started_report = p.root + L"\\started.txt";
     const std::wstring started_ready = p.root + L"\\started.ready";
     const std::wstring go = p.root + L"\\started.go";
@@ -419,7 +421,6 @@ TEST(Cache, TheOldDirectoryStaysWhileAProgramItsApplicationStartedRuns)
     const cache_run again = run_cache(L"e2e_cache_fourth.exe", p);
     EXPECT_EQ(again.result.exit_code, 0u) << describe(again.result);
     EXPECT_FALSE(path_exists(old_directory));
-    remove_tree(p.root);
 }
 
 // Only a damaged executable fails: a manifest that does not match the
@@ -514,6 +515,7 @@ TEST(Cache, ACacheDirectoryThatIsALinkGivesWayToAPerRunDirectory)
     const std::wstring place = std::wstring(E2E_CACHE_LINK_DIR) + L"\\place";
     ASSERT_TRUE(path_exists(place + L"\\cachelink")) << "the set-up made no link";
     const launch_place p = make_launch_place(L"e2e-cache-link");
+    const scratch_place_guard scratch_removal(p.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_cache_at_link.exe");
     const process_result r = run_process(exe, build_command_line({place + L"\\tool.exe"}), launch_env(p));
     EXPECT_EQ(r.exit_code, 0u) << describe(r);
@@ -521,7 +523,6 @@ TEST(Cache, ACacheDirectoryThatIsALinkGivesWayToAPerRunDirectory)
     EXPECT_EQ(directory.rfind(p.temp + L"\\onefile_", 0), 0u) << to_utf8(directory);
     EXPECT_NE(r.err.find("cannot be used"), std::string::npos) << r.err;
     EXPECT_EQ(list_tree(std::wstring(E2E_CACHE_LINK_DIR) + L"\\target"), std::vector<std::wstring>({L"theirs.txt"}));
-    remove_tree(p.root);
 }
 
 TEST(Cache, AFirstStartKilledMidwayLeavesNothingALaterStartUsesAndItsLeftoverGoes)
@@ -534,6 +535,7 @@ TEST(Cache, AFirstStartKilledMidwayLeavesNothingALaterStartUsesAndItsLeftoverGoe
     remove_tree(named.root);
 
     const launch_place p = make_launch_place(L"e2e-cache-kill");
+    const scratch_place_guard scratch_removal(p.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_cache_large.exe");
     // The kill must come while the sibling is being filled, a moment that a
     // fast first start may pass between two looks: a start that completes
@@ -565,7 +567,6 @@ TEST(Cache, AFirstStartKilledMidwayLeavesNothingALaterStartUsesAndItsLeftoverGoe
     EXPECT_EQ(list_tree(cache_root(p)),
               std::vector<std::wstring>({identity + L"\\", identity + L"\\cachetag.dat", identity + L"\\noise.bin",
                                          identity + L"\\probe.dll", identity + L"\\runmark.lck"}));
-    remove_tree(p.root);
 }
 
 namespace {
@@ -615,6 +616,7 @@ TEST(CacheWorkNames, LinksPlantedUnderEveryLikelyWorkNameAreNeverOpenedNorMoved)
     ASSERT_TRUE(path_exists(work_links + L"\\identity.txt")) << "the build makes the links";
     const std::wstring identity = work_link_identity(L"identity.txt");
     const launch_place p = make_launch_place(L"e2e-cache-work-names");
+    const scratch_place_guard scratch_removal(p.root);
     make_directories(p.temp + L"\\cache");
 
     // A first start beside links under every <identity>.{N}.
@@ -645,7 +647,6 @@ TEST(CacheWorkNames, LinksPlantedUnderEveryLikelyWorkNameAreNeverOpenedNorMoved)
     EXPECT_EQ(file_times(directory), times) << "the start after the repair wrote into the cache";
     expect_work_link_canaries_whole();
     move_links_back(directory, L"inside");
-    remove_tree(p.root);
 }
 
 // An entry of another kind where a record, the stamp or the run mark
@@ -722,6 +723,7 @@ TEST(CacheWorkNames, HostLinksWhereEntriesBelongAreNeverWrittenThrough)
 {
     ASSERT_TRUE(path_exists(work_links + L"\\identity-many.txt")) << "the build makes the links";
     const launch_place p = make_launch_place(L"e2e-cache-inner-link");
+    const scratch_place_guard scratch_removal(p.root);
     make_directories(cache_root(p));
     const std::wstring many = cache_root(p) + L"\\" + work_link_identity(L"identity-many.txt");
     ASSERT_TRUE(MoveFileW((work_links + L"\\linked").c_str(), many.c_str())) << GetLastError();
@@ -746,7 +748,6 @@ TEST(CacheWorkNames, HostLinksWhereEntriesBelongAreNeverWrittenThrough)
         EXPECT_NE(file_linked.result.err.find("cannot be removed"), std::string::npos) << file_linked.result.err;
     }
     move_links_back(own, L"linked-file");
-    remove_tree(p.root);
 }
 
 // Host links where the inner directories of a nested copy belong, met by

@@ -5,6 +5,7 @@
 
 #include "tests/win/e2e/e2e.h"
 #include "tests/win/support/console_event.h"
+#include "tests/win/support/scratch_place_guard.h"
 
 using namespace e2e;
 
@@ -32,6 +33,7 @@ TEST(ChildStart, StandardInputReachesTheApplication)
 TEST(ChildStart, InheritableHandleReachesTheApplication)
 {
     const launch_place p = make_launch_place(L"e2e-inherit");
+    const scratch_place_guard scratch_removal(p.root);
     const std::wstring target = p.root + L"\\written-through-handle.txt";
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
@@ -44,7 +46,6 @@ TEST(ChildStart, InheritableHandleReachesTheApplication)
     CloseHandle(file);
     EXPECT_EQ(r.exit_code, 0u) << describe(r);
     EXPECT_EQ(read_file_bytes(target), "inherited");
-    remove_tree(p.root);
 }
 
 TEST(ChildStart, ApplicationRunsInTheStartersDirectoryAtNormalPriority)
@@ -114,10 +115,10 @@ TEST(ChildStart, ConsoleEventInTheNestedInstanceGetsTheDefaultHandling)
 TEST(ChildStart, CrashOfTheApplicationPassesThroughAndTheDirectoryGoes)
 {
     const launch_place p = make_launch_place(L"e2e-crash");
+    const scratch_place_guard scratch_removal(p.root);
     const process_result r = run_fixture(L"e2e_probe.exe", launch_env(p, {env_set(L"PROBE_CRASH", L"1")}));
     EXPECT_EQ(r.exit_code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << describe(r);
     const probe_report report = read_probe_report(p.report);
     EXPECT_FALSE(path_exists(extraction_directory_of(report)));
     EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
-    remove_tree(p.root);
 }

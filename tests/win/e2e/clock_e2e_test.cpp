@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "tests/win/e2e/e2e.h"
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/system_clock.h"
 
 using namespace e2e;
@@ -22,6 +23,7 @@ bool all_digits(const std::wstring& text)
 TEST(ClockTokensE2E, TimeAndTimeUsComeFromTheClockDuringTheRun)
 {
     const launch_place p = make_launch_place(L"e2e-clock");
+    const scratch_place_guard scratch_removal(p.root);
     const int64_t before = clock_ticks();
     const process_result r = run_fixture(L"e2e_probe_clock.exe", launch_env(p));
     const int64_t after = clock_ticks();
@@ -46,5 +48,4 @@ TEST(ClockTokensE2E, TimeAndTimeUsComeFromTheClockDuringTheRun)
     EXPECT_EQ(report.dll_path,
               full_path(p.temp) + L"\\onefile_" + start + L"_" + time_us + L"_" + random + L"\\probe.dll");
     EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
-    remove_tree(p.root);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/win/support/console_event.h"
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 
 namespace {
@@ -119,6 +120,7 @@ TEST(ConsoleEvent, ChildThatDoesNotEndIsTerminatedWithZero)
 TEST(ConsoleEvent, EventDuringExtractionEndsTheLauncher)
 {
     const launch_place place = make_launch_place(L"console-extracting");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_many_files.exe");
     running_process launcher = start_process(exe, build_command_line({exe}), probe_env_for(place));
     process_tree_guard guard{launcher};
@@ -148,7 +150,6 @@ TEST(ConsoleEvent, EventDuringExtractionEndsTheLauncher)
     for (const std::wstring& entry : list_tree(place.temp)) {
         EXPECT_EQ(entry.rfind(L"onefile_", 0), 0u) << entry;
     }
-    remove_tree(place.root);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "e2e_volumes.h"
 #include "tests/win/e2e/e2e.h"
+#include "tests/win/support/scratch_place_guard.h"
 
 using namespace e2e;
 
@@ -66,6 +67,7 @@ TEST(DiskFaults, ReadOnlyTemporaryDirectoryIsAnOpenFailure)
         GTEST_SKIP() << "no read-only volume mounted (the ctest set-up mounts it only when run as root)";
     }
     const launch_place p = make_launch_place(L"e2e-read-only");
+    const scratch_place_guard scratch_removal(p.root);
     const process_result r = run_fixture(L"e2e_probe.exe", launch_env(p, temp_env(volume)));
     EXPECT_EQ(r.exit_code, 2u) << describe(r);
     EXPECT_EQ(r.out, "");
@@ -78,7 +80,6 @@ TEST(DiskFaults, ReadOnlyTemporaryDirectoryIsAnOpenFailure)
     EXPECT_EQ(r.err.substr(r.err.size() - suffix.size()), suffix) << r.err;
     EXPECT_FALSE(path_exists(p.report));
     EXPECT_EQ(list_tree(volume), std::vector<std::wstring>{});
-    remove_tree(p.root);
 }
 
 // A cache build whose cache lies on a volume that cannot take it runs the

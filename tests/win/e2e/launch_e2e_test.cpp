@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 
 namespace {
@@ -60,6 +61,7 @@ TEST(ChildLaunch, ApplicationReceivesTheArgumentsThatWerePassed)
 TEST(ChildLaunch, LauncherWhosePathHasABlank)
 {
     const launch_place place = make_launch_place(L"e2e-blank");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring dir = place.root + L"\\dir with blank";
     make_directories(dir);
     const std::wstring exe = dir + L"\\probe copy.exe";
@@ -71,7 +73,6 @@ TEST(ChildLaunch, LauncherWhosePathHasABlank)
     EXPECT_EQ(report.argv, (std::vector<std::wstring>{exe, L"one two", L"", L"end\\"}));
     EXPECT_EQ(probe_env(report, L"VOSKAR_ONEFILE_DIRECTORY"), dir);
     EXPECT_EQ(probe_env(report, L"VOSKAR_ORIGINAL_ARGV0"), exe);
-    remove_tree(place.root);
 }
 
 TEST(ChildLaunch, ExitCodePassesThroughAndTheDirectoryIsGone)
@@ -94,13 +95,13 @@ TEST(ChildLaunch, ExitCodePassesThroughAndTheDirectoryIsGone)
 TEST(ChildLaunch, NestedInstancesFatalStatusReachesTheTop)
 {
     const launch_place place = make_launch_place(L"e2e-fatal");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_without_run_code.exe");
     const process_result result = run_process(exe, build_command_line({exe}), temp_env(place.temp));
     EXPECT_EQ(result.exit_code, 2u);
     // Written by the nested instance on the standard output it inherited.
     EXPECT_NE(result.out.find("Error, DLL entry point not found."), std::string::npos) << result.out;
     EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
 }
 
 TEST(ChildLaunch, HandOverVariablesForAFullAndARelativeName)
@@ -130,6 +131,7 @@ TEST(ChildLaunch, HandOverVariablesForAFullAndARelativeName)
 TEST(ChildLaunch, FileHeldOpenKeepsTheDirectoryAndTheExitCode)
 {
     const launch_place place = make_launch_place(L"e2e-held");
+    const scratch_place_guard scratch_removal(place.root);
     // Many files beside the held one: the clean-up removes all of them.
     const std::wstring exe = voskar_fixture_path(L"e2e_many_files.exe");
     // The application goes on only once the file is held.
@@ -149,7 +151,6 @@ TEST(ChildLaunch, FileHeldOpenKeepsTheDirectoryAndTheExitCode)
     EXPECT_EQ(result.exit_code, 42u);
     EXPECT_EQ(list_tree(extraction_directory_of(report)), std::vector<std::wstring>{L"probe.dll"});
     CloseHandle(held);
-    remove_tree(place.root);
 }
 
 }  // namespace

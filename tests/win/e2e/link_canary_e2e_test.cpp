@@ -14,6 +14,7 @@
 #include <string>
 
 #include "e2e_link_canaries.h"
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 
 namespace {
@@ -55,6 +56,7 @@ TEST(LinkCanaryEndToEnd, LinksThatAppearInARunsDirectoryLeaveTheirTargetsWhole)
     const std::wstring made = canaries + L"\\own-run\\links";
     ASSERT_TRUE(path_exists(made + L"\\plain.txt")) << "the build makes the links";
     const launch_place place = make_launch_place(L"links-own-run");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring go = place.root + L"\\go";
     const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
     running_process run =
@@ -73,7 +75,6 @@ TEST(LinkCanaryEndToEnd, LinksThatAppearInARunsDirectoryLeaveTheirTargetsWhole)
     EXPECT_FALSE(path_exists(extraction + L"\\probe.dll"));
     expect_plain_entries_gone(links);
     move_back(extraction, L"\\own-run\\left");
-    remove_tree(place.root);
 }
 
 TEST(LinkCanaryEndToEnd, LinksInADeadRunsDirectoryLeaveTheirTargetsWhole)
@@ -82,6 +83,7 @@ TEST(LinkCanaryEndToEnd, LinksInADeadRunsDirectoryLeaveTheirTargetsWhole)
     const std::wstring made = canaries + L"\\sweep\\" + dead_name;
     ASSERT_TRUE(path_exists(made + L"\\plain.txt")) << "the build makes the links";
     const launch_place place = make_launch_place(L"links-sweep");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring dead = place.temp + L"\\" + dead_name;
     ASSERT_TRUE(MoveFileW(made.c_str(), dead.c_str())) << GetLastError();
 
@@ -94,7 +96,6 @@ TEST(LinkCanaryEndToEnd, LinksInADeadRunsDirectoryLeaveTheirTargetsWhole)
     EXPECT_FALSE(path_exists(dead));
     expect_plain_entries_gone(claimed);
     move_back(claimed, L"\\sweep\\left");
-    remove_tree(place.root);
 }
 
 }  // namespace

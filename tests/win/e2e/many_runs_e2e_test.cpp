@@ -5,6 +5,7 @@
 #include <set>
 
 #include "tests/win/e2e/e2e.h"
+#include "tests/win/support/scratch_place_guard.h"
 
 using namespace e2e;
 
@@ -67,6 +68,7 @@ TEST(ManyRuns, MarkerOfAnotherRunningProgramMakesAnExtractingInstance)
     // is this executable's own extracting instance, the launcher extracts
     // afresh and never loads from the named place.
     const launch_place p = make_launch_place(L"e2e-foreign-marker");
+    const scratch_place_guard scratch_removal(p.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
     const std::wstring copy_dir = p.root + L"\\copy";
     make_directories(copy_dir);
@@ -131,5 +133,4 @@ TEST(ManyRuns, MarkerOfAnotherRunningProgramMakesAnExtractingInstance)
     kill_process_tree(other);
     wait_process(running_copy);
     wait_process(other);
-    remove_tree(p.root);
 }

@@ -12,6 +12,7 @@
 
 #include "tests/win/e2e/e2e.h"
 #include "tests/win/support/console_event.h"
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 
 namespace {
@@ -115,16 +116,17 @@ TEST(ProgramMain, ExitStatusPassesWhole)
     }
     // A real access violation, not a chosen number.
     const launch_place place = make_launch_place(L"program-crash");
+    const scratch_place_guard scratch_removal(place.root);
     const process_result r =
         run_process(exe, build_command_line({exe}), e2e::launch_env(place, {env_set(L"PROBE_CRASH", L"1")}));
     EXPECT_EQ(r.exit_code, 0xC0000005u) << describe(r);
     EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
 }
 
 TEST(ProgramMain, ProgramRunsUnpackedWithTheLaunchersHandlesDirectoryAndEnvironment)
 {
     const launch_place place = make_launch_place(L"program-run");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_program.exe");
     run_options options;
     options.stdin_data = std::string("line one\r\nline two\xff\r\n", 21);
@@ -153,12 +155,12 @@ TEST(ProgramMain, ProgramRunsUnpackedWithTheLaunchersHandlesDirectoryAndEnvironm
     }
     EXPECT_FALSE(path_exists(directory));
     EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
 }
 
 TEST(ProgramMain, ProgramThatStartsACopyOfItselfFromItsModulePath)
 {
     const launch_place place = make_launch_place(L"program-self");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_program.exe");
     const std::wstring copy_report = place.root + L"\\copy-report.txt";
     const process_result r = run_process(
@@ -171,7 +173,6 @@ TEST(ProgramMain, ProgramThatStartsACopyOfItselfFromItsModulePath)
     EXPECT_EQ(copy.exe_path, first.exe_path);
     EXPECT_EQ(copy.argv, (std::vector<std::wstring>{first.exe_path, L"again"}));
     EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
 }
 
 // Waits for the process of id to end; false when it runs on past the guard
@@ -189,6 +190,7 @@ bool ends_within_guard(DWORD id)
 TEST(ProgramMain, JobEndsTheProgramAndWhatItStartedWithAKilledLauncher)
 {
     const launch_place place = make_launch_place(L"program-job");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_program_job.exe");
     const std::wstring copy_report = place.root + L"\\copy-report.txt";
     const std::wstring copy_ready = place.root + L"\\copy-ready";
@@ -205,12 +207,12 @@ TEST(ProgramMain, JobEndsTheProgramAndWhatItStartedWithAKilledLauncher)
     EXPECT_TRUE(ends_within_guard(first.pid));
     EXPECT_TRUE(ends_within_guard(copy.pid));
     wait_process(launcher);
-    remove_tree(place.root);
 }
 
 TEST(ProgramMain, ConsoleEventWithAProgramChild)
 {
     const launch_place place = make_launch_place(L"program-console");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_program.exe");
     running_process launcher =
         start_process(exe, build_command_line({exe}),
@@ -230,12 +232,12 @@ TEST(ProgramMain, ConsoleEventWithAProgramChild)
     EXPECT_EQ(code, 5u);
     EXPECT_FALSE(path_exists(directory_of(report.exe_path)));
     EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
 }
 
 TEST(ProgramMain, CacheLaterStartRunsTheCachedProgram)
 {
     const launch_place place = make_launch_place(L"program-cache");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_program_cache.exe");
     const process_result first =
         run_process(exe, build_command_line({exe, L"one"}), e2e::launch_env(place, {env_set(L"PROBE_EXIT", L"3")}));
@@ -253,23 +255,23 @@ TEST(ProgramMain, CacheLaterStartRunsTheCachedProgram)
     EXPECT_EQ(probe_env(later_report, L"VOSKAR_ONEFILE_PARENT"), std::nullopt);
     EXPECT_TRUE(path_exists(later_report.exe_path));
     EXPECT_TRUE(path_exists(directory_of(later_report.exe_path) + L"\\canary.txt"));
-    remove_tree(place.root);
 }
 
 TEST(ProgramMain, ConsoleProgramPackedWithGuiStillRuns)
 {
     const launch_place place = make_launch_place(L"program-gui");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_program_gui.exe");
     const process_result r = run_process(exe, build_command_line({exe, L"q"}),
                                          e2e::launch_env(place, {env_set(L"PROBE_EXIT", L"0x12345678")}));
     EXPECT_EQ(r.exit_code, 0x12345678u) << describe(r);
     EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
 }
 
 TEST(ProgramMain, APathTooLongToStartFromIsReportedAndLeavesNothing)
 {
     const launch_place place = make_launch_place(L"program-long");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_program_long_path.exe");
     const process_result r = run_process(exe, build_command_line({exe}), e2e::launch_env(place));
     EXPECT_EQ(r.exit_code, 2u) << describe(r);
@@ -278,7 +280,6 @@ TEST(ProgramMain, APathTooLongToStartFromIsReportedAndLeavesNothing)
     EXPECT_NE(r.err.find("\\probe_console.exe'.\r\n"), std::string::npos) << r.err;
     EXPECT_FALSE(path_exists(place.report));
     EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/win/e2e/e2e.h"
+#include "tests/win/support/scratch_place_guard.h"
 
 using namespace e2e;
 
@@ -11,11 +12,11 @@ TEST(RecordStream, MainDllInASubdirectoryFindsItsImportAtTheTopLevel)
     // bin\e2e_subdirectory_main.dll imports e2e_helper.dll, which lies in
     // the extraction directory itself: only the added DLL directory finds it.
     const launch_place p = make_launch_place(L"e2e-dll-search");
+    const scratch_place_guard scratch_removal(p.root);
     const process_result r = run_fixture(L"e2e_dll_in_subdirectory.exe", launch_env(p));
     EXPECT_EQ(r.exit_code, 37u) << describe(r);
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
-    remove_tree(p.root);
 }
 
 TEST(RecordStream, DllsLoadedAfterTheMainDllAreFoundInTheExtractionDirectory)
@@ -25,13 +26,13 @@ TEST(RecordStream, DllsLoadedAfterTheMainDllAreFoundInTheExtractionDirectory)
     // Run from a directory of its own: beside the fixtures, the system would
     // find both DLLs in the program's own directory.
     const launch_place p = make_launch_place(L"e2e-late-loads");
+    const scratch_place_guard scratch_removal(p.root);
     const std::wstring exe = p.root + L"\\late_loads.exe";
     ASSERT_TRUE(CopyFileW(voskar_fixture_path(L"e2e_late_loads.exe").c_str(), exe.c_str(), TRUE));
     const process_result r = run_process(exe, build_command_line({exe}), launch_env(p));
     EXPECT_EQ(r.exit_code, 42u) << describe(r);
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
-    remove_tree(p.root);
 }
 
 TEST(RecordStream, StreamThatEndsAfterANameIsADecodeFailureThatLeavesNothing)
@@ -55,12 +56,12 @@ TEST(RecordStream, DeviceNameIsADecodeFailureThatLeavesNothing)
     // NUL opens as the device: without the check the stream checks out, the
     // record goes nowhere and the run goes on.
     const launch_place p = make_launch_place(L"e2e-device-name");
+    const scratch_place_guard scratch_removal(p.root);
     const process_result r = run_fixture(L"e2e_device_name.exe", launch_env(p));
     EXPECT_EQ(r.exit_code, 2u) << describe(r);
     EXPECT_EQ(r.out, decode_failure);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
-    remove_tree(p.root);
 }
 
 TEST(RecordStream, NameOf4096UnitsIsADecodeFailureThatLeavesNothing)
@@ -68,10 +69,10 @@ TEST(RecordStream, NameOf4096UnitsIsADecodeFailureThatLeavesNothing)
     // The stream ends after the 4,096th unit: no name of a sound payload is
     // that long, and none fits the launcher's buffer with its terminator.
     const launch_place p = make_launch_place(L"e2e-long-name");
+    const scratch_place_guard scratch_removal(p.root);
     const process_result r = run_fixture(L"e2e_name_of_4096_units.exe", launch_env(p));
     EXPECT_EQ(r.exit_code, 2u) << describe(r);
     EXPECT_EQ(r.out, decode_failure);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(list_tree(p.temp), std::vector<std::wstring>{});
-    remove_tree(p.root);
 }

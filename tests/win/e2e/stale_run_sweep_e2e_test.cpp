@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 
 namespace {
@@ -46,11 +47,11 @@ std::wstring leave_killed_run(const launch_place& place)
 TEST(SweepEndToEnd, LeftoversOfAKilledLauncherGoWithTheNextRun)
 {
     const launch_place place = make_launch_place(L"sweep-killed");
+    const scratch_place_guard scratch_removal(place.root);
     ASSERT_TRUE(path_exists(leave_killed_run(place)));
 
     run_probe(place);
     EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
 }
 
 // A run that ends on a fatal report takes its own files with it and still
@@ -61,18 +62,19 @@ TEST(SweepEndToEnd, AFatalRunLeavesNothingAndSweepsDeadRuns)
     const std::wstring fatal = voskar_fixture_path(L"core_truncated_stream.exe");
     if (!path_exists(fatal)) GTEST_SKIP() << "core fixtures not built";
     const launch_place place = make_launch_place(L"sweep-fatal");
+    const scratch_place_guard scratch_removal(place.root);
     ASSERT_TRUE(path_exists(leave_killed_run(place)));
 
     const process_result failed = run_process(fatal, build_command_line({fatal}), probe_env_for(place));
     EXPECT_EQ(failed.exit_code, 2u) << failed.err;
     EXPECT_EQ(failed.out, "Error, couldn't decode attached data.\r\n");
     EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
 }
 
 TEST(SweepEndToEnd, LeftoversOfAHeldFileGoWithTheNextRun)
 {
     const launch_place place = make_launch_place(L"sweep-held");
+    const scratch_place_guard scratch_removal(place.root);
     sleeping_run held = start_sleeping(place, L"e2e_probe.exe", L"500");
     // Held without delete sharing: clean-up cannot remove it or its directory.
     HANDLE file = CreateFileW((held.extraction_directory + L"\\probe.dll").c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -86,12 +88,12 @@ TEST(SweepEndToEnd, LeftoversOfAHeldFileGoWithTheNextRun)
 
     run_probe(place);
     EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
 }
 
 TEST(SweepEndToEnd, ALiveRunKeepsItsDirectory)
 {
     const launch_place place = make_launch_place(L"sweep-live");
+    const scratch_place_guard scratch_removal(place.root);
     sleeping_run live = start_sleeping(place, L"e2e_probe.exe", L"120000");
     const std::vector<std::wstring> before = list_tree(live.extraction_directory);
 
@@ -101,12 +103,12 @@ TEST(SweepEndToEnd, ALiveRunKeepsItsDirectory)
     kill_process_tree(live.launcher);
     wait_process(live.launcher);
     CloseHandle(live.nested);
-    remove_tree(place.root);
 }
 
 TEST(SweepEndToEnd, NoSweepBuildLeavesLeftovers)
 {
     const launch_place place = make_launch_place(L"sweep-off");
+    const scratch_place_guard scratch_removal(place.root);
     sleeping_run killed = start_sleeping(place, L"e2e_probe.exe", L"120000");
     kill_process_tree(killed.launcher);
     wait_process(killed.launcher);
@@ -116,7 +118,6 @@ TEST(SweepEndToEnd, NoSweepBuildLeavesLeftovers)
     EXPECT_EQ(run_directories(place).size(), 1u);
     run_probe(place);
     EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
 }
 
 // Eight runs in the same TEMP at once, each sweeping as it ends: started
@@ -153,6 +154,7 @@ std::string stop_writer(const std::wstring& stop)
 TEST(SweepEndToEnd, AnApplicationThatOutlivesItsKilledLauncherKeepsItsFiles)
 {
     const launch_place place = make_launch_place(L"sweep-orphan");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
     const std::wstring stop = place.root + L"\\stop";
     run_options options;
@@ -186,12 +188,12 @@ TEST(SweepEndToEnd, AnApplicationThatOutlivesItsKilledLauncherKeepsItsFiles)
     ASSERT_TRUE(path_exists(directory));
     run_probe(place);
     EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
 }
 
 TEST(SweepEndToEnd, AProgramTheApplicationStartedKeepsTheDirectoryAfterTheRun)
 {
     const launch_place place = make_launch_place(L"sweep-grandchild");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring exe = voskar_fixture_path(L"e2e_probe.exe");
     const std::wstring host = voskar_fixture_path(L"probe_host.exe");
     const std::wstring started_report = place.root + L"\\started.txt";
@@ -228,7 +230,6 @@ TEST(SweepEndToEnd, AProgramTheApplicationStartedKeepsTheDirectoryAfterTheRun)
     CloseHandle(started);
     run_probe(place);
     EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
 }
 
 }  // namespace

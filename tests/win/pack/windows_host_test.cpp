@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/win/support/payload_builder.h"
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 #include "windows_host_paths.h"
 
@@ -61,6 +62,7 @@ TEST(PackOnWindows, SampleApplicationIsByteIdenticalToTheLinuxPackAndRuns)
 TEST(PackOnWindows, AnEarlierOutputInThePackedDirectoryIsReplacedNotPacked)
 {
     std::wstring dir = make_test_dir(L"pack_on_windows_rebuild");
+    const scratch_place_guard scratch_removal(dir);
     make_directories(dir + L"\\tree");
     write_file_bytes(dir + L"\\tree\\main.dll", read_file_bytes(voskar_fixture_path(L"probe.dll")));
     write_file_bytes(dir + L"\\tree\\data.txt", "data");
@@ -78,7 +80,6 @@ TEST(PackOnWindows, AnEarlierOutputInThePackedDirectoryIsReplacedNotPacked)
         run_pack({L"-q", L"-o", dir + L"\\tree\\data.txt", dir + L"\\tree\\main.dll", dir + L"\\tree"}, dir);
     EXPECT_EQ(refused.exit_code, 1u) << refused.err;
     EXPECT_EQ(read_file_bytes(dir + L"\\tree\\data.txt"), "data");
-    remove_tree(dir);
 }
 
 TEST(PackOnWindows, NamesBeyondAsciiAreListedAndExtractedAsUtf8)
@@ -212,6 +213,7 @@ TEST(PackOnWindows, ADriveRootKeepsItsSeparator)
 TEST(PackOnWindows, ExtractRefusesDeviceNamesAndNamesWindowsChanges)
 {
     std::wstring dir = make_test_dir(L"pack_on_windows_devices");
+    const scratch_place_guard scratch_removal(dir);
     const wchar_t* const names[] = {L"NUL",        L"con",          L"COM1.txt",   L"CONOUT$",
                                     L"conin$.log", L"sub\\Nul.log", L"aux\\x.txt", L"LPT1 .dat",
                                     L"name.",      L"name ",        L"sub.\\x.txt"};
@@ -227,7 +229,6 @@ TEST(PackOnWindows, ExtractRefusesDeviceNamesAndNamesWindowsChanges)
         EXPECT_EQ(extracted.out, "");
         EXPECT_FALSE(is_directory(dir + L"\\files")) << "nothing is made";
     }
-    remove_tree(dir);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "paths/directory_creation.h"
 #include "tests/win/paths/paths_test_util.h"
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/test_files.h"
 
 namespace {
@@ -309,6 +310,7 @@ TEST_F(DirectoryCreation, RealDirectories)
     system_calls.create_directory = logged_create_directory;
     system_calls.sh_get_folder_path = default_system_calls.sh_get_folder_path;
     const std::wstring scratch = make_test_dir(L"directory_creation");
+    const scratch_place_guard scratch_removal(scratch);
     const std::wstring e = scratch + L"\\e";
 
     EXPECT_EQ(parents_of(e + L"\\a\\b\\f"), (call_list{e + L"\\a\\b", e + L"\\a", e, e + L"\\a", e + L"\\a\\b"}));
@@ -325,6 +327,4 @@ TEST_F(DirectoryCreation, RealDirectories)
     CloseHandle(handle);
     EXPECT_EQ(parents_of(file + L"\\x"), call_list{file});
     EXPECT_EQ(parents_of(file + L"\\y"), call_list{});
-
-    remove_tree(scratch);
 }

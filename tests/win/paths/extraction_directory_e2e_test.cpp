@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 
 namespace {
@@ -28,6 +29,7 @@ std::wstring name_of(const std::wstring& path)
 TEST(ExtractionDirectoryE2E, NamedFromTheTemplateAndSharedWithTheNestedInstance)
 {
     const std::wstring dir = make_test_dir(L"paths_e2e");
+    const scratch_place_guard scratch_removal(dir);
     const std::wstring temp = dir + L"\\temp";
     make_directories(temp);
     const std::wstring report_path = dir + L"\\report.txt";
@@ -71,5 +73,4 @@ TEST(ExtractionDirectoryE2E, NamedFromTheTemplateAndSharedWithTheNestedInstance)
     // Removed after the run: nothing is left below TEMP.
     EXPECT_FALSE(path_exists(extraction));
     EXPECT_TRUE(list_tree(temp).empty());
-    remove_tree(dir);
 }

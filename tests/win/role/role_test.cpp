@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 
 namespace {
@@ -68,6 +69,7 @@ TEST(ParentCheck, SecondQueryReadsTheImageWhenTheFirstCannot)
 {
     const std::wstring exe = voskar_fixture_path(L"role_fault_probe.exe");
     const launch_place place = make_launch_place(L"role-second-query");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring ready = place.root + L"\\ready", parent_report_path = place.root + L"\\parent.txt";
     running_process parent =
         start_process(exe, build_command_line({exe}),
@@ -111,13 +113,13 @@ TEST(ParentCheck, SecondQueryReadsTheImageWhenTheFirstCannot)
         wait_process(parent);
     } catch (const std::exception&) {
     }
-    remove_tree(place.root);
 }
 
 TEST(ParentCheck, ApplicationStartingAnotherPackedExecutable)
 {
     const std::wstring outer = voskar_fixture_path(L"role_probe.exe");
     const launch_place place = make_launch_place(L"role-inner");
+    const scratch_place_guard scratch_removal(place.root);
     // The same file under another name, and another executable altogether.
     const std::wstring renamed = place.root + L"\\renamed copy.exe";
     ASSERT_TRUE(CopyFileW(outer.c_str(), renamed.c_str(), FALSE));
@@ -147,7 +149,6 @@ TEST(ParentCheck, ApplicationStartingAnotherPackedExecutable)
         EXPECT_NE(directory_of(inner_seen.dll_path).find(L"\\onefile_" + inner_parent + L"_"), std::wstring::npos);
         EXPECT_EQ(list_tree(place.temp), std::vector<std::wstring>{});
     }
-    remove_tree(place.root);
 }
 
 }  // namespace

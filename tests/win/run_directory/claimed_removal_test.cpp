@@ -11,6 +11,7 @@
 
 #include "launcher/run_directory/claimed_removal.h"
 #include "launcher/run_directory/run_mark.h"
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 #include "tests/win/support/system_call_guard.h"
 #include "tree_deletion_links.h"
@@ -67,6 +68,7 @@ TEST(ClaimedRemoval, WhatEachKindOfDirectoryLeaves)
         {"renamed already, held", true, true, true, refusal::none, false, 0},
     };
     const std::wstring scratch = make_test_dir(L"claimed-removal");
+    const scratch_place_guard scratch_removal(scratch);
     const std::wstring path = scratch + L"\\onefile_1";
     const std::wstring rename_to = path + L".{swept}";
     for (const auto& c : cases) {
@@ -107,7 +109,6 @@ TEST(ClaimedRemoval, WhatEachKindOfDirectoryLeaves)
             if (again != INVALID_HANDLE_VALUE) CloseHandle(again);
         }
     }
-    remove_tree(scratch);
 }
 
 // A link that stands where a run directory was listed (put there after the

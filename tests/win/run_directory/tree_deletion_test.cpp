@@ -18,6 +18,8 @@
 #include "launcher/run_directory/tree_deletion.h"
 #include "runtime/system_calls.h"
 #include "scratch_drive.h"
+#include "tests/win/support/scratch_place_guard.h"
+#include "tests/win/support/system_call_guard.h"
 #include "tests/win/support/test_files.h"
 #include "tests/win/support/text.h"
 #include "tree_deletion_links.h"
@@ -501,7 +503,6 @@ protected:
     }
     void TearDown() override
     {
-        system_calls = default_system_calls;
         limit_tree_deletion_helpers(2);
         for (const fake_listing& listing : listings) EXPECT_FALSE(listing.open) << "a listing left open";
         for (const fake_handle& handle : handles) EXPECT_FALSE(handle.open) << "a handle left open";
@@ -530,6 +531,8 @@ protected:
         for (const auto& [path, node] : nodes) left.push_back(path);
         return left;
     }
+
+    system_call_guard seam;
 };
 
 TEST_F(FakeTreeDeletion, BottomUpWithReadOnlyEntriesAndLinksRemovedAsLinks)
@@ -986,6 +989,7 @@ void write_long(const std::wstring& path, const std::string& bytes)
 TEST(TreeDeletion, RealTreeWithReadOnlyEntriesLongPathsAndManyFiles)
 {
     const std::wstring root = make_test_dir(L"tree-real");
+    const scratch_place_guard scratch_removal(root);
     const std::wstring tree = root + L"\\onefile_5_6_z";
     make_directories(tree + L"\\empty");
     make_directories(tree + L"\\many");
@@ -1007,12 +1011,12 @@ TEST(TreeDeletion, RealTreeWithReadOnlyEntriesLongPathsAndManyFiles)
     EXPECT_TRUE(delete_directory_tree(tree.c_str()));
     EXPECT_FALSE(path_exists(tree));
     EXPECT_EQ(list_tree(root), std::vector<std::wstring>{});
-    remove_tree(root);
 }
 
 TEST(TreeDeletion, HeldFileStaysAndEverythingElseGoes)
 {
     const std::wstring root = make_test_dir(L"tree-held");
+    const scratch_place_guard scratch_removal(root);
     const std::wstring tree = root + L"\\onefile_7_8_w";
     make_directories(tree + L"\\sub");
     write_file_bytes(tree + L"\\sub\\held.dll", "MZ");
@@ -1026,7 +1030,6 @@ TEST(TreeDeletion, HeldFileStaysAndEverythingElseGoes)
     CloseHandle(held);
     EXPECT_TRUE(delete_directory_tree(tree.c_str()));
     EXPECT_FALSE(path_exists(tree));
-    remove_tree(root);
 }
 
 // A run directory right below the root of a drive (one that the test run
@@ -1071,6 +1074,7 @@ TEST(TreeDeletion, LinkInsideTheTreeIsNeverFollowed)
 TEST(TreeDeletion, JunctionMadeFromWindowsGoesAsTheLink)
 {
     const std::wstring root = make_test_dir(L"tree-junction");
+    const scratch_place_guard scratch_removal(root);
     const std::wstring tree = root + L"\\onefile_9_9_j";
     const std::wstring target = root + L"\\target";
     make_directories(target);
@@ -1109,7 +1113,6 @@ TEST(TreeDeletion, JunctionMadeFromWindowsGoesAsTheLink)
     EXPECT_TRUE(delete_directory_tree(tree.c_str()));
     EXPECT_FALSE(path_exists(tree));
     EXPECT_EQ(read_file_bytes(target + L"\\inside.txt"), "keep me");
-    remove_tree(root);
 }
 
 }  // namespace

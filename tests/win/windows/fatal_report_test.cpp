@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 
 namespace {
@@ -129,6 +130,7 @@ TEST(FatalReport, AWindowedBuildWithoutStreamsShowsTheReportInABox)
 TEST(FatalReport, TheEndOfTheSessionDoesNotWaitForTheBox)
 {
     const launch_place place = make_launch_place(L"fatal-session");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring exe = voskar_fixture_path(L"fatal_direct.exe");
     run_options options;
     options.handles = std_handles::none;
@@ -143,7 +145,6 @@ TEST(FatalReport, TheEndOfTheSessionDoesNotWaitForTheBox)
     // ends it, as it ends any application at the end of a session.
     wait_process(launcher);
     EXPECT_EQ(list_tree(place.temp), std::vector<std::wstring>{});
-    remove_tree(place.root);
 }
 
 // The session window of process pid, once there; nullptr when the hang
@@ -169,6 +170,7 @@ HWND wait_for_session_window(DWORD pid)
 TEST(FatalReport, TheEndOfTheSessionEndsALauncherThatShowsItsOwnBox)
 {
     const launch_place place = make_launch_place(L"fatal-own-box");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring not_a_directory = place.root + L"\\not-a-directory";
     write_file_bytes(not_a_directory, "a file");
     const std::wstring exe = voskar_fixture_path(L"session_probe.exe");
@@ -187,7 +189,6 @@ TEST(FatalReport, TheEndOfTheSessionEndsALauncherThatShowsItsOwnBox)
     EXPECT_EQ(ended.exit_code, 0u) << ended.err;
     const process_result r = wait_process(launcher);
     EXPECT_EQ(r.exit_code, 2u);
-    remove_tree(place.root);
 }
 
 // A console build is meant to report to a console: no box, even started

@@ -14,6 +14,7 @@
 #include "launcher/unpack/record_loop.h"
 #include "launcher/windows/session_end.h"
 #include "paths/wide_buffer.h"
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 #include "tests/win/support/unpacked_run.h"
 
@@ -79,6 +80,7 @@ protected:
 TEST_F(SessionEnd, WindowedLauncherWithoutConsoleCleansUp)
 {
     const launch_place place = make_launch_place(L"session-gui");
+    const scratch_place_guard scratch_removal(place.root);
     sleeping_run started = start_sleeping(place, L"session_probe.exe", L"120000");
     // The window thread starts before extraction; it may still be waiting
     // for the desktop. A hang guard, not a time.
@@ -98,7 +100,6 @@ TEST_F(SessionEnd, WindowedLauncherWithoutConsoleCleansUp)
     EXPECT_FALSE(path_exists(started.extraction_directory));
     EXPECT_TRUE(list_tree(place.temp).empty());
     CloseHandle(started.nested);
-    remove_tree(place.root);
 }
 
 // A windowed main program that is an executable: the launcher keeps its
@@ -107,6 +108,7 @@ TEST_F(SessionEnd, WindowedLauncherWithoutConsoleCleansUp)
 TEST_F(SessionEnd, WindowedLauncherOfAProgramCleansUp)
 {
     const launch_place place = make_launch_place(L"session-program");
+    const scratch_place_guard scratch_removal(place.root);
     sleeping_run started = start_sleeping(place, L"session_program_windowed.exe", L"120000");
     for (int i = 0; i < 600 && !has_top_level_window(started.launcher.pid); ++i) Sleep(100);
     ASSERT_TRUE(has_top_level_window(started.launcher.pid));
@@ -119,12 +121,12 @@ TEST_F(SessionEnd, WindowedLauncherOfAProgramCleansUp)
     EXPECT_FALSE(path_exists(started.extraction_directory));
     EXPECT_TRUE(list_tree(place.temp).empty());
     CloseHandle(started.nested);
-    remove_tree(place.root);
 }
 
 TEST_F(SessionEnd, WindowedProgramShowsItsWindowAndItsStatusPasses)
 {
     const launch_place place = make_launch_place(L"session-program-window");
+    const scratch_place_guard scratch_removal(place.root);
     const std::wstring exe = voskar_fixture_path(L"session_program_windowed.exe");
     const std::wstring shown = place.root + L"\\window-shown";
     const process_result result =
@@ -136,7 +138,6 @@ TEST_F(SessionEnd, WindowedProgramShowsItsWindowAndItsStatusPasses)
     const probe_report report = read_probe_report(place.report);
     EXPECT_EQ(report.module_path, report.exe_path);
     EXPECT_TRUE(list_tree(place.temp).empty());
-    remove_tree(place.root);
 }
 
 // The GUI case above shows the window is there by the time the application
@@ -207,6 +208,7 @@ uint64_t own_thread_processor_time()
 TEST_F(SessionEnd, TheWindowThreadSleepsWhileTheApplicationRuns)
 {
     const launch_place place = make_launch_place(L"session-idle");
+    const scratch_place_guard scratch_removal(place.root);
     sleeping_run started = start_sleeping(place, L"session_probe.exe", L"120000");
     // Past the desktop's wait: the thread is in its loop with the session window.
     for (int i = 0; i < 600 && !has_top_level_window(started.launcher.pid); ++i) Sleep(100);
@@ -225,13 +227,13 @@ TEST_F(SessionEnd, TheWindowThreadSleepsWhileTheApplicationRuns)
     kill_process_tree(started.launcher);
     wait_process(started.launcher);
     CloseHandle(started.nested);
-    remove_tree(place.root);
 }
 
 // The window procedure itself, in this process: only a true wParam cleans up.
 TEST(SessionEndWindow, EndSessionCleansUpOnlyWhenTheSessionEnds)
 {
     const std::wstring root = make_test_dir(L"session-procedure");
+    const scratch_place_guard scratch_removal(root);
     const std::wstring dir = pose_as_unpacked_run(root, L"onefile_w");
 
     EXPECT_EQ(session_end_window_procedure(nullptr, WM_QUERYENDSESSION, 0, 0), TRUE);
@@ -242,7 +244,6 @@ TEST(SessionEndWindow, EndSessionCleansUpOnlyWhenTheSessionEnds)
 
     extraction_started = false;
     extraction_directory[0] = L'\0';
-    remove_tree(root);
 }
 
 }  // namespace

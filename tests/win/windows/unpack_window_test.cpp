@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/win/support/scratch_place_guard.h"
 #include "tests/win/support/support.h"
 #include "tests/win/windows/screenshot.h"
 
@@ -337,6 +338,7 @@ TEST_F(UnpackWindow, NoWindowWithoutItOrInAConsoleBuild)
 TEST_F(UnpackWindow, FailedUnpackingEndsWithTheWindowShown)
 {
     started_launcher started = start_fixture(L"unpack-fails", L"unpack_progress.exe");
+    const scratch_place_guard scratch_removal(started.place.root);
     process_tree_guard guard{started.launcher};
     held_unpacking held;
     ASSERT_TRUE(hold_unpacking(started.launcher, started.place, held));
@@ -349,7 +351,6 @@ TEST_F(UnpackWindow, FailedUnpackingEndsWithTheWindowShown)
     EXPECT_NE(result.err.find("zz"), std::string::npos) << result.err;
     EXPECT_FALSE(path_exists(started.place.ready)) << "the application started";
     EXPECT_TRUE(list_tree(started.place.temp).empty());
-    remove_tree(started.place.root);
 }
 
 // The launcher's own modules, read while its application runs.
