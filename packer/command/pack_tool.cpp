@@ -153,8 +153,9 @@ constexpr char elevated_cache_template[] = "{COMMON_DATA}\\Voskar\\{PRODUCT}\\{P
 bool asks_for_elevation(const tool_options& options)
 {
     std::string level = options.execution_level;
-    if (!options.manifest_file.empty())
+    if (!options.manifest_file.empty()) {
         level = read_manifest_declarations(read_whole_file(options.manifest_file, "manifest")).execution_level;
+    }
     return level == "requireAdministrator" || level == "highestAvailable";
 }
 
@@ -164,7 +165,7 @@ bool starts_with_common_data(const std::u16string& text)
     if (text.size() < sizeof token / sizeof token[0] - 1) return false;
     for (size_t i = 0; token[i] != 0; ++i) {
         char16_t unit = text[i];
-        if (unit >= u'a' && unit <= u'z') unit = (char16_t)(unit - u'a' + u'A');
+        if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
         if (unit != token[i]) return false;
     }
     return true;
