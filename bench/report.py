@@ -212,7 +212,7 @@ def compute(host, runs):
     fig["floor_child_start"] = paired(runs, "tiny", "floor", "timed", phase_value("nested_start"))
     # 5. Memory.
     mem = {}
-    for t in ["1k", "tiny"]:
+    for t in ["1k", "10k", "tiny"]:
         window = payloads[t]["window_bytes"]
         mem[t] = {
             "launcher_peak_pagefile": sampled(runs, t, "launcher", "peak_pagefile"),

@@ -25,10 +25,6 @@
 namespace {
 
 constexpr size_t long_path_capacity = 32768;
-wchar_t file_path[long_path_capacity];
-wchar_t stamp_path[long_path_capacity];
-wchar_t stamp_work_path[long_path_capacity];
-wchar_t misplaced_path[long_path_capacity];
 
 // The stamp (little-endian): magic, format, record count, the identity's 32
 // digits as bytes, the volume serial, the product name's units and the
@@ -238,7 +234,42 @@ struct directory_lister {
 // directories. Eight measured slower than four: the opens meet in one
 // server.
 constexpr size_t listers_max = 4;
-directory_lister listers[listers_max];
+
+// The check's paths and listers, and the buffer a file's contents are read
+// through: taken from the heap when a cache build first checks (a per-run
+// start never does) and kept for the run, so that no start commits them in
+// the image. The contents buffer comes only when a file must be read, which
+// a cache hit never does.
+struct check_buffers {
+    wchar_t file_path[long_path_capacity];
+    wchar_t stamp_path[long_path_capacity];
+    wchar_t stamp_work_path[long_path_capacity];
+    wchar_t misplaced_path[long_path_capacity];
+    directory_lister listers[listers_max];
+};
+check_buffers* held_buffers = nullptr;
+constexpr size_t read_buffer_size = 1 << 20;
+unsigned char* held_read_buffer = nullptr;
+
+void* heap_memory(size_t bytes)
+{
+    void* memory = system_calls.heap_alloc(GetProcessHeap(), 0, bytes);
+    if (memory == nullptr) fatal_out_of_memory();
+    return memory;
+}
+
+check_buffers& buffers()
+{
+    if (held_buffers == nullptr) held_buffers = static_cast<check_buffers*>(heap_memory(sizeof(check_buffers)));
+    return *held_buffers;
+}
+
+unsigned char* read_buffer()
+{
+    if (held_read_buffer == nullptr) held_read_buffer = static_cast<unsigned char*>(heap_memory(read_buffer_size));
+    return held_read_buffer;
+}
+
 // The next directory a lister takes.
 volatile LONG next_directory = 0;
 // Whether the directories' listings met a link.
@@ -366,7 +397,7 @@ size_t lister_count()
 // The lister of each started thread: the calling thread has the first.
 void* lister_of_thread(void*, int index)
 {
-    return &listers[index + 1];
+    return &buffers().listers[index + 1];
 }
 
 DWORD list_copy(const wchar_t* root)
@@ -389,6 +420,7 @@ DWORD list_copy(const wchar_t* root)
     // Each record lies in one directory and each directory is listed by one
     // lister, so the listers write disjoint records.
     const size_t count = lister_count();
+    directory_lister* const listers = buffers().listers;
     HANDLE threads[listers_max];
     const size_t started = static_cast<size_t>(start_worker_threads(
         lister_rule, static_cast<int>(count) - 1, list_directories, lister_of_thread, nullptr, threads));
@@ -404,11 +436,10 @@ bool join(wchar_t* path, const wchar_t* root, const wchar_t* name)
     return join_path(path, long_path_capacity, root, name);
 }
 
-unsigned char read_buffer[1 << 20];
-
 // Whether the file of record below root holds exactly its contents.
 bool contents_match(const wchar_t* root, const cached_record& record)
 {
+    wchar_t* const file_path = buffers().file_path;
     if (!join(file_path, root, record.name)) return false;
     HANDLE file = system_calls.create_file(file_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -426,12 +457,13 @@ bool contents_match(const wchar_t* root, const cached_record& record)
     uint64_t total = 0;
     for (;;) {
         DWORD got = 0;
-        if (!system_calls.read_file(file, read_buffer, sizeof read_buffer, &got, nullptr)) {
+        unsigned char* const buffer = read_buffer();
+        if (!system_calls.read_file(file, buffer, read_buffer_size, &got, nullptr)) {
             system_calls.close_handle(file);
             return false;
         }
         if (got == 0) break;
-        add_to_content_digest(digest, read_buffer, got);
+        add_to_content_digest(digest, buffer, got);
         total += got;
     }
     system_calls.close_handle(file);
@@ -467,6 +499,7 @@ void put_u64(unsigned char* bytes, uint64_t value)
 // larger file is none of ours.
 unsigned char* read_stamp(const wchar_t* root, size_t* size)
 {
+    wchar_t* const stamp_path = buffers().stamp_path;
     if (!join(stamp_path, root, L"" VOSKAR_CACHE_STAMP_NAME)) return nullptr;
     HANDLE file = system_calls.create_file(stamp_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, 0, nullptr);
@@ -573,6 +606,7 @@ bool remove_misplaced_entries(const wchar_t* root)
     const size_t noted = total < misplaced_capacity ? total : misplaced_capacity;
     bool removed = true;
     for (size_t i = 0; i < noted; ++i) {
+        wchar_t* const misplaced_path = buffers().misplaced_path;
         removed = join(misplaced_path, root, misplaced_names[i]) && delete_tree_entry_at(misplaced_path) && removed;
     }
     return removed;
@@ -608,6 +642,8 @@ bool write_cache_stamp(const wchar_t* root)
         put_u64(stamp + at + 16, record.seen.write_time);
         put_u64(stamp + at + 24, record.seen.size);
     }
+    wchar_t* const stamp_path = buffers().stamp_path;
+    wchar_t* const stamp_work_path = buffers().stamp_work_path;
     wchar_t name[64];
     bounded_copy(name, sizeof name / sizeof name[0], L"" VOSKAR_CACHE_STAMP_NAME);
     bounded_append(name, sizeof name / sizeof name[0], work_name_suffix());

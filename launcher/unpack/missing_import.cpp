@@ -10,6 +10,7 @@
 #include "diagnostics/fatal.h"
 #include "launcher/launcher_state.h"
 #include "paths/executable_path.h"
+#include "runtime/system_calls.h"
 
 namespace {
 
@@ -19,18 +20,27 @@ constexpr size_t path_capacity = 32768;
 constexpr int depth_limit = 64;
 constexpr int module_limit = 1024;
 
-wchar_t search_directories[3][path_capacity];
+// What a walk works with, from the heap when a load has failed (a start
+// whose main DLL loads never needs it): the search directories, the long
+// form of a path, the modules already walked (full paths, so that a cycle
+// ends) and the report's texts.
+struct import_walk {
+    wchar_t search_directories[3][path_capacity];
+    wchar_t long_path[path_capacity + 8];
+    wchar_t* walked[module_limit];
+    wchar_t found[path_capacity];
+    wchar_t own_directory[path_capacity];
+    char module[path_capacity];
+    char line[path_capacity + 512];
+};
+import_walk* walk = nullptr;
 int search_directory_count = 0;
-wchar_t long_path[path_capacity + 8];
-
-// The modules already walked (full paths), so that a cycle ends.
-wchar_t* walked[module_limit];
 int walked_count = 0;
 
 bool walked_before(const wchar_t* path)
 {
     for (int i = 0; i < walked_count; ++i) {
-        if (_wcsicmp(walked[i], path) == 0) return true;
+        if (_wcsicmp(walk->walked[i], path) == 0) return true;
     }
     return false;
 }
@@ -45,7 +55,9 @@ image_view map_image(const wchar_t* path)
 {
     image_view view;
     const wchar_t* name =
-        add_long_path_prefix(path, long_path, sizeof long_path / sizeof long_path[0]) ? long_path : path;
+        add_long_path_prefix(path, walk->long_path, sizeof walk->long_path / sizeof walk->long_path[0])
+            ? walk->long_path
+            : path;
     HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return view;
@@ -97,16 +109,18 @@ bool is_api_set(const char* name)
 bool find_dll(const char* name, wchar_t* found, bool& in_system_directory)
 {
     for (int i = 0; i < search_directory_count; ++i) {
-        const size_t length = wcslen(search_directories[i]);
+        const size_t length = wcslen(walk->search_directories[i]);
         const size_t name_length = strlen(name);
         if (length + 1 + name_length + 1 > path_capacity) continue;
-        wmemcpy(found, search_directories[i], length);
+        wmemcpy(found, walk->search_directories[i], length);
         found[length] = L'\\';
         for (size_t k = 0; k <= name_length; ++k) {
             found[length + 1 + k] = static_cast<wchar_t>(static_cast<unsigned char>(name[k]));
         }
         const wchar_t* probe =
-            add_long_path_prefix(found, long_path, sizeof long_path / sizeof long_path[0]) ? long_path : found;
+            add_long_path_prefix(found, walk->long_path, sizeof walk->long_path / sizeof walk->long_path[0])
+                ? walk->long_path
+                : found;
         const DWORD attributes = GetFileAttributesW(probe);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             in_system_directory = i == search_directory_count - 1;
@@ -133,11 +147,12 @@ void shown_module(const wchar_t* path, char* out, size_t capacity)
 
 void report_missing(const char* name, const wchar_t* importer)
 {
-    static char module[path_capacity];
-    static char line[path_capacity + 512];
-    shown_module(importer, module, sizeof module);
+    char* const module = walk->module;
+    char* const line = walk->line;
+    shown_module(importer, module, sizeof walk->module);
     const size_t name_length = strnlen(name, 256);
-    snprintf(line, sizeof line, "Cannot find '%.*s', imported by '%s'.", static_cast<int>(name_length), name, module);
+    snprintf(line, sizeof walk->line, "Cannot find '%.*s', imported by '%s'.", static_cast<int>(name_length), name,
+             module);
     print_report_line(line);
 }
 
@@ -145,8 +160,8 @@ void report_missing(const char* name, const wchar_t* importer)
 bool walk_imports(const wchar_t* path, int depth)
 {
     if (depth > depth_limit || walked_count >= module_limit || walked_before(path)) return false;
-    walked[walked_count] = _wcsdup(path);
-    if (walked[walked_count] == nullptr) return false;
+    walk->walked[walked_count] = _wcsdup(path);
+    if (walk->walked[walked_count] == nullptr) return false;
     ++walked_count;
 
     const image_view view = map_image(path);
@@ -164,7 +179,7 @@ bool walk_imports(const wchar_t* path, int depth)
         const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
         uint64_t descriptor_offset =
             directory.VirtualAddress != 0 ? file_offset(view, nt, sections, directory.VirtualAddress) : 0;
-        static wchar_t found[path_capacity];
+        wchar_t* const found = walk->found;
         for (int count = 0; descriptor_offset != 0 && !reported && count < 4096; ++count) {
             const auto* descriptor = at<IMAGE_IMPORT_DESCRIPTOR>(view, descriptor_offset);
             if (descriptor == nullptr || descriptor->Name == 0) break;
@@ -193,18 +208,22 @@ void add_search_directory(const wchar_t* directory)
 {
     if (directory[0] == 0 || wcslen(directory) >= path_capacity) return;
     for (int i = 0; i < search_directory_count; ++i) {
-        if (_wcsicmp(search_directories[i], directory) == 0) return;
+        if (_wcsicmp(walk->search_directories[i], directory) == 0) return;
     }
-    wcscpy(search_directories[search_directory_count++], directory);
+    wcscpy(walk->search_directories[search_directory_count++], directory);
 }
 
 }  // namespace
 
 void print_missing_import(const wchar_t* main_dll)
 {
-    static wchar_t own_directory[path_capacity];
     const size_t length = wcslen(main_dll);
     if (length >= path_capacity) return;
+    // Without the memory there is no name to add: the load's own report
+    // still follows.
+    if (walk == nullptr) walk = static_cast<import_walk*>(system_calls.heap_alloc(GetProcessHeap(), 0, sizeof *walk));
+    if (walk == nullptr) return;
+    wchar_t* const own_directory = walk->own_directory;
     wcscpy(own_directory, main_dll);
     wchar_t* last = wcsrchr(own_directory, L'\\');
     if (last == nullptr) return;
@@ -216,6 +235,6 @@ void print_missing_import(const wchar_t* main_dll)
     add_search_directory(own_directory);
     add_search_directory(extraction_directory);
     // Last, so that find_dll knows a system DLL by its index.
-    wcscpy(search_directories[search_directory_count++], system_directory);
+    wcscpy(walk->search_directories[search_directory_count++], system_directory);
     walk_imports(main_dll, 0);
 }

@@ -9,5 +9,7 @@
 // directory, the system directory). Writes "Cannot find '<name>', imported
 // by '<module>'." for the first name found nowhere, the module as its path
 // below the extraction directory (else its full path). Writes nothing when
-// every name is found, or a module cannot be read as an image.
+// every name is found, a module cannot be read as an image, or the heap
+// refuses the walk's memory (asked for only here, through the system-call
+// table).
 void print_missing_import(const wchar_t* main_dll);

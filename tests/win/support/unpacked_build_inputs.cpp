@@ -22,5 +22,6 @@ extern "C" const uint64_t session_end_window = 0;
 extern "C" const uint64_t unpack_window = 0;
 extern "C" const uint64_t unpacked_size = 0;
 extern "C" const uint64_t cache_mode = 0;
-extern "C" const wchar_t payload_identity[] = L"";
+// Of the length a packed build's has: the cache stamp holds its digits.
+extern "C" const wchar_t payload_identity[] = L"00112233445566778899aabbccddeeff";
 extern "C" const uint64_t main_is_executable = 0;
