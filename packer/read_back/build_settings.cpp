@@ -304,6 +304,12 @@ std::string build_settings_json(const build_settings& settings)
     std::string text = "{\"subsystem\":" + quoted(subsystem_name(settings.subsystem));
     text += ",\"options\":" + quoted(options_of(settings));
     text += ",\"main_program\":" + quoted(main_program_name(settings));
+    cache_place place;
+    if (find_cache_place(std::map<std::string, std::string>(settings.values.begin(), settings.values.end()),
+                         &place)) {
+        text += ",\"cache\":{\"windows\":" + quoted(place.on_windows) +
+                ",\"wine_prefix\":" + quoted(place.wine_prefix) + ",\"under_wine\":" + quoted(place.under_wine) + "}";
+    }
     text += ",\"build_values\":{";
     for (size_t i = 0; i < settings.values.size(); ++i) {
         const auto& value = settings.values[i];

@@ -136,16 +136,23 @@ std::string cache_place_under_wine(const std::map<std::string, std::string>& val
     return linux_path;
 }
 
+bool find_cache_place(const std::map<std::string, std::string>& values, cache_place* place)
+{
+    if (value_of(values, "cache_mode") != "1") return false;
+    place->on_windows = cache_place_on_windows(values);
+    place->wine_prefix = wine_prefix();
+    place->under_wine = cache_place_under_wine(values, place->wine_prefix, wine_user());
+    return true;
+}
+
 std::string cache_place_lines(const std::map<std::string, std::string>& values)
 {
-    if (value_of(values, "cache_mode") != "1") return "";
-    const std::string on_windows = cache_place_on_windows(values);
-    std::string text = "cache: " + on_windows + "\n";
-    const std::string prefix = wine_prefix();
-    const std::string under_wine = cache_place_under_wine(values, prefix, wine_user());
-    text += "cache under Wine (prefix " + prefix + "): " + under_wine + "\n";
-    text += "cache clearing: delete " + clearing_folder(values, on_windows, '\\') + " (under Wine " +
-            clearing_folder(values, under_wine, '/') +
+    cache_place place;
+    if (!find_cache_place(values, &place)) return "";
+    std::string text = "cache: " + place.on_windows + "\n";
+    text += "cache under Wine (prefix " + place.wine_prefix + "): " + place.under_wine + "\n";
+    text += "cache clearing: delete " + clearing_folder(values, place.on_windows, '\\') + " (under Wine " +
+            clearing_folder(values, place.under_wine, '/') +
             ") while no copy of the program runs; the next start unpacks again\n";
     return text;
 }

@@ -20,6 +20,18 @@ std::string cache_place_on_windows(const std::map<std::string, std::string>& val
 std::string cache_place_under_wine(const std::map<std::string, std::string>& values, const std::string& prefix,
                                    const std::string& user);
 
+// Where a cache build's copy lies, as cache_place_lines says it: on Windows,
+// the Wine prefix that $WINEPREFIX names (else ~/.wine), and below it for
+// this user.
+struct cache_place {
+    std::string on_windows;
+    std::string wine_prefix;
+    std::string under_wine;
+};
+
+// False, with place untouched, for a build that is not a cache build.
+bool find_cache_place(const std::map<std::string, std::string>& values, cache_place* place);
+
 // The lines `info` adds for a cache build: where the copy is on Windows and
 // under the Wine prefix that $WINEPREFIX names (else ~/.wine) for this
 // user, and how to clear it. "" for a build that is not a cache build.

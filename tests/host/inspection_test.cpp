@@ -636,6 +636,7 @@ TEST(Inspection, InfoNamesTheCachePlaceOnWindowsAndUnderWine)
     const std::string saved_prefix = saved != nullptr ? saved : "";
     setenv("WINEPREFIX", "/srv/prefix", 1);
     tool_run info = run_program({"info", dir / "app.exe"});
+    tool_run json = run_program({"info", "--format=json", dir / "app.exe"});
     if (saved != nullptr)
         setenv("WINEPREFIX", saved_prefix.c_str(), 1);
     else
@@ -653,6 +654,12 @@ TEST(Inspection, InfoNamesTheCachePlaceOnWindowsAndUnderWine)
     EXPECT_NE(info.out.find("\ncache clearing: delete %LOCALAPPDATA%\\Voskar\\Tool 2 (under Wine /srv/prefix/"),
               std::string::npos)
         << info.out;
+    // The same place in the object of --format=json.
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find(",\"cache\":{\"windows\":\"%LOCALAPPDATA%\\\\Voskar\\\\Tool 2\\\\" + identity +
+                            "\",\"wine_prefix\":\"/srv/prefix\",\"under_wine\":\"/srv/prefix/drive_c/users/"),
+              std::string::npos)
+        << json.out;
 
     // The other drives and tokens of a template, by the place functions.
     const std::map<std::string, std::string> values = {
@@ -667,4 +674,5 @@ TEST(Inspection, InfoNamesTheCachePlaceOnWindowsAndUnderWine)
     const std::string plain = run_program({"info", dir / "plain.exe"}).out;
     EXPECT_EQ(plain.find("\ncache: "), std::string::npos) << plain;
     EXPECT_EQ(plain.find("cache under Wine"), std::string::npos) << plain;
+    EXPECT_EQ(run_program({"info", "--format=json", dir / "plain.exe"}).out.find("\"cache\""), std::string::npos);
 }
