@@ -288,3 +288,31 @@ TEST(KilledRuns, AFirstCacheStartKilledBeforeItsCopyIsInPlaceLeavesASiblingTheNe
         remove_tree(p.root);
     }
 }
+
+// A start killed while it removed an old version leaves that version's
+// directory under its retired name, part deleted (here: its main DLL gone
+// and its mark with it, as such a kill leaves it). The next start that
+// unpacks removes it and runs from its own copy.
+TEST(KilledRuns, AnOldVersionPartRemovedByAKilledStartGoesWithTheNextUnpackingStart)
+{
+    const launch_place p = make_launch_place(L"killed-retire");
+    const std::wstring old_exe = voskar_fixture_path(L"e2e_cache.exe");
+    const process_result old_run = run_process(old_exe, build_command_line({old_exe}), launch_env(p));
+    ASSERT_EQ(old_run.exit_code, 0u) << describe(old_run);
+    const std::wstring old_copy = complete_copy(p);
+    ASSERT_FALSE(old_copy.empty());
+    const std::wstring retired = old_copy + L".{old}";
+    ASSERT_TRUE(MoveFileW(old_copy.c_str(), retired.c_str()));
+    ASSERT_TRUE(DeleteFileW((retired + L"\\probe.dll").c_str()));
+    ASSERT_TRUE(DeleteFileW((retired + L"\\runmark.lck").c_str()));
+    DeleteFileW(p.ready.c_str());
+    DeleteFileW(p.report.c_str());
+
+    const std::wstring exe = voskar_fixture_path(L"e2e_cache_rebuilt.exe");
+    const process_result next = run_process(exe, build_command_line({exe}), launch_env(p));
+    EXPECT_EQ(next.exit_code, 0u) << describe(next);
+    EXPECT_FALSE(path_exists(retired)) << "the part-removed old version stays";
+    const std::wstring copy = complete_copy(p);
+    EXPECT_EQ(extraction_directory_of(read_probe_report(p.report)), copy);
+    remove_tree(p.root);
+}
