@@ -316,3 +316,48 @@ TEST(KilledRuns, AnOldVersionPartRemovedByAKilledStartGoesWithTheNextUnpackingSt
     EXPECT_EQ(extraction_directory_of(read_probe_report(p.report)), copy);
     remove_tree(p.root);
 }
+
+// What a start killed while it repaired a file or wrote the stamp leaves
+// beside it goes with the next repair and stamp, when the start that made
+// it has ended; a live start's work file stays, as does a name of another
+// form.
+TEST(KilledRuns, WorkFilesOfEndedStartsGoWithTheNextRepairAndStampAndALiveStartsStay)
+{
+    const launch_place p = make_launch_place(L"killed-work-files");
+    const std::wstring exe = voskar_fixture_path(L"e2e_cache.exe");
+    const process_result first = run_process(exe, build_command_line({exe}), launch_env(p));
+    ASSERT_EQ(first.exit_code, 0u) << describe(first);
+    const std::wstring copy = complete_copy(p);
+    ASSERT_FALSE(copy.empty());
+    DeleteFileW(p.ready.c_str());
+    DeleteFileW(p.report.c_str());
+
+    // No process has an id this large.
+    const std::wstring ended = L"4294967280";
+    const std::wstring live = std::to_wstring(GetCurrentProcessId());
+    const struct {
+        std::wstring suffix;
+        bool goes;
+    } cases[] = {
+        {L".{" + ended + L"_AbCdEfGhIjK}", true},
+        {L".{" + ended + L"}", true},
+        {L".{" + live + L"_AbCdEfGhIjK}", false},
+        {L".{" + ended + L"_short}", false},
+    };
+    for (const wchar_t* beside : {L"canary.txt", L"cachetag.dat"}) {
+        for (const auto& c : cases) write_file_bytes(copy + L"\\" + beside + c.suffix, "left by a start");
+    }
+    write_file_bytes(copy + L"\\canary.txt", "damaged");
+
+    const process_result next = run_process(exe, build_command_line({exe}), launch_env(p));
+    EXPECT_EQ(next.exit_code, 0u) << describe(next);
+    EXPECT_EQ(extraction_directory_of(read_probe_report(p.report)), copy);
+    EXPECT_NE(read_file_bytes(copy + L"\\canary.txt"), "damaged");
+    for (const wchar_t* beside : {L"canary.txt", L"cachetag.dat"}) {
+        for (const auto& c : cases) {
+            const std::wstring path = copy + L"\\" + beside + c.suffix;
+            EXPECT_EQ(path_exists(path), !c.goes) << to_utf8(path);
+        }
+    }
+    remove_tree(p.root);
+}
