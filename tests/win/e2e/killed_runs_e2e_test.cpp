@@ -361,3 +361,35 @@ TEST(KilledRuns, WorkFilesOfEndedStartsGoWithTheNextRepairAndStampAndALiveStarts
     }
     remove_tree(p.root);
 }
+
+// A cache build with --end-app-with-launcher whose launcher is killed while
+// its application runs: the application goes with it, and the next start
+// runs from the same copy and passes its status.
+TEST(KilledRuns, AKilledCacheLauncherTakesItsApplicationAndTheNextStartRunsFromTheCopy)
+{
+    const launch_place p = make_launch_place(L"killed-cache-job");
+    const std::wstring exe = voskar_fixture_path(L"e2e_cache_job.exe");
+    running_process launcher = start_process(exe, build_command_line({exe}),
+                                             launch_env(p, {env_set(L"PROBE_WAIT_FOR", p.root + L"\\never")}));
+    process_tree_guard guard{launcher};
+    ASSERT_TRUE(wait_for_file(p.ready, launcher));
+    const probe_report report = read_probe_report(p.report);
+    const std::wstring copy = extraction_directory_of(report);
+    ASSERT_NE(report.pid, launcher.pid) << "the application runs in the launcher's own process";
+    HANDLE application = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, report.pid);
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(TerminateProcess(launcher.process, 9));
+    const bool ended = WaitForSingleObject(application, 60000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << "the application outlived its killed launcher";
+    if (!ended) TerminateProcess(application, 1);
+    CloseHandle(application);
+    wait_process(launcher);
+    DeleteFileW(p.ready.c_str());
+    DeleteFileW(p.report.c_str());
+
+    const process_result next =
+        run_process(exe, build_command_line({exe}), launch_env(p, {env_set(L"PROBE_EXIT", L"6")}));
+    EXPECT_EQ(next.exit_code, 6u) << describe(next);
+    EXPECT_EQ(extraction_directory_of(read_probe_report(p.report)), copy);
+    remove_tree(p.root);
+}
