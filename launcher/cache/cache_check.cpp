@@ -651,6 +651,8 @@ bool write_cache_stamp(const wchar_t* root)
         free(stamp);
         return false;
     }
+    // What a start killed while it wrote the stamp left goes first.
+    remove_dead_work_entries(stamp_path);
     HANDLE file = create_work_file(stamp_work_path);
     if (file == INVALID_HANDLE_VALUE) {
         free(stamp);

@@ -116,8 +116,10 @@ bool unpack_cache_records(const wchar_t* directory, bool only_unsound)
             written = write_record(record_path, record);
             continue;
         }
-        // Beside its place, then renamed into it: a start that reads the file
+        // Beside its place (where a killed repair may have left its own),
+        // then renamed into it: a start that reads the file
         // meanwhile sees the old one or the new one, never half of one.
+        remove_dead_work_entries(record_path);
         bounded_copy(work_path, work_path_capacity, record_path);
         bounded_append(work_path, work_path_capacity, suffix);
         written = write_record(work_path, record);

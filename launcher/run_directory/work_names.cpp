@@ -23,7 +23,52 @@ HANDLE open_for_check(const wchar_t* path)
                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// A "\\?\" path of any length the file system takes.
+constexpr size_t dead_entry_path_capacity = 32768;
+wchar_t dead_entry_path[dead_entry_path_capacity];
+
+// A start with that id runs, or may: only a clear "no such process" (or a
+// process that has ended and is only held open) counts as ended.
+bool starter_may_run(DWORD process_id)
+{
+    if (process_id == 0) return true;
+    HANDLE process = system_calls.open_process(SYNCHRONIZE, FALSE, process_id);
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+    const bool running = system_calls.wait_for_single_object(process, 0) != WAIT_OBJECT_0;
+    CloseHandle(process);
+    return running;
+}
+
 }  // namespace
+
+void remove_dead_work_entries(const wchar_t* path)
+{
+    const size_t length = wcslen(path);
+    const wchar_t* const cut = wcsrchr(path, L'\\');
+    if (cut == nullptr || length + 4 > dead_entry_path_capacity) return;
+    const size_t directory_length = static_cast<size_t>(cut - path) + 1;
+    wmemcpy(dead_entry_path, path, length);
+    wcscpy(dead_entry_path + length, L".{*");
+    WIN32_FIND_DATAW entry;
+    HANDLE listing =
+        system_calls.find_first_file_ex(dead_entry_path, FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (listing == INVALID_HANDLE_VALUE) return;
+    const size_t name_length = length - directory_length;
+    do {
+        // The name itself, then a work name's suffix of a start that ended.
+        DWORD process = 0;
+        if (wcslen(entry.cFileName) <= name_length ||
+            CompareStringOrdinal(entry.cFileName, static_cast<int>(name_length), path + directory_length,
+                                 static_cast<int>(name_length), TRUE) != CSTR_EQUAL ||
+            !parse_work_name_suffix(entry.cFileName + name_length, &process) || starter_may_run(process) ||
+            directory_length + wcslen(entry.cFileName) + 1 > dead_entry_path_capacity) {
+            continue;
+        }
+        wcscpy(dead_entry_path + directory_length, entry.cFileName);
+        delete_tree_entry_at(dead_entry_path);
+    } while (system_calls.find_next_file(listing, &entry));
+    system_calls.find_close(listing);
+}
 
 const wchar_t* work_name_suffix()
 {

@@ -18,6 +18,11 @@ const wchar_t* work_name_suffix();
 // id into *process when it has.
 bool parse_work_name_suffix(const wchar_t* suffix, DWORD* process);
 
+// Removes the work entries beside path (path followed by a work name's
+// suffix) whose start has ended: what a killed repair or stamp write left.
+// A live start's entries stay; so does what cannot be told or removed.
+void remove_dead_work_entries(const wchar_t* path);
+
 // Creates the file path names for writing (and deletion through the
 // handle), only when nothing stands there, sharing nothing. INVALID_HANDLE_VALUE when the name exists or the file
 // cannot be made.
