@@ -7,6 +7,7 @@
 #include "diagnostics/fatal.h"
 #include "launcher/run_directory/run_mark.h"
 #include "launcher/run_directory/tree_deletion.h"
+#include "launcher/run_directory/work_names.h"
 #include "launcher/unpack/close_pool.h"
 #include "launcher/unpack/missing_import.h"
 #include "launcher/unpack/unpack_progress.h"
@@ -48,12 +49,32 @@ HANDLE create_record_file()
         if (file != INVALID_HANDLE_VALUE) return file;
         drain_record_files();
     }
-    return system_calls.create_file(record_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+    // What stands at the name already (an earlier record's file, or in a
+    // directory that was there before the run anything at all) is never
+    // written through: a link would lead the bytes elsewhere, and a file with
+    // other names would change under those too. It goes as itself, and the
+    // record's file is made new; a link that cannot be removed as the link,
+    // or a directory, stays, and the record then fails to open.
+    HANDLE file =
+        system_calls.create_file(record_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    const DWORD attributes = system_calls.get_file_attributes(record_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !delete_tree_entry_at(record_path)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return system_calls.create_file(record_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
 }
 
 void write_record_file(uint64_t size)
 {
     PHASE_SPAN_START(directories_start);
+    // In a directory that was there before the run, a link may stand at or
+    // above the record's directory: nothing is made or written through it.
+    if (extraction_directory_was_there && !existing_part_is_direct(record_path)) {
+        finish_record_closes();
+        fatal_open_failed(record_path);
+    }
     ensure_parent_directories(record_path);  // a failure shows up as the open failure
     PHASE_SPAN_END(directories, directories_start);
 

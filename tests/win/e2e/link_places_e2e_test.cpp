@@ -1,0 +1,69 @@
+// Host links where a run's directory, one of its parents, or an entry of a
+// directory that was there before the run belongs (made from Linux by
+// make_link_places.cmake): whatever a start does, nothing it writes reaches
+// what the links lead to. Each build's template begins with {PROGRAM_DIR},
+// and argument 0 names a program in the place that holds the links. What is
+// left is removed on the host by the next set-up: a delete from here would
+// follow the links.
+#include <gtest/gtest.h>
+
+#include "e2e_link_places.h"
+#include "tests/win/e2e/e2e.h"
+
+using namespace e2e;
+
+namespace {
+
+const std::wstring places = E2E_LINK_PLACES_DIR;
+
+void expect_canaries_whole(const std::wstring& place)
+{
+    const struct {
+        const wchar_t* path;
+        const char* text;
+    } files[] = {
+        {L"\\canary\\keep.txt", "keep me"},
+        {L"\\canary\\keep dir\\inside.txt", "keep me too"},
+        {L"\\canary\\hard.txt", "keep me, hard"},
+    };
+    for (const auto& file : files) {
+        const std::wstring path = place + file.path;
+        ASSERT_TRUE(path_exists(path)) << "moved or deleted through a link: " << to_utf8(path);
+        EXPECT_EQ(read_file_bytes(path), file.text) << to_utf8(path);
+    }
+    EXPECT_EQ(list_tree(place + L"\\canary\\keep dir"), std::vector<std::wstring>({L"inside.txt"}))
+        << "written into through a link";
+    EXPECT_FALSE(path_exists(place + L"\\canary\\absent.txt")) << "created through a link";
+}
+
+TEST(LinkPlaces, NoStartWritesThroughALinkInItsPlaceOrAbove)
+{
+    const struct {
+        const wchar_t* fixture;
+        const wchar_t* place;  // below places, holding the links
+        bool runs;             // the application runs all the same
+    } cases[] = {
+        {L"e2e_cache_below_program.exe", L"cache-root", true},     // {CACHE_DIR}\Voskar a link
+        {L"e2e_cache_below_program.exe", L"cache-product", true},  // the product's folder a link
+        {L"e2e_cache_fixed_place.exe", L"cache-mark", true},       // the cache's mark a link to nothing
+        {L"e2e_probe_fixed_place.exe", L"fixed-link", false},      // a fixed per-run place a link
+        {L"e2e_probe_fixed_place.exe", L"fixed-inside", false},    // links in a fixed per-run place
+        {L"e2e_probe_fixed_place.exe", L"fixed-hard", true},       // a hard link there: replaced as a name
+        {L"e2e_probe_fixed_nested.exe", L"fixed-below", false},    // a record's directory there a link
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.fixture) + " from " + to_utf8(c.place));
+        const launch_place p = make_launch_place(L"e2e-link-places");
+        const std::wstring exe = voskar_fixture_path(c.fixture);
+        const std::wstring place = places + L"\\" + c.place;
+        const std::wstring argument0 = place + L"\\tool.exe";
+        const process_result r = run_process(exe, build_command_line({argument0}), launch_env(p));
+        if (c.runs) EXPECT_EQ(r.exit_code, 0u) << describe(r);
+        std::printf("%ls from %ls: status %lu, %s\n", c.fixture, c.place, static_cast<unsigned long>(r.exit_code),
+                    r.err.c_str());
+        expect_canaries_whole(place);
+        remove_tree(p.root);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+# Makes, afresh before each test run, host links in the places that the
+# link-place tests start their launchers from (argument 0 is PLACE\tool.exe,
+# and every template of those builds begins with {PROGRAM_DIR}), and the
+# canaries they lead to, one set in each place (PLACE, below DIR):
+#   PLACE/canary/keep.txt, PLACE/canary/keep dir/inside.txt, PLACE/canary/hard.txt
+#   DIR/cache-root/vk              a symbolic link to its canary/keep dir
+#                                  where a cache's top folder belongs
+#   DIR/cache-product/vk/cacheprobe
+#                                  the same where its product folder belongs
+#   DIR/fixed-link/fixed           the same where a fixed per-run place belongs
+#   DIR/fixed-inside/fixed/        a real directory there, holding
+#       probe.dll                  a symbolic link to canary/keep.txt
+#       canary.txt                 a hard link to canary/hard.txt
+#       runmark.lck                a symbolic link to canary/absent.txt,
+#                                  which does not exist
+#   DIR/cache-mark/cm/runmark.lck  the same link where a cache's mark belongs
+#   DIR/fixed-hard/fixed/canary.txt
+#                                  a hard link to canary/hard.txt, alone
+#   DIR/fixed-below/fixed/n10      a symbolic link to canary/keep dir where a
+#                                  record's directory belongs
+# Removed here, on the host, since a delete from Windows would follow them.
+file(REMOVE_RECURSE "${DIR}")
+foreach(_place "cache-root" "cache-product" "cache-mark" "fixed-link" "fixed-inside" "fixed-hard" "fixed-below")
+  set(_canary "${DIR}/${_place}/canary")
+  file(MAKE_DIRECTORY "${_canary}/keep dir")
+  file(WRITE "${_canary}/keep.txt" "keep me")
+  file(WRITE "${_canary}/keep dir/inside.txt" "keep me too")
+  file(WRITE "${_canary}/hard.txt" "keep me, hard")
+endforeach()
+file(MAKE_DIRECTORY "${DIR}/cache-product/vk" "${DIR}/fixed-inside/fixed" "${DIR}/cache-mark/cm" "${DIR}/fixed-hard/fixed"
+     "${DIR}/fixed-below/fixed")
+file(CREATE_LINK "${DIR}/cache-root/canary/keep dir" "${DIR}/cache-root/vk" SYMBOLIC)
+file(CREATE_LINK "${DIR}/cache-product/canary/keep dir" "${DIR}/cache-product/vk/cacheprobe" SYMBOLIC)
+file(CREATE_LINK "${DIR}/fixed-link/canary/keep dir" "${DIR}/fixed-link/fixed" SYMBOLIC)
+file(CREATE_LINK "${DIR}/fixed-inside/canary/keep.txt" "${DIR}/fixed-inside/fixed/probe.dll" SYMBOLIC)
+file(CREATE_LINK "${DIR}/fixed-inside/canary/hard.txt" "${DIR}/fixed-inside/fixed/canary.txt")
+file(CREATE_LINK "${DIR}/fixed-inside/canary/absent.txt" "${DIR}/fixed-inside/fixed/runmark.lck" SYMBOLIC)
+file(CREATE_LINK "${DIR}/cache-mark/canary/absent.txt" "${DIR}/cache-mark/cm/runmark.lck" SYMBOLIC)
+file(CREATE_LINK "${DIR}/fixed-hard/canary/hard.txt" "${DIR}/fixed-hard/fixed/canary.txt")
+file(CREATE_LINK "${DIR}/fixed-below/canary/keep dir" "${DIR}/fixed-below/fixed/n10" SYMBOLIC)
