@@ -42,14 +42,17 @@ TEST(LinkPlaces, NoStartWritesThroughALinkInItsPlaceOrAbove)
         const wchar_t* fixture;
         const wchar_t* place;  // below places, holding the links
         bool runs;             // the application runs all the same
+        bool temp_here;        // TEMP is the place's temp
     } cases[] = {
-        {L"e2e_cache_below_program.exe", L"cache-root", true},     // {CACHE_DIR}\Voskar a link
-        {L"e2e_cache_below_program.exe", L"cache-product", true},  // the product's folder a link
-        {L"e2e_cache_fixed_place.exe", L"cache-mark", true},       // the cache's mark a link to nothing
-        {L"e2e_probe_fixed_place.exe", L"fixed-link", false},      // a fixed per-run place a link
-        {L"e2e_probe_fixed_place.exe", L"fixed-inside", false},    // links in a fixed per-run place
-        {L"e2e_probe_fixed_place.exe", L"fixed-hard", true},       // a hard link there: replaced as a name
-        {L"e2e_probe_fixed_nested.exe", L"fixed-below", false},    // a record's directory there a link
+        {L"e2e_cache_below_program.exe", L"cache-root", true, false},     // {CACHE_DIR}\Voskar a link
+        {L"e2e_cache_below_program.exe", L"cache-product", true, false},  // the product's folder a link
+        {L"e2e_cache_fixed_place.exe", L"cache-mark", true, false},       // the cache's mark a link to nothing
+        {L"e2e_probe_fixed_place.exe", L"fixed-link", false, false},      // a fixed per-run place a link
+        {L"e2e_probe_fixed_place.exe", L"fixed-inside", false, false},    // links in a fixed per-run place
+        {L"e2e_probe_fixed_place.exe", L"fixed-hard", true, false},       // a hard link there: replaced as a name
+        {L"e2e_probe_fixed_nested.exe", L"fixed-below", false, false},    // a record's directory there a link
+        {L"e2e_probe.exe", L"sweep-temp", true, true},                    // dead runs' directories links
+        {L"e2e_cache_below_program.exe", L"cache-old", true, false},      // old copies and work names links
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(to_utf8(c.fixture) + " from " + to_utf8(c.place));
@@ -57,7 +60,9 @@ TEST(LinkPlaces, NoStartWritesThroughALinkInItsPlaceOrAbove)
         const std::wstring exe = voskar_fixture_path(c.fixture);
         const std::wstring place = places + L"\\" + c.place;
         const std::wstring argument0 = place + L"\\tool.exe";
-        const process_result r = run_process(exe, build_command_line({argument0}), launch_env(p));
+        env_changes temp;
+        if (c.temp_here) temp = {env_set(L"TEMP", place + L"\\temp"), env_set(L"TMP", place + L"\\temp")};
+        const process_result r = run_process(exe, build_command_line({argument0}), launch_env(p, temp));
         if (c.runs) EXPECT_EQ(r.exit_code, 0u) << describe(r);
         std::printf("%ls from %ls: status %lu, %s\n", c.fixture, c.place, static_cast<unsigned long>(r.exit_code),
                     r.err.c_str());

@@ -18,9 +18,19 @@
 #                                  a hard link to canary/hard.txt, alone
 #   DIR/fixed-below/fixed/n10      a symbolic link to canary/keep dir where a
 #                                  record's directory belongs
+#   DIR/sweep-temp/temp/           a TEMP holding, as dead runs' directories
+#                                  (none of their process ids is Wine's), a
+#                                  symbolic link to canary/keep dir, one more
+#                                  under a name the sweep renamed already, and
+#                                  one to canary/keep.txt
+#   DIR/cache-old/vk/cacheprobe/   a product folder holding symbolic links to
+#                                  canary/keep dir as an old version renamed
+#                                  for removal and as dead first starts' work
+#                                  directories
 # Removed here, on the host, since a delete from Windows would follow them.
 file(REMOVE_RECURSE "${DIR}")
-foreach(_place "cache-root" "cache-product" "cache-mark" "fixed-link" "fixed-inside" "fixed-hard" "fixed-below")
+foreach(_place "cache-root" "cache-product" "cache-mark" "fixed-link" "fixed-inside" "fixed-hard" "fixed-below" "sweep-temp"
+       "cache-old")
   set(_canary "${DIR}/${_place}/canary")
   file(MAKE_DIRECTORY "${_canary}/keep dir")
   file(WRITE "${_canary}/keep.txt" "keep me")
@@ -28,7 +38,7 @@ foreach(_place "cache-root" "cache-product" "cache-mark" "fixed-link" "fixed-ins
   file(WRITE "${_canary}/hard.txt" "keep me, hard")
 endforeach()
 file(MAKE_DIRECTORY "${DIR}/cache-product/vk" "${DIR}/fixed-inside/fixed" "${DIR}/cache-mark/cm" "${DIR}/fixed-hard/fixed"
-     "${DIR}/fixed-below/fixed")
+     "${DIR}/fixed-below/fixed" "${DIR}/sweep-temp/temp" "${DIR}/cache-old/vk/cacheprobe")
 file(CREATE_LINK "${DIR}/cache-root/canary/keep dir" "${DIR}/cache-root/vk" SYMBOLIC)
 file(CREATE_LINK "${DIR}/cache-product/canary/keep dir" "${DIR}/cache-product/vk/cacheprobe" SYMBOLIC)
 file(CREATE_LINK "${DIR}/fixed-link/canary/keep dir" "${DIR}/fixed-link/fixed" SYMBOLIC)
@@ -38,3 +48,12 @@ file(CREATE_LINK "${DIR}/fixed-inside/canary/absent.txt" "${DIR}/fixed-inside/fi
 file(CREATE_LINK "${DIR}/cache-mark/canary/absent.txt" "${DIR}/cache-mark/cm/runmark.lck" SYMBOLIC)
 file(CREATE_LINK "${DIR}/fixed-hard/canary/hard.txt" "${DIR}/fixed-hard/fixed/canary.txt")
 file(CREATE_LINK "${DIR}/fixed-below/canary/keep dir" "${DIR}/fixed-below/fixed/n10" SYMBOLIC)
+set(_temp "${DIR}/sweep-temp/temp")
+file(CREATE_LINK "${DIR}/sweep-temp/canary/keep dir" "${_temp}/onefile_99997_123456_DDDDDDDDDDD" SYMBOLIC)
+file(CREATE_LINK "${DIR}/sweep-temp/canary/keep dir" "${_temp}/onefile_99993_123456_EEEEEEEEEEE.{swept}" SYMBOLIC)
+file(CREATE_LINK "${DIR}/sweep-temp/canary/keep.txt" "${_temp}/onefile_99989_123456_FFFFFFFFFFF" SYMBOLIC)
+set(_copies "${DIR}/cache-old/vk/cacheprobe")
+file(CREATE_LINK "${DIR}/cache-old/canary/keep dir" "${_copies}/0123456789abcdef0123456789abcdef.{old}" SYMBOLIC)
+file(CREATE_LINK "${DIR}/cache-old/canary/keep dir" "${_copies}/0123456789abcdef0123456789abcdef.{99997_AAAAAAAAAAA}"
+     SYMBOLIC)
+file(CREATE_LINK "${DIR}/cache-old/canary/keep dir" "${_copies}/fedcba9876543210fedcba9876543210.{99993}" SYMBOLIC)
