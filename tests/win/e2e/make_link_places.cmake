@@ -27,18 +27,32 @@
 #                                  canary/keep dir as an old version renamed
 #                                  for removal and as dead first starts' work
 #                                  directories
+#   DIR/cache-hard/cm/             a cache directory whose stamp and canary.txt
+#                                  are hard links to canary/hard.txt
+#   DIR/cache-existing/vk/cacheprobe
+#                                  a symbolic link to canary/copies, which
+#                                  holds a damaged copy of EXE_BELOW's cache
 # Removed here, on the host, since a delete from Windows would follow them.
+function(identity_of exe out)
+  execute_process(COMMAND "${PACK}" list "${exe}" OUTPUT_VARIABLE _listing RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0 OR NOT _listing MATCHES "\\(payload ([0-9a-f]+)")
+    message(FATAL_ERROR "no payload identity in the listing of ${exe}: ${_listing}")
+  endif()
+  set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+identity_of("${EXE_BELOW}" _id_below)
 file(REMOVE_RECURSE "${DIR}")
-foreach(_place "cache-root" "cache-product" "cache-mark" "fixed-link" "fixed-inside" "fixed-hard" "fixed-below" "sweep-temp"
-       "cache-old")
+foreach(_place "cache-root" "cache-product" "cache-mark" "fixed-link" "fixed-inside" "fixed-hard" "fixed-below"
+        "sweep-temp" "cache-old" "cache-hard" "cache-existing")
   set(_canary "${DIR}/${_place}/canary")
   file(MAKE_DIRECTORY "${_canary}/keep dir")
   file(WRITE "${_canary}/keep.txt" "keep me")
   file(WRITE "${_canary}/keep dir/inside.txt" "keep me too")
   file(WRITE "${_canary}/hard.txt" "keep me, hard")
 endforeach()
-file(MAKE_DIRECTORY "${DIR}/cache-product/vk" "${DIR}/fixed-inside/fixed" "${DIR}/cache-mark/cm" "${DIR}/fixed-hard/fixed"
-     "${DIR}/fixed-below/fixed" "${DIR}/sweep-temp/temp" "${DIR}/cache-old/vk/cacheprobe")
+file(MAKE_DIRECTORY "${DIR}/cache-product/vk" "${DIR}/fixed-inside/fixed" "${DIR}/cache-mark/cm"
+     "${DIR}/fixed-hard/fixed" "${DIR}/fixed-below/fixed" "${DIR}/sweep-temp/temp" "${DIR}/cache-old/vk/cacheprobe"
+     "${DIR}/cache-hard/cm" "${DIR}/cache-existing/vk" "${DIR}/cache-existing/canary/copies/${_id_below}")
 file(CREATE_LINK "${DIR}/cache-root/canary/keep dir" "${DIR}/cache-root/vk" SYMBOLIC)
 file(CREATE_LINK "${DIR}/cache-product/canary/keep dir" "${DIR}/cache-product/vk/cacheprobe" SYMBOLIC)
 file(CREATE_LINK "${DIR}/fixed-link/canary/keep dir" "${DIR}/fixed-link/fixed" SYMBOLIC)
@@ -57,3 +71,7 @@ file(CREATE_LINK "${DIR}/cache-old/canary/keep dir" "${_copies}/0123456789abcdef
 file(CREATE_LINK "${DIR}/cache-old/canary/keep dir" "${_copies}/0123456789abcdef0123456789abcdef.{99997_AAAAAAAAAAA}"
      SYMBOLIC)
 file(CREATE_LINK "${DIR}/cache-old/canary/keep dir" "${_copies}/fedcba9876543210fedcba9876543210.{99993}" SYMBOLIC)
+file(CREATE_LINK "${DIR}/cache-hard/canary/hard.txt" "${DIR}/cache-hard/cm/cachetag.dat")
+file(CREATE_LINK "${DIR}/cache-hard/canary/hard.txt" "${DIR}/cache-hard/cm/canary.txt")
+file(WRITE "${DIR}/cache-existing/canary/copies/${_id_below}/probe.dll" "not the packed one")
+file(CREATE_LINK "${DIR}/cache-existing/canary/copies" "${DIR}/cache-existing/vk/cacheprobe" SYMBOLIC)
