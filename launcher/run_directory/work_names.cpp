@@ -89,7 +89,11 @@ namespace {
 
 constexpr size_t direct_check_capacity = 32768;
 wchar_t existing_part[direct_check_capacity];
-wchar_t reached_name[direct_check_capacity];
+wchar_t final_name[direct_check_capacity];
+union {
+    FILE_NAME_INFO info;
+    unsigned char bytes[sizeof(FILE_NAME_INFO) + direct_check_capacity * sizeof(wchar_t)];
+} handle_name;
 wchar_t own_long_name[direct_check_capacity];
 
 // The length of "\\?\X:\" or "\\?\UNC\server\share\" at the front of a
@@ -120,17 +124,31 @@ bool existing_part_is_direct(const wchar_t* path)
         while (length > root && existing_part[length - 1] != L'\\') --length;
         existing_part[length] = 0;
     }
-    // Opened as whatever it leads to: the name then tells where that is.
-    HANDLE part = system_calls.create_file(existing_part, FILE_READ_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (part == INVALID_HANDLE_VALUE) return false;
-    const DWORD reached =
-        GetFinalPathNameByHandleW(part, reached_name, direct_check_capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    system_calls.close_handle(part);
-    if (reached == 0 || reached >= direct_check_capacity) return false;
     // Short names in the path are no links: compared in their long form.
     const DWORD own = GetLongPathNameW(existing_part, own_long_name, direct_check_capacity);
     if (own == 0 || own >= direct_check_capacity) return false;
-    return CompareStringOrdinal(reached_name, -1, own_long_name, -1, TRUE) == CSTR_EQUAL;
+    const size_t own_root = root_length(own_long_name);
+    if (own_root == 0 || own_root > own) return false;
+    // Opened as whatever it leads to: the name then tells where that is.
+    HANDLE part = system_calls.create_file(own_long_name, FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (part == INVALID_HANDLE_VALUE) return false;
+    // Below the volume's root only: a mapped network drive is named through
+    // its share, and is no link for that. Wine gives no final name past 260
+    // units; the name the handle holds below its volume is the same there.
+    const wchar_t* reached = final_name;
+    DWORD reached_length =
+        GetFinalPathNameByHandleW(part, final_name, direct_check_capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+    if (reached_length == 0 || reached_length >= direct_check_capacity) {
+        reached_length = 0;
+        if (system_calls.get_file_information_by_handle_ex(part, FileNameInfo, &handle_name, sizeof handle_name)) {
+            reached = handle_name.info.FileName;
+            reached_length = handle_name.info.FileNameLength / sizeof(wchar_t);
+        }
+    }
+    system_calls.close_handle(part);
+    if (reached_length == 0 || reached_length >= direct_check_capacity) return false;
+    return CompareStringOrdinal(reached, static_cast<int>(reached_length), own_long_name + own_root - 1, -1, TRUE) ==
+           CSTR_EQUAL;
 }
