@@ -134,21 +134,22 @@ bool existing_part_is_direct(const wchar_t* path)
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (part == INVALID_HANDLE_VALUE) return false;
-    // Below the volume's root only: a mapped network drive is named through
-    // its share, and is no link for that. Wine gives no final name past 260
-    // units; the name the handle holds below its volume is the same there.
-    const wchar_t* reached = final_name;
+    // The whole name, drive and all: a folder of another volume, mounted
+    // here, is named below its own root. Wine gives no final name past 260
+    // units: there the name the handle holds below its drive stands in.
     DWORD reached_length =
-        GetFinalPathNameByHandleW(part, final_name, direct_check_capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+        GetFinalPathNameByHandleW(part, final_name, direct_check_capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const wchar_t* reached = final_name;
+    const wchar_t* expected = own_long_name;
     if (reached_length == 0 || reached_length >= direct_check_capacity) {
         reached_length = 0;
         if (system_calls.get_file_information_by_handle_ex(part, FileNameInfo, &handle_name, sizeof handle_name)) {
             reached = handle_name.info.FileName;
             reached_length = handle_name.info.FileNameLength / sizeof(wchar_t);
+            expected = own_long_name + own_root - 1;
         }
     }
     system_calls.close_handle(part);
     if (reached_length == 0 || reached_length >= direct_check_capacity) return false;
-    return CompareStringOrdinal(reached, static_cast<int>(reached_length), own_long_name + own_root - 1, -1, TRUE) ==
-           CSTR_EQUAL;
+    return CompareStringOrdinal(reached, static_cast<int>(reached_length), expected, -1, TRUE) == CSTR_EQUAL;
 }

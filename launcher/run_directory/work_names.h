@@ -38,8 +38,8 @@ bool move_work_entry(const wchar_t* from, const wchar_t* to, DWORD flags);
 // Whether the deepest part of path (a full path) that exists, path itself
 // when it does, is reached through no link: the name below its volume's
 // root that the system gives what it opens is that part's own, in long form
-// (a mapped network drive passes; a substituted drive, named through its
-// folder, does not). A link anywhere above a
+// (a substituted or mapped network drive, named through its folder or its
+// share, counts as a link). A link anywhere above a
 // run's files (a cache's top or product folder, a fixed place) would have
 // them written where it leads. False too when the part cannot be opened or
 // named.
