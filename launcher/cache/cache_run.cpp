@@ -117,7 +117,8 @@ bool unpack_first_copy()
     // A drive's root is never made.
     const bool parent_made = last != nullptr && last > parent_path && last[-1] != L':' &&
                              system_calls.get_file_attributes(parent_path) == INVALID_FILE_ATTRIBUTES;
-    if (!ensure_parent_directories(unpack_directory) ||
+    // Nothing is made below a link (the cache's top or product folder one).
+    if (!existing_part_is_direct(unpack_directory) || !ensure_parent_directories(unpack_directory) ||
         (parent_made && !restrict_cache_directory_to_administrators(parent_path)) ||
         !create_work_directory(unpack_directory, cache_directory_security_for_this_token())) {
         unpack_directory[0] = 0;
@@ -194,6 +195,9 @@ bool prepare_cache_directory()
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return fall_back("it is not a directory of its own");
+    }
+    if (!existing_part_is_direct(extraction_directory)) {
+        return fall_back("a link stands in its path");
     }
     if (!cache_directory_fits_this_token(extraction_directory)) {
         return fall_back("this run is elevated and others than the administrators can write to it");

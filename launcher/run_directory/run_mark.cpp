@@ -64,8 +64,14 @@ bool hold_run_mark(const wchar_t* directory)
     // Inherited by every process started with handle inheritance: each one
     // that may run from the directory holds the mark as long as it lives.
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    HANDLE mark = system_calls.create_file(held_mark_path, GENERIC_READ, FILE_SHARE_READ, &inherited, OPEN_ALWAYS,
+    // Made new, or else opened only as it is: a link that leads nowhere is
+    // never followed to make the file where it points.
+    HANDLE mark = system_calls.create_file(held_mark_path, GENERIC_READ, FILE_SHARE_READ, &inherited, CREATE_NEW,
                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (mark == INVALID_HANDLE_VALUE) {
+        mark = system_calls.create_file(held_mark_path, GENERIC_READ, FILE_SHARE_READ, &inherited, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     if (mark == INVALID_HANDLE_VALUE) return false;
     held_mark = mark;
     return true;

@@ -3,7 +3,9 @@
 #include <wchar.h>
 
 #include "launcher/run_directory/tree_deletion.h"
+#include "paths/executable_path.h"
 #include "paths/random_token_seed.h"
+#include "paths/wide_buffer.h"
 #include "runtime/system_calls.h"
 
 namespace {
@@ -126,4 +128,73 @@ bool move_work_entry(const wchar_t* from, const wchar_t* to, DWORD flags)
     const bool moved = handle_holds_path(entry, from) && system_calls.move_file_ex(from, to, flags) != FALSE;
     system_calls.close_handle(entry);
     return moved;
+}
+
+namespace {
+
+constexpr size_t direct_check_capacity = 32768;
+wchar_t existing_part[direct_check_capacity];
+wchar_t final_name[direct_check_capacity];
+union {
+    FILE_NAME_INFO info;
+    unsigned char bytes[sizeof(FILE_NAME_INFO) + direct_check_capacity * sizeof(wchar_t)];
+} handle_name;
+wchar_t own_long_name[direct_check_capacity];
+
+// The length of "\\?\X:\" or "\\?\UNC\server\share\" at the front of a
+// prefixed path: the part no link can stand in. 0 when it has neither form.
+size_t root_length(const wchar_t* path)
+{
+    if (path[4] != 0 && path[5] == L':' && path[6] == L'\\') return 7;
+    if (wcsncmp(path + 4, L"UNC\\", 4) != 0) return 0;
+    size_t i = 8;
+    for (int separators = 0; path[i] != 0; ++i) {
+        if (path[i] == L'\\' && ++separators == 2) return i + 1;
+    }
+    return i;
+}
+
+}  // namespace
+
+bool existing_part_is_direct(const wchar_t* path)
+{
+    if (!add_long_path_prefix(path, existing_part, direct_check_capacity)) return false;
+    const size_t root = root_length(existing_part);
+    if (root == 0) return false;
+    size_t length = wide_length(existing_part);
+    for (;;) {
+        while (length > root && existing_part[length - 1] == L'\\') existing_part[--length] = 0;
+        if (length <= root) return true;
+        if (system_calls.get_file_attributes(existing_part) != INVALID_FILE_ATTRIBUTES) break;
+        while (length > root && existing_part[length - 1] != L'\\') --length;
+        existing_part[length] = 0;
+    }
+    // Short names in the path are no links: compared in their long form.
+    const DWORD own = GetLongPathNameW(existing_part, own_long_name, direct_check_capacity);
+    if (own == 0 || own >= direct_check_capacity) return false;
+    const size_t own_root = root_length(own_long_name);
+    if (own_root == 0 || own_root > own) return false;
+    // Opened as whatever it leads to: the name then tells where that is.
+    HANDLE part = system_calls.create_file(own_long_name, FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (part == INVALID_HANDLE_VALUE) return false;
+    // The whole name, drive and all: a folder of another volume, mounted
+    // here, is named below its own root. Wine gives no final name past 260
+    // units: there the name the handle holds below its drive stands in.
+    DWORD reached_length =
+        GetFinalPathNameByHandleW(part, final_name, direct_check_capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const wchar_t* reached = final_name;
+    const wchar_t* expected = own_long_name;
+    if (reached_length == 0 || reached_length >= direct_check_capacity) {
+        reached_length = 0;
+        if (system_calls.get_file_information_by_handle_ex(part, FileNameInfo, &handle_name, sizeof handle_name)) {
+            reached = handle_name.info.FileName;
+            reached_length = handle_name.info.FileNameLength / sizeof(wchar_t);
+            expected = own_long_name + own_root - 1;
+        }
+    }
+    system_calls.close_handle(part);
+    if (reached_length == 0 || reached_length >= direct_check_capacity) return false;
+    return CompareStringOrdinal(reached, static_cast<int>(reached_length), expected, -1, TRUE) == CSTR_EQUAL;
 }

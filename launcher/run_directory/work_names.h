@@ -39,3 +39,13 @@ bool create_work_directory(const wchar_t* path, SECURITY_ATTRIBUTES* security = 
 // entry itself and not what a link put there leads to. False when the check
 // or the rename fails; the entry is then left where it is.
 bool move_work_entry(const wchar_t* from, const wchar_t* to, DWORD flags);
+
+// Whether the deepest part of path (a full path) that exists, path itself
+// when it does, is reached through no link: the name below its volume's
+// root that the system gives what it opens is that part's own, in long form
+// (a substituted or mapped network drive, named through its folder or its
+// share, counts as a link). A link anywhere above a
+// run's files (a cache's top or product folder, a fixed place) would have
+// them written where it leads. False too when the part cannot be opened or
+// named.
+bool existing_part_is_direct(const wchar_t* path);

@@ -7,6 +7,7 @@
 #include "diagnostics/fatal.h"
 #include "launcher/run_directory/run_mark.h"
 #include "launcher/run_directory/tree_deletion.h"
+#include "launcher/run_directory/work_names.h"
 #include "launcher/unpack/close_pool.h"
 #include "launcher/unpack/main_dll.h"
 #include "launcher/unpack/unpack_progress.h"
@@ -34,7 +35,7 @@ wchar_t long_extraction_directory[long_extraction_directory_capacity];
 // be writing earlier records, a record naming one of their files again (the
 // same name, or another name of the same file) must not cut it short under
 // the pending write: only a new file is made at once, and for anything else
-// the earlier records are finished first and the file is made as always.
+// the earlier records are finished first.
 HANDLE create_record_file()
 {
     if (record_pool_running()) {
@@ -43,12 +44,53 @@ HANDLE create_record_file()
         if (file != INVALID_HANDLE_VALUE) return file;
         drain_record_files();
     }
-    return system_calls.create_file(record_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+    // What stands at the name already (an earlier record's file, or in a
+    // directory that was there before the run anything at all) is never
+    // written through: a link there (or above) would lead the bytes
+    // elsewhere, and a file with other names would change under those too.
+    // A plain file of its own, this name's in any case, is emptied and
+    // written; one with other names loses only this name, and the record's
+    // file is made new. A link, or a directory, stays, and the record then
+    // fails to open.
+    HANDLE file =
+        system_calls.create_file(record_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    const DWORD attributes = system_calls.get_file_attributes(record_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !existing_part_is_direct(record_path)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    file = system_calls.create_file(record_path, GENERIC_WRITE | DELETE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    BY_HANDLE_FILE_INFORMATION information;
+    constexpr DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    bool usable = system_calls.get_file_information_by_handle(file, &information) &&
+                  (information.dwFileAttributes & not_plain) == 0;
+    if (usable && information.nNumberOfLinks == 1) {
+        FILE_END_OF_FILE_INFO empty = {};
+        if (system_calls.set_file_information_by_handle(file, FileEndOfFileInfo, &empty, sizeof empty)) return file;
+        usable = false;
+    }
+    if (usable) {
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        usable = system_calls.set_file_information_by_handle(file, FileDispositionInfo, &disposition,
+                                                             sizeof disposition) != FALSE;
+    }
+    system_calls.close_handle(file);
+    if (!usable) return INVALID_HANDLE_VALUE;
+    return system_calls.create_file(record_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
 }
 
 void write_record_file(uint64_t size)
 {
     PHASE_SPAN_START(directories_start);
+    // In a directory that was there before the run, a link may stand at or
+    // above the record's directory: nothing is made or written through it.
+    if (extraction_directory_was_there && !existing_part_is_direct(record_path)) {
+        finish_record_closes();
+        fatal_open_failed(record_path);
+    }
     ensure_parent_directories(record_path);  // a failure shows up as the open failure
     PHASE_SPAN_END(directories, directories_start);
 

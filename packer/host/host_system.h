@@ -68,7 +68,8 @@ inline constexpr char path_separators[] = "/\\";
 inline constexpr char path_separators[] = "/";
 #endif
 
-// lstat where the system has symbolic links, stat elsewhere.
+// lstat where the system has symbolic links; on Windows stat, with a link
+// of any kind (a reparse point) told as no directory.
 int entry_status(const char* path, struct stat* info);
 
 // The upper-case form of a UTF-16 code unit outside the surrogates, as the

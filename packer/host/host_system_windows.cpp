@@ -118,7 +118,13 @@ int replace_file(const char* from, const char* to)
 
 int entry_status(const char* path, struct stat* info)
 {
-    return stat(path, info);
+    if (stat(path, info) != 0) return -1;
+    // A link of any kind (a junction, a symbolic link, a host link under
+    // Wine) is what it is, not the directory it leads to, as lstat tells.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        info->st_mode = (info->st_mode & ~S_IFMT) | S_IFREG;
+    return 0;
 }
 
 char16_t upper_case_unit(char16_t unit)

@@ -129,6 +129,10 @@ std::vector<int> created_with_a_file_open;
 HANDLE WINAPI fake_create_file(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags, HANDLE template_file)
 {
+    // A look at a place (is a link above it?) is no record's file.
+    if ((access & GENERIC_WRITE) == 0) {
+        return default_system_calls.create_file(path, access, share, security, disposition, flags, template_file);
+    }
     const int index = index_of_path(path);
     if (open_record_file != INVALID_HANDLE_VALUE) created_with_a_file_open.push_back(index);
     if (orders_close_after_write() && index == planned.write + 2) {
@@ -172,7 +176,14 @@ BOOL WINAPI fake_close_handle(HANDLE handle)
     AcquireSRWLockExclusive(&fake_lock);
     const auto found = open_records.find(handle);
     const int index = found != open_records.end() ? found->second : -2;
+    // Its value may come back for a handle that is no record's.
+    if (found != open_records.end()) open_records.erase(found);
     note_call_after_failed_write();
+    // A look at a place (is a link above it?) closes no record's file.
+    if (index == -2) {
+        ReleaseSRWLockExclusive(&fake_lock);
+        return default_system_calls.close_handle(handle);
+    }
     ReleaseSRWLockExclusive(&fake_lock);
     if (index >= 16 && index >= held_from) WaitForSingleObject(closes_may_go, 60000);  // hang guard only
     if (index == planned.close && orders_close_after_write()) wait_until_the_report_waits();
@@ -470,6 +481,9 @@ bool ends_with(const std::wstring& path, const std::wstring& name)
 HANDLE WINAPI create_then_hold(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags, HANDLE template_file)
 {
+    if ((access & GENERIC_WRITE) == 0) {
+        return default_system_calls.create_file(path, access, share, security, disposition, flags, template_file);
+    }
     HANDLE file = default_system_calls.create_file(path, access, share, security, disposition, flags, template_file);
     const DWORD error = GetLastError();
     if (ends_with(path, held_name) && held_file == INVALID_HANDLE_VALUE) held_file = file;

@@ -44,8 +44,13 @@ BOOL WINAPI counting_write_file(HANDLE file, LPCVOID data, DWORD length, LPDWORD
 HANDLE WINAPI recording_create_file(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                     DWORD disposition, DWORD flags, HANDLE template_file)
 {
+    // A look at a place (is a link above it?) is no record's file.
+    if ((access & GENERIC_WRITE) == 0) {
+        return default_system_calls.create_file(path, access, share, security, disposition, flags, template_file);
+    }
+    // Only ever a new file: what stood at the name went first, as itself.
     const bool as_expected = access == GENERIC_WRITE && share == FILE_SHARE_WRITE && security == nullptr &&
-                             disposition == CREATE_ALWAYS && flags == 0 && template_file == nullptr;
+                             disposition == CREATE_NEW && flags == 0 && template_file == nullptr;
     create_calls.push_back(std::wstring(path) + (as_expected ? L"" : L" <unexpected arguments>"));
     return default_system_calls.create_file(path, access, share, security, disposition, flags, template_file);
 }

@@ -231,4 +231,23 @@ TEST(PackOnWindows, ExtractRefusesDeviceNamesAndNamesWindowsChanges)
     }
 }
 
+// Host links in the directory extract is pointed at (made from Linux by
+// make_extract_links.cmake): a record never goes where one leads.
+TEST(PackOnWindows, ExtractNeverWritesThroughALink)
+{
+    const std::wstring links = VOSKAR_EXTRACT_LINKS;
+    std::wstring dir = make_test_dir(L"pack_on_windows_links");
+    for (const wchar_t* name : {L"sub\\x.txt", L"top.txt"}) {
+        SCOPED_TRACE(to_utf8(name));
+        using namespace payload_builder;
+        const bytes stream = record(L"main.dll", "MZ") + record(name, "written") + end_record();
+        write_file_bytes(dir + L"\\crafted.bin", container(compress_checked(stream)));
+        process_result extracted = run_pack({L"extract", dir + L"\\crafted.bin", links + L"\\box"}, dir);
+        EXPECT_EQ(extracted.exit_code, 1u) << extracted.err;
+        EXPECT_EQ(list_tree(links + L"\\outside"), std::vector<std::wstring>{L"keep.txt"});
+        EXPECT_EQ(read_file_bytes(links + L"\\outside\\keep.txt"), "keep me");
+    }
+    remove_tree(dir);
+}
+
 }  // namespace
