@@ -3,7 +3,7 @@
 // is bytes of the file (the manifest, the version resource, each image of
 // the icon group), the version resource's length field gives its size, and
 // the icon file is a well-formed .ico whose directory places every image
-// inside it, one after another. A damaged part gives a fault and stays
+// inside it, one after another, together no larger than the file. A damaged part gives a fault and stays
 // empty; nothing ends the run.
 //
 // Input: the file.
@@ -39,7 +39,9 @@ void check_icon_file(const uint8_t* data, size_t size, const std::string& ico)
         if (!inside(data, size, ico.substr(offset, image_size))) abort();
         next += image_size;
     }
-    if (next != ico.size()) abort();
+    // Its images are bytes of their own in the file, not one named over
+    // and over.
+    if (next != ico.size() || next - (6 + 16 * (uint64_t)count) > size) abort();
 }
 
 }  // namespace
