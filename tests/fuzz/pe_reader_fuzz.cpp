@@ -29,11 +29,15 @@ void probe(const pe_image& image, size_t size, uint32_t rva, uint32_t count)
     if (pe_file_offset(image, size, rva, count, &offset) && (offset > size || count > size - offset)) abort();
 }
 
-void check_names(const std::vector<std::string>& names)
+// The names, terminated, take no more bytes than the file holds.
+void check_names(const std::vector<std::string>& names, size_t size)
 {
+    uint64_t bytes = 0;
     for (const std::string& name : names) {
         if (name.empty() || name.size() > 4096 || name.find('\0') != std::string::npos) abort();
+        bytes += name.size() + 1;
     }
+    if (bytes > size) abort();
 }
 
 }  // namespace
@@ -49,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t pe_at = u32_at(data + 0x3c);
     if (image.sections.size() != (uint32_t)(data[pe_at + 6] | data[pe_at + 7] << 8)) abort();
     if (image.resource_rva != 0 && image.resource_size == 0) abort();
-    check_names(image.exports);
-    check_names(image.imports);
+    check_names(image.exports, size);
+    // Ordinary and delay-loaded imports, each within the file.
+    check_names(image.imports, 2 * size);
     (void)pe_machine_name(image.machine);
 
     const uint32_t counts[] = {0, 1, 2, 16, 4096, 0x7fffffff, 0xffffffff};
