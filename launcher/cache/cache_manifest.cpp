@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "diagnostics/fatal.h"
 #include "payload/build_inputs.h"
@@ -71,6 +72,10 @@ void read_cache_manifest()
         if (record.name == nullptr) fatal_out_of_memory();
         for (size_t u = 0; u < length; ++u) {
             record.name[u] = static_cast<wchar_t>(decode_name_unit(manifest + at + u * record_unit_size));
+            // A zero unit ends a name in the payload, so no record's name
+            // holds one; past it the checks below would not see the name the
+            // cache compares and places by its length.
+            if (record.name[u] == L'\0') fatal_decode_failed();
         }
         record.name[length] = L'\0';
         record.name_length = length;

@@ -36,5 +36,6 @@ extern size_t cached_record_count;
 // process with the decode failure when the build has no manifest or it is
 // damaged: cut short, its digest not the payload identity, or a count or
 // name length in it larger than the manifest or the record loop can hold
-// (nothing is allocated for a count before it is checked).
+// (nothing is allocated for a count before it is checked), or a name with a
+// zero unit in it.
 void read_cache_manifest();

@@ -55,6 +55,8 @@ bool acted_on(uint32_t code)
            (code >= 0x2066 && code <= 0x2069);
 }
 
+}  // namespace
+
 // message with what a terminal would act on written as \u{HEX} (as list
 // shows record names), and bytes of no UTF-8 sequence in the C1 range as
 // \x{HEX}: a name with a CR or an escape sequence in it cannot rewrite the
@@ -87,6 +89,8 @@ std::string shown_message(const std::string& message)
     }
     return shown;
 }
+
+namespace {
 
 std::string formatted(const char* format, va_list args)
 {

@@ -13,6 +13,12 @@
 #define VOSKAR_PRINTF_FORMAT printf
 #endif
 
+// message as fail, warn and note write it: what a terminal would act on
+// (controls, line and paragraph separators, bidirectional marks) as
+// \u{HEX}, bytes of no UTF-8 sequence in the C1 range as \x{HEX}, the rest
+// unchanged.
+std::string shown_message(const std::string& message);
+
 // Status for a failed run (bad input, unreadable file, failed tool).
 inline constexpr int failure_exit_status = 1;
 // Status for a command line that cannot be understood.

@@ -68,11 +68,16 @@ const char* read_exports(const image_view& view, uint32_t rva, pe_image* image)
     if (count > 0 && !offset_of(view, names, count * 4, &names_at)) {
         return "its export name table lies outside the file";
     }
+    // Each name of a sound table is bytes of its own in the file: a table
+    // that names one long name over and over would fill the memory.
+    uint64_t name_bytes = 0;
     for (uint32_t i = 0; i < count; ++i) {
         std::string name;
         if (!name_at(view, u32_at(view.bytes + names_at + 4 * static_cast<uint64_t>(i)), &name)) {
             return "an export name lies outside the file";
         }
+        name_bytes += name.size() + 1;
+        if (name_bytes > view.size) return "its export table is damaged";
         image->exports.push_back(std::move(name));
     }
     return nullptr;
@@ -83,6 +88,7 @@ const char* read_exports(const image_view& view, uint32_t rva, pe_image* image)
 const char* read_imports(const image_view& view, uint32_t rva, uint32_t entry_size, uint32_t name_field,
                          pe_image* image)
 {
+    uint64_t name_bytes = 0;
     for (uint32_t i = 0;; ++i) {
         uint64_t at;
         if (i == entry_limit || !offset_of(view, rva + i * entry_size, entry_size, &at)) {
@@ -92,6 +98,10 @@ const char* read_imports(const image_view& view, uint32_t rva, uint32_t entry_si
         if (name_rva == 0) return nullptr;
         std::string name;
         if (!name_at(view, name_rva, &name)) return "an imported DLL name lies outside the file";
+        // As for the exports: names that together outgrow the file are one
+        // name given over and over.
+        name_bytes += name.size() + 1;
+        if (name_bytes > view.size) return "its import table is damaged";
         image->imports.push_back(std::move(name));
     }
 }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unordered_map>
+
 #include "packer/host/host_system.h"
 #include "packer/host/tool_failure.h"
 #include "packer/text/little_endian.h"
@@ -46,16 +48,18 @@ struct directory_entry {
     uint32_t target;
 };
 
-// The entries of the directory at rva, or false when the file does not hold
-// it whole. Offsets inside the resource directory count from its start.
-bool read_directory(const resource_view& view, uint32_t rva, std::vector<directory_entry>* entries)
+// The entries of the directory at rva (the first most of them), or false
+// when the file does not hold it whole. Offsets inside the resource directory
+// count from its start.
+bool read_directory(const resource_view& view, uint32_t rva, std::vector<directory_entry>* entries,
+                    uint32_t most = UINT32_MAX)
 {
     uint64_t at;
     if (!pe_file_offset(*view.image, view.size, rva, 16, &at)) return false;
     uint32_t count = u16_at(view.bytes + at + 12) + u16_at(view.bytes + at + 14);
     if (!pe_file_offset(*view.image, view.size, rva + 16, count * 8, &at)) return false;
     entries->clear();
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && i < most; ++i) {
         const unsigned char* entry = view.bytes + at + 8 * static_cast<uint64_t>(i);
         uint32_t name = u32_at(entry), target = u32_at(entry + 4);
         uint64_t target_rva = static_cast<uint64_t>(view.image->resource_rva) + (target & ~subdirectory_flag);
@@ -68,27 +72,27 @@ bool read_directory(const resource_view& view, uint32_t rva, std::vector<directo
 
 enum class lookup { found, absent, damaged };
 
-// The data of the resource of type and id (or the first of its type when
-// first) in its first language.
-lookup find_resource(const resource_view& view, const std::vector<directory_entry>& types, uint32_t type, uint32_t id,
-                     bool first, std::string* data)
+// The name directory of the resources of type.
+lookup find_type(const resource_view& view, const std::vector<directory_entry>& types, uint32_t type,
+                 std::vector<directory_entry>* names)
 {
     const directory_entry* type_entry = nullptr;
     for (const directory_entry& entry : types) {
         if (!entry.named && entry.id == type) type_entry = &entry;
     }
     if (!type_entry) return lookup::absent;
-    std::vector<directory_entry> names, languages;
-    if (!type_entry->subdirectory || !read_directory(view, type_entry->target, &names)) return lookup::damaged;
-    const directory_entry* name_entry = nullptr;
-    for (const directory_entry& entry : names) {
-        if (first || (!entry.named && entry.id == id)) {
-            name_entry = &entry;
-            break;
-        }
-    }
-    if (!name_entry) return lookup::absent;
-    if (!name_entry->subdirectory || !read_directory(view, name_entry->target, &languages)) return lookup::damaged;
+    if (!type_entry->subdirectory || !read_directory(view, type_entry->target, names)) return lookup::damaged;
+    return lookup::found;
+}
+
+// The data of the resource that name_entry of a name directory leads to, in
+// its first language.
+lookup resource_data(const resource_view& view, const directory_entry& name_entry, std::string* data)
+{
+    std::vector<directory_entry> languages;
+    // Only the first language is taken: a directory that names many is
+    // not walked again for every icon that leads to it.
+    if (!name_entry.subdirectory || !read_directory(view, name_entry.target, &languages, 1)) return lookup::damaged;
     if (languages.empty()) return lookup::absent;
     if (languages[0].subdirectory) return lookup::damaged;
     uint64_t at, data_at;
@@ -97,6 +101,20 @@ lookup find_resource(const resource_view& view, const std::vector<directory_entr
     if (!pe_file_offset(*view.image, view.size, data_rva, data_size, &data_at)) return lookup::damaged;
     data->assign(reinterpret_cast<const char*>(view.bytes) + data_at, data_size);
     return lookup::found;
+}
+
+// The data of the resource of type and id (or the first of its type when
+// first) in its first language.
+lookup find_resource(const resource_view& view, const std::vector<directory_entry>& types, uint32_t type, uint32_t id,
+                     bool first, std::string* data)
+{
+    std::vector<directory_entry> names;
+    lookup found = find_type(view, types, type, &names);
+    if (found != lookup::found) return found;
+    for (const directory_entry& entry : names) {
+        if (first || (!entry.named && entry.id == id)) return resource_data(view, entry, data);
+    }
+    return lookup::absent;
 }
 
 // The icon group as an .ico file: its directory with each image's offset in
@@ -116,12 +134,32 @@ void take_icon_group(const resource_view& view, const std::vector<directory_entr
         resources->faults.push_back("its icon group is damaged");
         return;
     }
+    // The icons' directory is read once and indexed, the first entry of an
+    // id winning: a group names up to 65,535 of them.
+    std::vector<directory_entry> icons;
+    std::unordered_map<uint32_t, const directory_entry*> icon_of;
+    if (find_type(view, types, rt_icon, &icons) == lookup::found) {
+        for (const directory_entry& entry : icons) {
+            if (!entry.named) icon_of.emplace(entry.id, &entry);
+        }
+    }
     std::vector<std::string> images(count);
+    uint64_t image_bytes = 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t id = little_endian_at(group, 6 + 14 * i + 12, 2);
-        if (find_resource(view, types, rt_icon, id, false, &images[i]) != lookup::found || images[i].empty()) {
+        auto icon = icon_of.find(id);
+        if (icon == icon_of.end() || resource_data(view, *icon->second, &images[i]) != lookup::found ||
+            images[i].empty()) {
             resources->faults.push_back("its icon group names icon " + std::to_string(id) +
                                         ", which it does not hold whole");
+            return;
+        }
+        // Each image of a sound group is bytes of its own in the file: a
+        // group that names one image over and over would make an icon file
+        // far larger than the program.
+        image_bytes += images[i].size();
+        if (image_bytes > view.size) {
+            resources->faults.push_back("its icon group is damaged");
             return;
         }
     }
