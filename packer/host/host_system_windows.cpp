@@ -122,8 +122,9 @@ int entry_status(const char* path, struct stat* info)
     // A link of any kind (a junction, a symbolic link, a host link under
     // Wine) is what it is, not the directory it leads to, as lstat tells.
     const DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         info->st_mode = (info->st_mode & ~S_IFMT) | S_IFREG;
+    }
     return 0;
 }
 
