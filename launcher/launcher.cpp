@@ -105,8 +105,8 @@ void prepare_role(launcher_role role)
 // learns which template failed.
 void expand_extraction_directory()
 {
-    const bool expanded =
-        expand_path_template(extraction_directory, extraction_template, extraction_directory_capacity);
+    const bool expanded = expand_path_template(extraction_directory, extraction_template,
+                                               extraction_directory_capacity, &extraction_folder_length);
     if (!expanded && extraction_directory[0] == 0) {
         fatal_template_expansion(extraction_template);
     }

@@ -4,6 +4,7 @@
 #include "runtime/system_calls.h"
 
 wchar_t extraction_directory[extraction_directory_capacity];
+size_t extraction_folder_length = 0;
 const wchar_t* run_template = extraction_template;
 std::atomic<bool> extraction_started{false};
 bool extraction_directory_was_there = false;

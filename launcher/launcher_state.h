@@ -14,6 +14,11 @@
 // registered, never changed afterwards.
 extern wchar_t extraction_directory[extraction_directory_capacity];
 
+// How many units at the front of extraction_directory the folder token its
+// template begins with gave (0: it begins otherwise): the folder that is the
+// user's or the system's to lay out, through links as they like.
+extern size_t extraction_folder_length;
+
 // The template this run's directory was expanded from: the build's, or the
 // per-run one of a cache build that cannot use its cache. The sweep reads it.
 extern const wchar_t* run_template;

@@ -188,12 +188,21 @@ void set_template_program(const wchar_t* program)
     template_program = program;
 }
 
-bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t capacity)
+namespace {
+
+bool is_folder_token(template_token token)
+{
+    return token == template_token::temp || token == template_token::home || token == template_token::cache_dir ||
+           token == template_token::common_data || token == template_token::program_dir;
+}
+
+bool expand_template_parts(wchar_t* output, const wchar_t* template_text, size_t capacity,
+                           size_t* leading_folder_length)
 {
     output[0] = L'\0';
     size_t length = 0;  // the cursor; capacity - length units remain
     const wchar_t* cursor = template_text;
-    for (;;) {
+    for (bool first = true;; first = false) {
         const template_part<wchar_t> part = next_template_part(cursor);
         switch (part.kind) {
         case template_part_kind::literal:
@@ -208,8 +217,8 @@ bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t 
             break;
         case template_part_kind::token: {
             bool strip = false;
-            if (!append_token_value(output + length, capacity - length, find_template_token(part.text, part.length),
-                                    strip)) {
+            const template_token token = find_template_token(part.text, part.length);
+            if (!append_token_value(output + length, capacity - length, token, strip)) {
                 return false;
             }
             length += wide_length(output + length);
@@ -218,6 +227,7 @@ bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t 
                     output[--length] = L'\0';
                 }
             }
+            if (leading_folder_length != nullptr && first && is_folder_token(token)) *leading_folder_length = length;
             break;
         }
         case template_part_kind::dropped_token:
@@ -227,6 +237,15 @@ bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t 
             return true;
         }
     }
+}
+
+}  // namespace
+
+bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t capacity,
+                          size_t* leading_folder_length)
+{
+    if (leading_folder_length != nullptr) *leading_folder_length = 0;
+    return expand_template_parts(output, template_text, capacity, leading_folder_length);
 }
 
 bool append_shell_folder(wchar_t* output, int csidl, size_t remaining_capacity)

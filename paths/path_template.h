@@ -17,7 +17,11 @@ inline constexpr size_t extraction_directory_capacity = 4096;
 // does not fit, a missing argument 0 or a malformed parent marker end the
 // process (internal limit stop). May store the per-run values in
 // VOSKAR_ONEFILE_TIME_US, VOSKAR_ONEFILE_START and VOSKAR_ONEFILE_RANDOM.
-bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t capacity);
+// With leading_folder_length, also stores there how many units at the front
+// of output the folder token the template begins with gave ({TEMP}, {HOME},
+// {CACHE_DIR}, {COMMON_DATA} or {PROGRAM_DIR}); 0 when it begins otherwise.
+bool expand_path_template(wchar_t* output, const wchar_t* template_text, size_t capacity,
+                          size_t* leading_folder_length = nullptr);
 
 // Gives "{PROGRAM}" (and the tokens made from it) the argument 0 to expand:
 // by default the runtime's own argument 0. The nested instance's own is the

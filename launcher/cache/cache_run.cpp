@@ -85,7 +85,8 @@ bool fall_back(const char* reason)
     unpacked_bytes.store(0);
     run_template = cache_fallback_template;
     write_env_var(cache_fallback_variable, L"1");
-    if (!expand_path_template(extraction_directory, run_template, extraction_directory_capacity)) {
+    if (!expand_path_template(extraction_directory, run_template, extraction_directory_capacity,
+                              &extraction_folder_length)) {
         fatal_template_expansion(run_template);
     }
     normalise_extraction_directory(extraction_directory);
@@ -243,7 +244,8 @@ void choose_nested_cache_directory()
 {
     if (read_env_var(cache_fallback_variable) == nullptr) return;
     run_template = cache_fallback_template;
-    if (!expand_path_template(extraction_directory, run_template, extraction_directory_capacity)) {
+    if (!expand_path_template(extraction_directory, run_template, extraction_directory_capacity,
+                              &extraction_folder_length)) {
         fatal_template_expansion(run_template);
     }
     normalise_extraction_directory(extraction_directory);

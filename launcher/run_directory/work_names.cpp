@@ -2,6 +2,8 @@
 
 #include <wchar.h>
 
+#include "diagnostics/fatal.h"
+#include "launcher/launcher_state.h"
 #include "launcher/run_directory/tree_deletion.h"
 #include "paths/executable_path.h"
 #include "paths/random_token_seed.h"
@@ -25,9 +27,34 @@ HANDLE open_for_check(const wchar_t* path)
                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// A "\\?\" path of any length the file system takes.
-constexpr size_t dead_entry_path_capacity = 32768;
-wchar_t dead_entry_path[dead_entry_path_capacity];
+// "\\?\" paths of any length the file system takes. On the heap, taken at
+// the first use: a start that removes no work entries and checks no place
+// (the default per-run start) never pays for them.
+constexpr size_t long_path_capacity = 32768;
+struct place_buffers {
+    wchar_t dead_entry_path[long_path_capacity];
+    wchar_t existing_part[long_path_capacity];
+    wchar_t own_long_name[long_path_capacity];
+    wchar_t final_name[long_path_capacity];
+    wchar_t base_part[long_path_capacity];
+    wchar_t base_long_name[long_path_capacity];
+    wchar_t base_final_name[long_path_capacity];
+    union {
+        FILE_NAME_INFO info;
+        unsigned char bytes[sizeof(FILE_NAME_INFO) + long_path_capacity * sizeof(wchar_t)];
+    } handle_name;
+};
+place_buffers* held_place_buffers = nullptr;
+
+place_buffers& buffers()
+{
+    if (held_place_buffers == nullptr) {
+        held_place_buffers =
+            static_cast<place_buffers*>(system_calls.heap_alloc(GetProcessHeap(), 0, sizeof(place_buffers)));
+        if (held_place_buffers == nullptr) fatal_out_of_memory();
+    }
+    return *held_place_buffers;
+}
 
 // A start with that id runs, or may: only a clear "no such process" (or a
 // process that has ended and is only held open) counts as ended.
@@ -47,7 +74,8 @@ void remove_dead_work_entries(const wchar_t* path)
 {
     const size_t length = wcslen(path);
     const wchar_t* const cut = wcsrchr(path, L'\\');
-    if (cut == nullptr || length + 4 > dead_entry_path_capacity) return;
+    if (cut == nullptr || length + 4 > long_path_capacity) return;
+    wchar_t* const dead_entry_path = buffers().dead_entry_path;
     const size_t directory_length = static_cast<size_t>(cut - path) + 1;
     wmemcpy(dead_entry_path, path, length);
     wcscpy(dead_entry_path + length, L".{*");
@@ -63,7 +91,7 @@ void remove_dead_work_entries(const wchar_t* path)
             CompareStringOrdinal(entry.cFileName, static_cast<int>(name_length), path + directory_length,
                                  static_cast<int>(name_length), TRUE) != CSTR_EQUAL ||
             !parse_work_name_suffix(entry.cFileName + name_length, &process) || starter_may_run(process) ||
-            directory_length + wcslen(entry.cFileName) + 1 > dead_entry_path_capacity) {
+            directory_length + wcslen(entry.cFileName) + 1 > long_path_capacity) {
             continue;
         }
         wcscpy(dead_entry_path + directory_length, entry.cFileName);
@@ -132,15 +160,6 @@ bool move_work_entry(const wchar_t* from, const wchar_t* to, DWORD flags)
 
 namespace {
 
-constexpr size_t direct_check_capacity = 32768;
-wchar_t existing_part[direct_check_capacity];
-wchar_t final_name[direct_check_capacity];
-union {
-    FILE_NAME_INFO info;
-    unsigned char bytes[sizeof(FILE_NAME_INFO) + direct_check_capacity * sizeof(wchar_t)];
-} handle_name;
-wchar_t own_long_name[direct_check_capacity];
-
 // The length of "\\?\X:\" or "\\?\UNC\server\share\" at the front of a
 // prefixed path: the part no link can stand in. 0 when it has neither form.
 size_t root_length(const wchar_t* path)
@@ -154,47 +173,112 @@ size_t root_length(const wchar_t* path)
     return i;
 }
 
+
+// The long form of path into name (long_path_capacity units).
+bool long_name_of(const wchar_t* path, wchar_t* name)
+{
+    const DWORD length = GetLongPathNameW(path, name, long_path_capacity);
+    return length != 0 && length < long_path_capacity;
+}
+
+// The length of path without a trailing backslash (a root's).
+size_t length_without_trailing_backslash(const wchar_t* path)
+{
+    size_t length = wide_length(path);
+    if (length > 0 && path[length - 1] == L'\\') --length;
+    return length;
+}
+
+// The name the system gives what long_name leads to, in name (its length in
+// *length): the whole final name; where Wine gives none (past 260 units), the
+// name below its drive that the handle holds, and the drive's part of
+// long_name in front of it, so that both forms compare alike.
+bool reached_name(const wchar_t* long_name, wchar_t* name, size_t* length, place_buffers& place)
+{
+    HANDLE part = system_calls.create_file(long_name, FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (part == INVALID_HANDLE_VALUE) return false;
+    DWORD reached = GetFinalPathNameByHandleW(part, name, long_path_capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (reached == 0 || reached >= long_path_capacity) {
+        reached = 0;
+        const size_t root = root_length(long_name);
+        if (root > 0 && system_calls.get_file_information_by_handle_ex(part, FileNameInfo, &place.handle_name,
+                                                                       sizeof place.handle_name)) {
+            const size_t below = place.handle_name.info.FileNameLength / sizeof(wchar_t);
+            if (root - 1 + below < long_path_capacity) {
+                wmemcpy(name, long_name, root - 1);
+                wmemcpy(name + root - 1, place.handle_name.info.FileName, below);
+                reached = static_cast<DWORD>(root - 1 + below);
+                name[reached] = 0;
+            }
+        }
+    }
+    system_calls.close_handle(part);
+    *length = reached;
+    return reached != 0;
+}
+
 }  // namespace
 
 bool existing_part_is_direct(const wchar_t* path)
 {
-    if (!add_long_path_prefix(path, existing_part, direct_check_capacity)) return false;
-    const size_t root = root_length(existing_part);
-    if (root == 0) return false;
-    size_t length = wide_length(existing_part);
-    for (;;) {
-        while (length > root && existing_part[length - 1] == L'\\') existing_part[--length] = 0;
-        if (length <= root) return true;
-        if (system_calls.get_file_attributes(existing_part) != INVALID_FILE_ATTRIBUTES) break;
-        while (length > root && existing_part[length - 1] != L'\\') --length;
-        existing_part[length] = 0;
-    }
-    // Short names in the path are no links: compared in their long form.
-    const DWORD own = GetLongPathNameW(existing_part, own_long_name, direct_check_capacity);
-    if (own == 0 || own >= direct_check_capacity) return false;
-    const size_t own_root = root_length(own_long_name);
-    if (own_root == 0 || own_root > own) return false;
-    // Opened as whatever it leads to: the name then tells where that is.
-    HANDLE part = system_calls.create_file(own_long_name, FILE_READ_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (part == INVALID_HANDLE_VALUE) return false;
-    // The whole name, drive and all: a folder of another volume, mounted
-    // here, is named below its own root. Wine gives no final name past 260
-    // units: there the name the handle holds below its drive stands in.
-    DWORD reached_length =
-        GetFinalPathNameByHandleW(part, final_name, direct_check_capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    const wchar_t* reached = final_name;
-    const wchar_t* expected = own_long_name;
-    if (reached_length == 0 || reached_length >= direct_check_capacity) {
-        reached_length = 0;
-        if (system_calls.get_file_information_by_handle_ex(part, FileNameInfo, &handle_name, sizeof handle_name)) {
-            reached = handle_name.info.FileName;
-            reached_length = handle_name.info.FileNameLength / sizeof(wchar_t);
-            expected = own_long_name + own_root - 1;
+    place_buffers& place = buffers();
+    wchar_t* const existing_part = place.existing_part;
+    if (!add_long_path_prefix(path, existing_part, long_path_capacity)) return false;
+    size_t base = root_length(existing_part);
+    if (base == 0) return false;
+    // Below the folder the template begins with, when path lies below it:
+    // that folder is the user's (or the system's) to place, through a link
+    // or on another drive as they like; a link put in below it is not.
+    const size_t folder_units = extraction_folder_length;
+    if (folder_units > 0 && folder_units < extraction_directory_capacity &&
+        (extraction_directory[folder_units] == L'\\' || extraction_directory[folder_units] == 0)) {
+        wmemcpy(place.base_part, extraction_directory, folder_units);
+        place.base_part[folder_units] = 0;
+        if (add_long_path_prefix(place.base_part, place.base_long_name, long_path_capacity)) {
+            const size_t folder = wide_length(place.base_long_name);
+            if (folder > base && existing_part[folder] == L'\\' &&
+                CompareStringOrdinal(existing_part, static_cast<int>(folder), place.base_long_name,
+                                     static_cast<int>(folder), TRUE) == CSTR_EQUAL) {
+                base = folder;
+            }
         }
     }
-    system_calls.close_handle(part);
-    if (reached_length == 0 || reached_length >= direct_check_capacity) return false;
-    return CompareStringOrdinal(reached, static_cast<int>(reached_length), expected, -1, TRUE) == CSTR_EQUAL;
+    size_t length = wide_length(existing_part);
+    for (;;) {
+        while (length > base && existing_part[length - 1] == L'\\') existing_part[--length] = 0;
+        if (length <= base) return true;
+        if (system_calls.get_file_attributes(existing_part) != INVALID_FILE_ATTRIBUTES) break;
+        while (length > base && existing_part[length - 1] != L'\\') --length;
+        existing_part[length] = 0;
+    }
+    wmemcpy(place.base_part, existing_part, base);
+    place.base_part[base] = 0;
+    // Short names in the path are no links: compared in their long form. The
+    // part below the base must be the base's own name followed by the rest.
+    if (!long_name_of(existing_part, place.own_long_name) || !long_name_of(place.base_part, place.base_long_name)) {
+        return false;
+    }
+    const size_t base_long = length_without_trailing_backslash(place.base_long_name);
+    const wchar_t* const rest = place.own_long_name + base_long;
+    if (rest[0] != L'\\' ||
+        CompareStringOrdinal(place.own_long_name, static_cast<int>(base_long), place.base_long_name,
+                             static_cast<int>(base_long), TRUE) != CSTR_EQUAL) {
+        return false;
+    }
+    // Both opened as whatever they lead to: their names then tell where that
+    // is, drive and all (a folder of another volume, mounted here, is named
+    // below its own root).
+    size_t reached = 0;
+    size_t base_reached = 0;
+    const bool named = reached_name(place.own_long_name, place.final_name, &reached, place) &&
+                       reached_name(place.base_long_name, place.base_final_name, &base_reached, place);
+    if (!named) return false;
+    if (base_reached > 0 && place.base_final_name[base_reached - 1] == L'\\') --base_reached;
+    return reached == base_reached + wide_length(rest) &&
+           CompareStringOrdinal(place.final_name, static_cast<int>(base_reached), place.base_final_name,
+                                static_cast<int>(base_reached), TRUE) == CSTR_EQUAL &&
+           CompareStringOrdinal(place.final_name + base_reached, static_cast<int>(reached - base_reached), rest, -1,
+                                TRUE) == CSTR_EQUAL;
 }

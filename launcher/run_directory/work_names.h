@@ -41,11 +41,15 @@ bool create_work_directory(const wchar_t* path, SECURITY_ATTRIBUTES* security = 
 bool move_work_entry(const wchar_t* from, const wchar_t* to, DWORD flags);
 
 // Whether the deepest part of path (a full path) that exists, path itself
-// when it does, is reached through no link: the name below its volume's
-// root that the system gives what it opens is that part's own, in long form
-// (a substituted or mapped network drive, named through its folder or its
-// share, counts as a link). A link anywhere above a
-// run's files (a cache's top or product folder, a fixed place) would have
-// them written where it leads. False too when the part cannot be opened or
-// named.
+// when it does, is reached through no link below its base: the folder the
+// extraction directory's template begins with ({CACHE_DIR}, {TEMP},
+// {PROGRAM_DIR} ...; extraction_folder_length) when path lies below it, else
+// its volume's root. The base is the user's or the system's to lay out (a
+// junction, a mapped or substituted drive); what the system names the part
+// below it must be the base's own name followed by the part's own, in long
+// form. A link put in below the base (a cache's top or product folder, a
+// fixed place) would have a run's files written where it leads. True when
+// nothing below the base exists yet; false too when a part cannot be opened
+// or named. Takes its buffers from the heap at the first use (the memory
+// report when there is none).
 bool existing_part_is_direct(const wchar_t* path);

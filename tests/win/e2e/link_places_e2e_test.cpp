@@ -71,4 +71,30 @@ TEST(LinkPlaces, NoStartWritesThroughALinkInItsPlaceOrAbove)
     }
 }
 
+// The folder a template begins with ({PROGRAM_DIR} here) is the user's to
+// lay out: reached through a link, it holds the cache and the fixed place
+// all the same, and only what lies below it must be free of links.
+TEST(LinkPlaces, TheFolderATemplateBeginsWithMayBeReachedThroughALink)
+{
+    const std::wstring argument0 = places + L"\\linked-program\\tool.exe";
+    const std::wstring real = places + L"\\real-program";
+    const struct {
+        const wchar_t* fixture;
+        const wchar_t* unpacked;  // below real-program, after the run
+    } cases[] = {
+        {L"e2e_cache_below_program.exe", L"vk\\cacheprobe"},
+        {L"e2e_probe_fixed_place.exe", L"fixed\\probe.dll"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.fixture));
+        const launch_place p = make_launch_place(L"e2e-linked-program");
+        const std::wstring exe = voskar_fixture_path(c.fixture);
+        const process_result r = run_process(exe, build_command_line({argument0}), launch_env(p));
+        EXPECT_EQ(r.exit_code, 0u) << describe(r);
+        EXPECT_EQ(r.err.find("cannot be used"), std::string::npos) << r.err;
+        EXPECT_TRUE(path_exists(real + L"\\" + c.unpacked)) << describe(r);
+        remove_tree(p.root);
+    }
+}
+
 }  // namespace

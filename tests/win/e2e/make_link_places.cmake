@@ -32,6 +32,10 @@
 #   DIR/cache-existing/vk/cacheprobe
 #                                  a symbolic link to canary/copies, which
 #                                  holds a damaged copy of EXE_BELOW's cache
+#   DIR/linked-program             a symbolic link to DIR/real-program, which
+#                                  holds an empty fixed/: the program's folder
+#                                  reached through a link, as a user may lay
+#                                  it out (no canary: the runs go there)
 # Removed here, on the host, since a delete from Windows would follow them.
 function(identity_of exe out)
   execute_process(COMMAND "${PACK}" list "${exe}" OUTPUT_VARIABLE _listing RESULT_VARIABLE _status)
@@ -75,3 +79,5 @@ file(CREATE_LINK "${DIR}/cache-hard/canary/hard.txt" "${DIR}/cache-hard/cm/cache
 file(CREATE_LINK "${DIR}/cache-hard/canary/hard.txt" "${DIR}/cache-hard/cm/canary.txt")
 file(WRITE "${DIR}/cache-existing/canary/copies/${_id_below}/probe.dll" "not the packed one")
 file(CREATE_LINK "${DIR}/cache-existing/canary/copies" "${DIR}/cache-existing/vk/cacheprobe" SYMBOLIC)
+file(MAKE_DIRECTORY "${DIR}/real-program/fixed")
+file(CREATE_LINK "${DIR}/real-program" "${DIR}/linked-program" SYMBOLIC)
