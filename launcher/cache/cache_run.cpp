@@ -15,6 +15,7 @@
 #include "launcher/child/child_launch.h"
 #include "launcher/launcher_state.h"
 #include "launcher/run_directory/claimed_removal.h"
+#include "launcher/run_directory/process_liveness.h"
 #include "launcher/run_directory/run_mark.h"
 #include "launcher/run_directory/tree_deletion.h"
 #include "launcher/run_directory/work_names.h"
@@ -147,16 +148,6 @@ bool is_hex_digits(const wchar_t* text, size_t count)
         if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
     }
     return true;
-}
-
-bool process_may_run(DWORD id)
-{
-    if (id == 0) return true;
-    HANDLE process = system_calls.open_process(SYNCHRONIZE, FALSE, id);
-    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
-    const bool running = system_calls.wait_for_single_object(process, 0) != WAIT_OBJECT_0;
-    CloseHandle(process);
-    return running;
 }
 
 constexpr wchar_t retired_suffix[] = L".{old}";

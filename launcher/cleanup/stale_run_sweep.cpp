@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "launcher/run_directory/claimed_removal.h"
+#include "launcher/run_directory/process_liveness.h"
 #include "paths/executable_path.h"
 #include "paths/path_components.h"
 #include "paths/path_template.h"
@@ -67,20 +68,6 @@ bool same_name(const wchar_t* a, const wchar_t* b)
 {
     // The own directory in whatever case the file system reports it.
     return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
-}
-
-// A process with that id runs, or may: only a clear "no such process" (or a
-// process that has ended and is only held open) counts as not running. No run
-// has id 0 (the idle process's), so a name with it is nobody's to sweep.
-bool process_may_run(DWORD process_id)
-{
-    if (process_id == 0) return true;
-    HANDLE process = system_calls.open_process(SYNCHRONIZE, FALSE, process_id);
-    // Denied (an elevated run sharing this TEMP) is a run all the same.
-    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
-    const bool running = system_calls.wait_for_single_object(process, 0) != WAIT_OBJECT_0;
-    CloseHandle(process);
-    return running;
 }
 
 // Fills candidates from the listing of the parent (listing_path); returns

@@ -4,6 +4,7 @@
 
 #include "diagnostics/fatal.h"
 #include "launcher/launcher_state.h"
+#include "launcher/run_directory/process_liveness.h"
 #include "launcher/run_directory/tree_deletion.h"
 #include "paths/executable_path.h"
 #include "paths/random_token_seed.h"
@@ -56,18 +57,6 @@ place_buffers& buffers()
     return *held_place_buffers;
 }
 
-// A start with that id runs, or may: only a clear "no such process" (or a
-// process that has ended and is only held open) counts as ended.
-bool starter_may_run(DWORD process_id)
-{
-    if (process_id == 0) return true;
-    HANDLE process = system_calls.open_process(SYNCHRONIZE, FALSE, process_id);
-    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
-    const bool running = system_calls.wait_for_single_object(process, 0) != WAIT_OBJECT_0;
-    CloseHandle(process);
-    return running;
-}
-
 }  // namespace
 
 void remove_dead_work_entries(const wchar_t* path)
@@ -90,7 +79,7 @@ void remove_dead_work_entries(const wchar_t* path)
         if (wcslen(entry.cFileName) <= name_length ||
             CompareStringOrdinal(entry.cFileName, static_cast<int>(name_length), path + directory_length,
                                  static_cast<int>(name_length), TRUE) != CSTR_EQUAL ||
-            !parse_work_name_suffix(entry.cFileName + name_length, &process) || starter_may_run(process) ||
+            !parse_work_name_suffix(entry.cFileName + name_length, &process) || process_may_run(process) ||
             directory_length + wcslen(entry.cFileName) + 1 > long_path_capacity) {
             continue;
         }
