@@ -140,7 +140,7 @@ def read(path):
                 facts[key] = "%d:%d" % (pe.get_offset_from_rva(language.data.struct.OffsetToData), len(blob))
                 if entry.id == 24:
                     manifest_facts(blob, facts, problems)
-                if entry.id == 14:
+                if entry.id == 14 and "icon_group" not in facts:  # the first group, which Explorer shows
                     count = struct.unpack_from("<H", blob, 4)[0]
                     facts["icon_group"] = " ".join(
                         "%dx%d:%d" % ((blob[6 + 14 * i] or 256), (blob[7 + 14 * i] or 256),

@@ -1,6 +1,7 @@
 // Ordinary programs that nobody here wrote (zopfli, brotli, lua beside its
-// DLL), built unmodified from Debian's sources and packed as an executable
-// MAIN with their folders: each case runs the program from its folder and
+// DLL, sqlite3, and PuTTY's console programs beside its windowed one), built
+// unmodified from Debian's sources and packed as an executable MAIN with
+// their folders: each case runs the program from its folder and
 // the packed executable, with the same arguments (non-ASCII ones, quotes,
 // empty ones), standard input through a pipe and output through pipes, in
 // working directories holding the same files; the exit statuses, the
@@ -27,11 +28,12 @@ struct input_file {
 
 struct program_case {
     const char* title;
-    const wchar_t* program;  // its folder below the third-party directory, and its file name there
+    const wchar_t* program;  // its file name (and fixture name) without .exe
     std::vector<std::wstring> arguments;
     std::vector<input_file> files;  // in the working directory before the run
     std::string stdin_data;
-    DWORD exit_code;  // of the folder's run, so that a case tests what it says
+    DWORD exit_code;                  // of the folder's run, so that a case tests what it says
+    const wchar_t* folder = nullptr;  // below the third-party directory; absent: named as the program
 };
 
 // Text that compresses: a few lines over and over, with a changing number.
@@ -52,6 +54,11 @@ const char lua_script[] = "print(#arg, arg[0])\n"
                           "file:close()\n"
                           "io.stderr:write('to standard error\\n')\n"
                           "os.exit(7)\n";
+
+const char sqlite_script[] = "create table fruit(name text, weight integer);\n"
+                             "insert into fruit values ('apple', 150), ('Birne', 180), ('\xc3\xa4pfel', 90);\n"
+                             "select name, weight from fruit order by weight;\n"
+                             "select count(*), sum(weight) from fruit;\n";
 
 std::vector<program_case> cases()
 {
@@ -99,6 +106,24 @@ std::vector<program_case> cases()
          3},
         {"lua error ends with status 1", L"lua", {L"-e", L"error('boom')"}, {}, "", 1},
         {"lua exit status with all 32 bits", L"lua", {L"-e", L"os.exit(3221225477)"}, {}, "", 0xC0000005},
+        {"sqlite3 runs SQL from standard input", L"sqlite3", {}, {}, sqlite_script, 0},
+        {"sqlite3 writes a database file",
+         L"sqlite3",
+         {L"-batch", L"fruit.db"},
+         {},
+         std::string(sqlite_script) + "create index by_weight on fruit(weight);\n",
+         0},
+        {"sqlite3 with a non-ASCII database name and SQL arguments",
+         L"sqlite3",
+         {L"-csv", L"-header", L"Gr\u00fc\u00dfe.db", L"create table t(a, b)", L"insert into t values (1, 'x y')",
+          L"select * from t"},
+         {},
+         "",
+         0},
+        {"sqlite3 error ends with status 1", L"sqlite3", {L":memory:", L"select * from missing"}, {}, "", 1},
+        {"plink names its version", L"plink", {L"-V"}, {}, "", 0, L"putty"},
+        {"plink without a host prints its usage", L"plink", {}, {}, "", 1, L"putty"},
+        {"pscp names its version", L"pscp", {L"-V"}, {}, "", 0, L"putty"},
     };
 }
 
@@ -146,8 +171,8 @@ class ThirdPartyProgram : public testing::TestWithParam<program_case> { };
 TEST_P(ThirdPartyProgram, PackedRunsAsItsFolderRuns)
 {
     const program_case& c = GetParam();
-    const std::wstring folder_exe =
-        std::wstring(VOSKAR_THIRD_PARTY_DIR) + L"\\" + c.program + L"\\" + c.program + L".exe";
+    const std::wstring folder_exe = std::wstring(VOSKAR_THIRD_PARTY_DIR) + L"\\" +
+                                    (c.folder != nullptr ? c.folder : c.program) + L"\\" + c.program + L".exe";
     run_record folder = run_in(folder_exe, c, L"third-party-folder");
     ASSERT_EQ(folder.result.exit_code, c.exit_code) << describe(folder.result);
 
