@@ -12,7 +12,6 @@
 #include <unistd.h>
 #include <wctype.h>
 
-#include <thread>
 
 #include "packer/host/tool_failure.h"
 
@@ -56,12 +55,6 @@ std::string absolute_path(const std::string& path)
     std::string result = absolute;
     free(absolute);
     return result;
-}
-
-int available_processors()
-{
-    unsigned count = std::thread::hardware_concurrency();
-    return count < 1 ? 1 : count > 64 ? 64 : static_cast<int>(count);
 }
 
 const unsigned char* read_only_view(int fd, size_t size)

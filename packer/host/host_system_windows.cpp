@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <random>
-#include <thread>
 
 #include "packer/host/tool_failure.h"
 
@@ -65,12 +64,6 @@ std::string absolute_path(const std::string& path)
     std::string result = absolute;
     free(absolute);
     return result;
-}
-
-int available_processors()
-{
-    unsigned count = std::thread::hardware_concurrency();
-    return count < 1 ? 1 : count > 64 ? 64 : static_cast<int>(count);
 }
 
 const unsigned char* read_only_view(int fd, size_t size)
