@@ -215,8 +215,8 @@ void check_dll_imports(const std::vector<pack_record>& records, bool strict)
                          record.source.c_str(), import.c_str(), where.c_str());
                 }
                 warn("'%s' imports %s, which is packed only below a directory (as '%s'): Windows looks for the "
-                     "DLLs that load with the main DLL only beside it and in System32, so the application will fail "
-                     "to start; pack it beside the main DLL",
+                     "DLLs that load with the main program only beside it and in System32, so the application will "
+                     "fail to start; pack it beside the main program",
                      record.source.c_str(), import.c_str(), where.c_str());
                 continue;
             }
