@@ -161,6 +161,18 @@ def read(path):
     return facts, problems
 
 
+def resource_bytes(path, facts, key):
+    """The bytes of the file at path that a resource fact of read() ("offset:size")
+    names; None when facts have no such key."""
+    place = facts.get(key)
+    if place is None:
+        return None
+    offset, size = (int(part) for part in place.split(":"))
+    with open(path, "rb") as file:
+        file.seek(offset)
+        return file.read(size)
+
+
 def main():
     if len(sys.argv) >= 2 and sys.argv[1] == "--check":
         names = sys.argv[2:]

@@ -17,21 +17,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import read_executable  # noqa: E402
 
 
-def resource(path, facts, key):
-    """The bytes that the reader's "offset:size" fact names."""
-    place = facts.get(key)
-    if place is None:
-        return None
-    offset, size = (int(part) for part in place.split(":"))
-    with open(path, "rb") as file:
-        file.seek(offset)
-        return file.read(size)
-
-
 def icon_images(path, facts):
     """The icon images of group 1, in the group's order."""
     ids = [int(entry.split(":")[1]) for entry in facts.get("icon_group", "").split()]
-    return [resource(path, facts, "resource.3.%d.1033" % number) for number in ids]
+    return [read_executable.resource_bytes(path, facts, "resource.3.%d.1033" % number) for number in ids]
 
 
 def main():
@@ -49,8 +38,8 @@ def main():
     expect("program's icon group", own.get("icon_group"), "48x48:1 16x16:2")
     expect("icon group", packed.get("icon_group"), own.get("icon_group"))
     expect("icon images", icon_images(default, packed), icon_images(program, own))
-    expect("version resource", resource(default, packed, "resource.16.1.1033"),
-           resource(program, own, "resource.16.1.1033"))
+    expect("version resource", read_executable.resource_bytes(default, packed, "resource.16.1.1033"),
+           read_executable.resource_bytes(program, own, "resource.16.1.1033"))
     expect("version ProductName", packed.get("version.ProductName"), "Elevated Program")
     expect("program's execution level", own.get("manifest.requestedExecutionLevel"), "requireAdministrator")
     expect("execution level", packed.get("manifest.requestedExecutionLevel"), "requireAdministrator")

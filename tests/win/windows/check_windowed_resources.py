@@ -17,17 +17,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import read_executable  # noqa: E402
 
 
-def resource(path, facts, key):
-    """The bytes that the reader's "offset:size" fact names."""
-    place = facts.get(key)
-    if place is None:
-        return None
-    offset, size = (int(part) for part in place.split(":"))
-    with open(path, "rb") as file:
-        file.seek(offset)
-        return file.read(size)
-
-
 def version_key(facts):
     """The version resource's key, in whichever language it is."""
     keys = [key for key in facts if key.startswith("resource.16.1.")]
@@ -40,7 +29,7 @@ def icon_images(path, facts):
     images = []
     for number in ids:
         keys = [key for key in facts if key.startswith("resource.3.%d." % number)]
-        images.append(resource(path, facts, keys[0]) if keys else None)
+        images.append(read_executable.resource_bytes(path, facts, keys[0]) if keys else None)
     return images
 
 
@@ -61,8 +50,8 @@ def main():
     expect("icon group", packed.get("icon_group"), own.get("icon_group"))
     expect("icon images", icon_images(packed_path, packed), icon_images(program, own))
     expect("program has a version resource", version_key(own) is not None, True)
-    expect("version resource", resource(packed_path, packed, version_key(packed) or ""),
-           resource(program, own, version_key(own) or ""))
+    expect("version resource", read_executable.resource_bytes(packed_path, packed, version_key(packed) or ""),
+           read_executable.resource_bytes(program, own, version_key(own) or ""))
     expect("version ProductName", packed.get("version.ProductName"), own.get("version.ProductName"))
     expect("version FileVersion", packed.get("fixed.FileVersion"), own.get("fixed.FileVersion"))
     expect("execution level", packed.get("manifest.requestedExecutionLevel"),
