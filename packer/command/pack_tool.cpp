@@ -159,25 +159,24 @@ bool asks_for_elevation(const tool_options& options)
     return level == "requireAdministrator" || level == "highestAvailable";
 }
 
+// Template text with its ASCII letters in upper case: tokens match without
+// regard to case.
+std::u16string ascii_upper_case(std::u16string text)
+{
+    for (char16_t& unit : text) {
+        if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
+    }
+    return text;
+}
+
 bool starts_with_common_data(const std::u16string& text)
 {
-    constexpr char16_t token[] = u"{COMMON_DATA}";
-    if (text.size() < sizeof token / sizeof token[0] - 1) return false;
-    for (size_t i = 0; token[i] != 0; ++i) {
-        char16_t unit = text[i];
-        if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
-        if (unit != token[i]) return false;
-    }
-    return true;
+    return ascii_upper_case(text).rfind(u"{COMMON_DATA}", 0) == 0;
 }
 
 bool names_token(const std::u16string& text, const char16_t* token)
 {
-    std::u16string upper = text;
-    for (char16_t& unit : upper) {
-        if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
-    }
-    return upper.find(token) != std::u16string::npos;
+    return ascii_upper_case(text).find(token) != std::u16string::npos;
 }
 
 bool names_payload_identity(const std::u16string& text)
