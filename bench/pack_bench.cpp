@@ -131,6 +131,17 @@ void write_all(const fs::path& path, const std::string& bytes)
     if (!out) fail("cannot write " + path.string());
 }
 
+// The tree's directories, relative to its root, one a line, the root itself
+// first as an empty line: what the floor of the cache check lists.
+void write_directory_list(const fs::path& root, const fs::path& list)
+{
+    std::string lines = "\n";
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_directory()) lines += fs::relative(entry.path(), root).generic_string() + "\n";
+    }
+    write_all(list, lines);
+}
+
 struct payload_cut {
     size_t offset = 0;      // of "ZQY" in the executable
     size_t frame_size = 0;  // the Zstandard frame after it
@@ -314,6 +325,7 @@ int main(int argc, char** argv)
             run({pack, "-q", "--cache", "--template", "{TEMP}\\cache\\{PAYLOAD_ID}", "-o",
                  (work / (pl.name + "-first.exe")).string(), main_dll, tree.string()});
             write_all(work / (pl.name + "-cache.id"), payload_identity(pack, cache_exe));
+            write_directory_list(tree, work / (pl.name + "-directories.txt"));
         }
         const std::string bytes = read_all(exe);
         const payload_cut cut = find_payload(bytes, exe);

@@ -333,6 +333,18 @@ def cache_figures(runs):
             if "later" in pair and "installed" in pair:
                 extra.append(total_ms(pair["later"]) - total_ms(pair["installed"]))
         fig[t]["check_ms"] = stats(extra)
+        # What a later start adds beyond the check's floor (the installed
+        # copy's start after listing every directory of it once), round by
+        # round; the target is 5 ms.
+        beyond = []
+        floor = []
+        for pair in rounds(runs, later).values():
+            if "later" in pair and "listed" in pair:
+                beyond.append(total_ms(pair["later"]) - total_ms(pair["listed"]))
+            if "listed" in pair and "installed" in pair:
+                floor.append(total_ms(pair["listed"]) - total_ms(pair["installed"]))
+        fig[t]["beyond_floor_ms"] = stats(beyond)
+        fig[t]["check_floor_ms"] = stats(floor)
         fig[t]["later_reference"] = paired(runs, later, "later", "reference", total_ms)
         fig[t]["reference_installed"] = paired(runs, later, "reference", "installed", total_ms)
         timed = [cached_phases_of(pair["timed"]) for pair in rounds(runs, later).values() if "timed" in pair]
@@ -378,6 +390,17 @@ def cache_markdown(cf):
         w("|---|" + "---|" * len(cf))
         for k, label in CACHED_PHASES:
             w(f"| {label} | " + " | ".join(ms(f["phases"][k]) if f["phases"] else "" for f in cf.values()) + " |")
+        w("")
+    if any(f["beyond_floor_ms"] for f in cf.values()):
+        w("What a later start adds beyond the check's floor: `installed.exe --list`, which first opens and lists "
+          "each directory of the copy once on four threads, as any check that opens every directory must "
+          "(round by round, ms; target ≤ 5):\n")
+        w("| tree | check's floor (listed less installed) | later less installed | later less listed | target |")
+        w("|---|---|---|---|---|")
+        for t, f in cf.items():
+            b = f["beyond_floor_ms"]
+            w(f"| {TREE_LABELS[t]} | {ms(f['check_floor_ms'])} | {ms(f['check_ms'])} | {ms(b)} | "
+              f"{verdict(b, 5)} |")
         w("")
     a, b = cf["1k"]["check_ms"], cf["10k"]["check_ms"]
     if a and b:
