@@ -34,33 +34,35 @@ bool parse_marker(const wchar_t* marker, long& number)
 
 enum class image_query { read, no_such_process, unreadable };
 
-// The image path of process id into path. A parent that may not be read
-// (security software, a sandbox, a protected process, a debugger attached to
-// it) is asked once more through the query that needs only limited
-// information, which the system answers without reading its memory.
+// The image path of process id into path. First through the query that needs
+// only limited information: the system answers it from the image it mapped,
+// in one call, without reading the parent's memory (several calls through
+// the server under Wine). A parent that cannot be asked so is asked once more
+// through its module list, read from its memory.
 image_query read_process_image(DWORD id, wchar_t* path)
 {
     path[0] = L'\0';
-    HANDLE process = system_calls.open_process(parent_query_access, FALSE, id);
+    HANDLE process = system_calls.open_process(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     const DWORD open_error = process == nullptr ? GetLastError() : ERROR_SUCCESS;
     if (process != nullptr) {
-        const DWORD length = system_calls.get_module_file_name_ex(process, nullptr, path, parent_image_path_capacity);
+        DWORD size = parent_image_path_capacity;
+        const BOOL read = system_calls.query_full_process_image_name(process, 0, path, &size);
         CloseHandle(process);
-        if (length != 0 && length < parent_image_path_capacity) {
+        if (read && size != 0 && size < parent_image_path_capacity) {
             return image_query::read;
         }
     }
-    process = system_calls.open_process(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    process = system_calls.open_process(parent_query_access, FALSE, id);
     if (process == nullptr) {
         // Opened neither way, and not for want of rights: there is no such process.
         const DWORD error = GetLastError();
         const bool denied = error == ERROR_ACCESS_DENIED || open_error == ERROR_ACCESS_DENIED;
+        path[0] = L'\0';
         return denied ? image_query::unreadable : image_query::no_such_process;
     }
-    DWORD size = parent_image_path_capacity;
-    const BOOL read = system_calls.query_full_process_image_name(process, 0, path, &size);
+    const DWORD length = system_calls.get_module_file_name_ex(process, nullptr, path, parent_image_path_capacity);
     CloseHandle(process);
-    if (read && size != 0 && size < parent_image_path_capacity) {
+    if (length != 0 && length < parent_image_path_capacity) {
         return image_query::read;
     }
     path[0] = L'\0';
@@ -112,6 +114,10 @@ bool validate_parent_marker()
     case image_query::no_such_process:
         return false;
     case image_query::read: {
+        // A parent starts its child from its own module path, so the child's
+        // own path is most often the very same text, which names the same
+        // file: only paths that differ are resolved, which opens both.
+        if (wcscmp(parent_image_path, own_executable_path(path_form::plain)) == 0) return true;
         normalise_executable_path(parent_image_path, parent_image_path_capacity);
         const wchar_t* own_path = own_executable_path(path_form::resolved);
         return wcscmp(parent_image_path, own_path) == 0;

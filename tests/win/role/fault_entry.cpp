@@ -1,8 +1,11 @@
 // Entry point of a launcher for tests that must make the parent check fail
 // in every instance of a real run: VOSKAR_TEST_PARENT_FAULT chooses what fails,
+//   image-name   QueryFullProcessImageNameW
 //   module-name  K32GetModuleFileNameExW
-//   both         that and QueryFullProcessImageNameW
+//   both         both of them
 //   open         every OpenProcess, with access denied
+//   limited-open OpenProcess with access denied when it asks for limited
+//                information alone (the open that reads memory is let through)
 //   full-rights  OpenProcess with access denied when it asks to read memory
 //                (the query that needs only limited information is let through)
 //   denied-then-gone  the same denial, and every other OpenProcess fails as
@@ -45,6 +48,12 @@ HANDLE WINAPI open_denied(DWORD, BOOL, DWORD)
 HANDLE WINAPI open_without_memory_reads(DWORD access, BOOL inherit, DWORD id)
 {
     if ((access & PROCESS_VM_READ) != 0) return open_denied(access, inherit, id);
+    return OpenProcess(access, inherit, id);
+}
+
+HANDLE WINAPI open_with_memory_reads_only(DWORD access, BOOL inherit, DWORD id)
+{
+    if ((access & PROCESS_VM_READ) == 0) return open_denied(access, inherit, id);
     return OpenProcess(access, inherit, id);
 }
 
@@ -95,11 +104,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     if (wcscmp(fault, L"module-name") == 0 || wcscmp(fault, L"both") == 0) {
         system_calls.get_module_file_name_ex = module_name_fails;
     }
-    if (wcscmp(fault, L"both") == 0) {
+    if (wcscmp(fault, L"image-name") == 0 || wcscmp(fault, L"both") == 0) {
         system_calls.query_full_process_image_name = image_name_fails;
     }
     if (wcscmp(fault, L"open") == 0) {
         system_calls.open_process = open_denied;
+    }
+    if (wcscmp(fault, L"limited-open") == 0) {
+        system_calls.open_process = open_with_memory_reads_only;
     }
     if (wcscmp(fault, L"full-rights") == 0) {
         system_calls.open_process = open_without_memory_reads;

@@ -36,9 +36,9 @@ std::wstring directory_of(const std::wstring& path)
 TEST(ParentCheck, UnreadableParentImageStillGivesOneChildAndACorrectRun)
 {
     const std::wstring exe = voskar_fixture_path(L"role_fault_probe.exe");
-    // denied-then-gone: a parent denied to the first query and not found by
-    // the second is one that may not be read, not one that is gone.
-    for (const wchar_t* fault : {L"", L"module-name", L"both", L"open", L"denied-then-gone"}) {
+    // denied-then-gone: a parent not found by one query and denied to the
+    // other is one that may not be read, not one that is gone.
+    for (const wchar_t* fault : {L"", L"image-name", L"module-name", L"both", L"open", L"denied-then-gone"}) {
         SCOPED_TRACE(to_utf8(std::wstring(L"fault: ") + fault));
         const launch_place place = make_launch_place(L"role-fault");
         const std::wstring log = place.root + L"\\starts.log";
@@ -80,10 +80,11 @@ TEST(ParentCheck, SecondQueryReadsTheImageWhenTheFirstCannot)
 
     const std::wstring copy = place.root + L"\\copy.exe";
     ASSERT_TRUE(CopyFileW(exe.c_str(), copy.c_str(), FALSE));
-    // The first query fails in the image read, or at the open that asks for
-    // full rights; the second asks for limited information only.
-    for (const auto& [path, fault] : {std::pair{exe, L"module-name"}, std::pair{copy, L"module-name"},
-                                      std::pair{exe, L"full-rights"}, std::pair{copy, L"full-rights"}}) {
+    // Either query fails, in its image read or at its open; the other reads.
+    for (const auto& [path, fault] :
+         {std::pair{exe, L"image-name"}, std::pair{copy, L"image-name"}, std::pair{exe, L"limited-open"},
+          std::pair{copy, L"limited-open"}, std::pair{exe, L"module-name"}, std::pair{copy, L"module-name"},
+          std::pair{exe, L"full-rights"}, std::pair{copy, L"full-rights"}}) {
         SCOPED_TRACE(to_utf8(path + L" " + fault));
         const std::wstring report_path = place.root + L"\\report.txt";
         DeleteFileW(report_path.c_str());
