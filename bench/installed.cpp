@@ -60,8 +60,9 @@ DWORD WINAPI list_directories(void*)
     for (;;) {
         const size_t d = static_cast<size_t>(InterlockedIncrement(&next_listed) - 1);
         if (d >= listed_count) return 0;
-        HANDLE handle = CreateFileW(listed[d], FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE handle =
+            CreateFileW(listed[d], FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) continue;
         FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
         while (GetFileInformationByHandleEx(handle, kind, listing, sizeof listing)) {
@@ -89,8 +90,8 @@ void list_copy()
     HANDLE threads[lister_count - 1];
     int started = 0;
     for (int i = 0; i < lister_count - 1; ++i) {
-        threads[started] = CreateThread(nullptr, 256 * 1024, list_directories, nullptr,
-                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        threads[started] =
+            CreateThread(nullptr, 256 * 1024, list_directories, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (threads[started] != nullptr) ++started;
     }
     list_directories(nullptr);
