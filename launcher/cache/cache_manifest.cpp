@@ -52,10 +52,17 @@ void read_cache_manifest()
     if (decode_u32_le(manifest + 12) != 0 || count > (size - manifest_header_size) / smallest_entry) {
         fatal_decode_failed();
     }
-    cached_records = static_cast<cached_record*>(calloc(count == 0 ? 1 : count, sizeof(cached_record)));
+    // The records and, behind them, every name, in one block: the entries'
+    // bytes bound the names' units, and each name takes a terminator more.
+    // One allocation instead of one a record, which a manifest of many
+    // thousand records would feel at every start.
+    const size_t record_bytes = (count == 0 ? 1 : count) * sizeof(cached_record);
+    const size_t name_units = static_cast<size_t>((size - manifest_header_size) / record_unit_size) + count;
+    cached_records = static_cast<cached_record*>(calloc(1, record_bytes + name_units * sizeof(wchar_t)));
     if (cached_records == nullptr) {
         fatal_out_of_memory();
     }
+    wchar_t* names = reinterpret_cast<wchar_t*>(reinterpret_cast<unsigned char*>(cached_records) + record_bytes);
     uint64_t at = manifest_header_size;
     for (size_t i = 0; i < count; ++i) {
         if (size - at < manifest_entry_fixed_size) fatal_decode_failed();
@@ -68,8 +75,8 @@ void read_cache_manifest()
         if (length == 0 || length >= record_path_capacity || (size - at) / record_unit_size < length) {
             fatal_decode_failed();
         }
-        record.name = static_cast<wchar_t*>(malloc((length + 1) * sizeof(wchar_t)));
-        if (record.name == nullptr) fatal_out_of_memory();
+        record.name = names;
+        names += length + 1;
         for (size_t u = 0; u < length; ++u) {
             record.name[u] = static_cast<wchar_t>(decode_name_unit(manifest + at + u * record_unit_size));
             // A zero unit ends a name in the payload, so no record's name

@@ -81,10 +81,12 @@ bool held_run_mark_is_plain()
 {
     HANDLE mark = held_mark;
     if (mark == nullptr) return false;
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!system_calls.get_file_information_by_handle(mark, &information)) return false;
+    // The attributes alone: the query that also gives the volume's serial
+    // asks the mount manager for it under Wine, a millisecond of every start.
+    FILE_BASIC_INFO basic;
+    if (!system_calls.get_file_information_by_handle_ex(mark, FileBasicInfo, &basic, sizeof basic)) return false;
     constexpr DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-    return (information.dwFileAttributes & not_plain) == 0 && handle_holds_path(mark, held_mark_path);
+    return (basic.FileAttributes & not_plain) == 0 && handle_holds_path(mark, held_mark_path);
 }
 
 bool remove_unusable_run_mark(const wchar_t* directory)

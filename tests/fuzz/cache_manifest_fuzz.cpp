@@ -63,9 +63,9 @@ bool plain_reading(const uint8_t* data, size_t size, std::vector<entry>* entries
     return at == size;
 }
 
-void forget_records(size_t count)
+// The names live in the records' own block.
+void forget_records()
 {
-    for (size_t i = 0; cached_records != nullptr && i < count; ++i) free(cached_records[i].name);
     free(cached_records);
     cached_records = nullptr;
     cached_record_count = 0;
@@ -87,13 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::vector<entry> expected;
     const bool sound = plain_reading(data, size, &expected);
-    const size_t count = size >= 12 ? (data[8] | data[9] << 8 | data[10] << 16 | (uint32_t)data[11] << 24) : 0;
     try {
         read_cache_manifest();
     } catch (const fuzz_fault& fault) {
         if (fault.kind != fault_kind::decode_failed || sound) abort();
-        // Names are allocated in order, the rest of the table stays zero.
-        forget_records(cached_records != nullptr ? count : 0);
+        forget_records();
         return 0;
     }
     if (!sound || cached_record_count != expected.size()) abort();
@@ -104,6 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             record.digest + content_digest_size > manifest + size)
             abort();
     }
-    forget_records(cached_record_count);
+    forget_records();
     return 0;
 }
