@@ -400,7 +400,17 @@ void* lister_of_thread(void*, int index)
     return &buffers().listers[index + 1];
 }
 
-DWORD list_copy(const wchar_t* root)
+unsigned char* read_stamp(const wchar_t* root, size_t* size);
+
+// The stamp as list_copy read it beside the listers; null when there is none
+// or it was not asked for.
+unsigned char* fetched_stamp = nullptr;
+size_t fetched_stamp_size = 0;
+
+// Lists every directory of the copy below root and returns the volume's
+// serial; with fetch_stamp the calling thread reads the stamp first, while
+// the started listers list, so that its read costs the check nothing.
+DWORD list_copy(const wchar_t* root, bool fetch_stamp)
 {
     index_records();
     for (size_t r = 0; r < cached_record_count; ++r) {
@@ -424,6 +434,7 @@ DWORD list_copy(const wchar_t* root)
     HANDLE threads[listers_max];
     const size_t started = static_cast<size_t>(start_worker_threads(
         lister_rule, static_cast<int>(count) - 1, list_directories, lister_of_thread, nullptr, threads));
+    if (fetch_stamp) fetched_stamp = read_stamp(root, &fetched_stamp_size);
     list_directories(&listers[0]);
     join_worker_threads(threads, static_cast<int>(started));
     link_listed = false;
@@ -535,12 +546,14 @@ bool stamp_product(const unsigned char* stamp, size_t size, size_t* at, size_t* 
     return (size - *at) / 2 >= *units;
 }
 
-// Fills every record's stamped facts from root's stamp; false when it names
-// another payload, another volume or is not whole.
-bool read_stamped_facts(const wchar_t* root, DWORD volume)
+// Fills every record's stamped facts from the stamp list_copy fetched; false
+// when there is none, or it names another payload, another volume or is not
+// whole.
+bool read_stamped_facts(DWORD volume)
 {
-    size_t size = 0;
-    unsigned char* stamp = read_stamp(root, &size);
+    unsigned char* const stamp = fetched_stamp;
+    const size_t size = fetched_stamp_size;
+    fetched_stamp = nullptr;
     if (stamp == nullptr) return false;
     bool usable = u32_at(stamp + 12) == cached_record_count && u32_at(stamp + 16 + payload_identity_digits) == volume;
     for (size_t i = 0; usable && i < payload_identity_digits; ++i) {
@@ -573,8 +586,8 @@ cache_check_result check_cached_copy(const wchar_t* root)
 {
     PHASE_MARK(listing_start);
     cache_check_result result = {true, true, true, 0, false, 0};
-    const DWORD volume = list_copy(root);
-    const bool stamped = read_stamped_facts(root, volume);
+    const DWORD volume = list_copy(root, true);
+    const bool stamped = read_stamped_facts(volume);
     result.stamp_current = stamped;
     for (size_t r = 0; r < cached_record_count; ++r) {
         cached_record& record = cached_records[r];
@@ -614,7 +627,7 @@ bool remove_misplaced_entries(const wchar_t* root)
 
 bool write_cache_stamp(const wchar_t* root)
 {
-    const DWORD volume = list_copy(root);
+    const DWORD volume = list_copy(root, false);
     const size_t product_units = wide_length(product_name);
     const size_t size = stamp_header_size + 2 * product_units + facts_size * cached_record_count;
     unsigned char* stamp = static_cast<unsigned char*>(allocated(size, 1));

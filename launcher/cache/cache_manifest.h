@@ -19,7 +19,7 @@ struct file_facts {
 };
 
 struct cached_record {
-    wchar_t* name;  // the record name, terminated (heap)
+    wchar_t* name;  // the record name, terminated (behind the records, in their block)
     size_t name_length;
     uint64_t size;
     const unsigned char* digest;  // content_digest_size bytes in the image
