@@ -8,7 +8,10 @@
 //    tiny one also with --no-progress-window: tiny-no-window.exe. The tiny,
 //    1,000-file and 10,000-file payloads are packed with bench_program.exe as
 //    their main program too: <name>-exe.exe, and the trees as cache builds
-//    whose cache lies beside them: <name>-exe-cache.exe.
+//    whose cache lies beside them: <name>-exe-cache.exe. The same three with
+//    bench_main.dll as cache builds: <name>-cache.exe (its cache's name in
+//    <name>-cache.id, the cache's directories in <name>-directories.txt),
+//    <name>-cache-timed.exe and <name>-first.exe.
 // 2. Cuts the payload out of each executable: <name>.zst is its Zstandard
 //    frame (what the floor decodes), and the same payload linked with the
 //    timing kit through --raw-payload is <name>-timed.exe; packed by a
@@ -299,33 +302,48 @@ int main(int argc, char** argv)
                  cache_exe.string(), main_program, tree.string()});
             write_all(work / (pl.name + "-exe-cache.id"), payload_identity(pack, cache_exe));
         }
-        if (pl.name == "1k" || pl.name == "10k") {
-            // Cache builds of the same tree: later starts find their cache
-            // beside the executable, first starts make one in the run's
-            // fresh TEMP. The cache directory, once made, is the installed
-            // copy that a cached start is measured against: its name (the
-            // payload identity) goes to <name>-cache.id.
+        if (pl.name == "tiny" || pl.name == "1k" || pl.name == "10k") {
+            // Cache builds of the same payload: later starts find their
+            // cache beside the executable, first starts make one in the
+            // run's fresh TEMP. The cache directory, once made, is the
+            // installed copy that a cached start is measured against: its
+            // name (the payload identity) goes to <name>-cache.id.
+            const bool has_tree = pl.name != "tiny";
             const fs::path tree = work / "trees" / pl.name;
             const fs::path cache_exe = work / (pl.name + "-cache.exe");
+            auto cache_build = [&](const std::string& packer, const std::vector<std::string>& options,
+                                   const std::string& output) {
+                std::vector<std::string> build = {packer, "-q", "--cache"};
+                build.insert(build.end(), options.begin(), options.end());
+                build.insert(build.end(), {"-o", output, main_dll});
+                if (has_tree) build.push_back(tree.string());
+                run(build);
+            };
             fs::remove_all(work / ("cache-" + pl.name));
-            run({pack, "-q", "--cache", "--template", "{PROGRAM_DIR}\\cache-" + pl.name + "\\{PAYLOAD_ID}", "-o",
-                 cache_exe.string(), main_dll, tree.string()});
+            cache_build(pack, {"--template", "{PROGRAM_DIR}\\cache-" + pl.name + "\\{PAYLOAD_ID}"},
+                        cache_exe.string());
             // The same with the timing kit, for the phases of a later start;
             // its own cache, so that neither build's stamp is the other's.
             fs::remove_all(work / ("cache-" + pl.name + "-timed"));
-            run({pack, "-q", "--cache", "--runtime-dir", timing_kit, "--template",
-                 "{PROGRAM_DIR}\\cache-" + pl.name + "-timed\\{PAYLOAD_ID}", "-o",
-                 (work / (pl.name + "-cache-timed.exe")).string(), main_dll, tree.string()});
+            cache_build(pack,
+                        {"--runtime-dir", timing_kit, "--template",
+                         "{PROGRAM_DIR}\\cache-" + pl.name + "-timed\\{PAYLOAD_ID}"},
+                        (work / (pl.name + "-cache-timed.exe")).string());
             if (!reference_pack.empty()) {
                 fs::remove_all(work / ("cache-" + pl.name + "-reference"));
-                run({reference_pack, "-q", "--cache", "--template",
-                     "{PROGRAM_DIR}\\cache-" + pl.name + "-reference\\{PAYLOAD_ID}", "-o",
-                     (work / (pl.name + "-cache-reference.exe")).string(), main_dll, tree.string()});
+                cache_build(reference_pack,
+                            {"--template", "{PROGRAM_DIR}\\cache-" + pl.name + "-reference\\{PAYLOAD_ID}"},
+                            (work / (pl.name + "-cache-reference.exe")).string());
             }
-            run({pack, "-q", "--cache", "--template", "{TEMP}\\cache\\{PAYLOAD_ID}", "-o",
-                 (work / (pl.name + "-first.exe")).string(), main_dll, tree.string()});
+            cache_build(pack, {"--template", "{TEMP}\\cache\\{PAYLOAD_ID}"},
+                        (work / (pl.name + "-first.exe")).string());
             write_all(work / (pl.name + "-cache.id"), payload_identity(pack, cache_exe));
-            write_directory_list(tree, work / (pl.name + "-directories.txt"));
+            const fs::path directories = work / (pl.name + "-directories.txt");
+            if (has_tree) {
+                write_directory_list(tree, directories);
+            } else {
+                write_all(directories, "\n");
+            }
         }
         const std::string bytes = read_all(exe);
         const payload_cut cut = find_payload(bytes, exe);

@@ -322,7 +322,7 @@ CACHED_PHASES = [("process_start", "process start"), ("entry_to_check", "entry â
 def cache_figures(runs):
     """Cache mode: later and first starts, each paired with its references."""
     fig = {}
-    for t in ["1k", "10k"]:
+    for t in ["tiny", "1k", "10k"]:
         later, first = f"cache-later-{t}", f"cache-first-{t}"
         fig[t] = {"later_installed": paired(runs, later, "later", "installed", total_ms),
                   "later_default": paired(runs, later, "later", "default", total_ms),
