@@ -7,8 +7,8 @@
 enum class launcher_role { extracting, nested };
 
 // True for a nested instance. Reports nothing; every rejection gives false.
-// The image is read with K32GetModuleFileNameExW, else with
-// QueryFullProcessImageNameW. Only when neither gives a path and the system
+// The image is read with QueryFullProcessImageNameW, else with
+// K32GetModuleFileNameExW. Only when neither gives a path and the system
 // cannot name this process's creator either does it end the process, with
 // "Error, couldn't identify the parent process." and status 2, so that no
 // failure of the check can start a chain of instances.
