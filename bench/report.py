@@ -319,6 +319,12 @@ CACHED_PHASES = [("process_start", "process start"), ("entry_to_check", "entry â
                  ("run_code_to_exit", "`run_code` â†’ exit"), ("total", "total")]
 
 
+def round_differences(runs, group, a, b):
+    """Stats of variant a's total less variant b's, ms, round by round."""
+    return stats([total_ms(pair[a]) - total_ms(pair[b]) for pair in rounds(runs, group).values()
+                  if a in pair and b in pair])
+
+
 def cache_figures(runs):
     """Cache mode: later and first starts, each paired with its references."""
     fig = {}
@@ -327,24 +333,13 @@ def cache_figures(runs):
         fig[t] = {"later_installed": paired(runs, later, "later", "installed", total_ms),
                   "later_default": paired(runs, later, "later", "default", total_ms),
                   "first_default": paired(runs, first, "first", "default", total_ms)}
-        # What the check adds to a later start: later less installed, round by round.
-        extra = []
-        for pair in rounds(runs, later).values():
-            if "later" in pair and "installed" in pair:
-                extra.append(total_ms(pair["later"]) - total_ms(pair["installed"]))
-        fig[t]["check_ms"] = stats(extra)
-        # What a later start adds beyond the check's floor (the installed
-        # copy's start after listing every directory of it once), round by
-        # round; the target is 5 ms.
-        beyond = []
-        floor = []
-        for pair in rounds(runs, later).values():
-            if "later" in pair and "listed" in pair:
-                beyond.append(total_ms(pair["later"]) - total_ms(pair["listed"]))
-            if "listed" in pair and "installed" in pair:
-                floor.append(total_ms(pair["listed"]) - total_ms(pair["installed"]))
-        fig[t]["beyond_floor_ms"] = stats(beyond)
-        fig[t]["check_floor_ms"] = stats(floor)
+        # What the check adds to a later start (later less installed), what
+        # the check's floor is (the installed copy's start after listing its
+        # every directory once, less the installed copy's), and what a later
+        # start adds beyond that floor (target: 5 ms); round by round.
+        fig[t]["check_ms"] = round_differences(runs, later, "later", "installed")
+        fig[t]["check_floor_ms"] = round_differences(runs, later, "listed", "installed")
+        fig[t]["beyond_floor_ms"] = round_differences(runs, later, "later", "listed")
         fig[t]["later_reference"] = paired(runs, later, "later", "reference", total_ms)
         fig[t]["reference_installed"] = paired(runs, later, "reference", "installed", total_ms)
         timed = [cached_phases_of(pair["timed"]) for pair in rounds(runs, later).values() if "timed" in pair]
