@@ -338,8 +338,9 @@ def cache_figures(runs):
         # every directory once, less the installed copy's), and what a later
         # start adds beyond that floor (target: 5 ms); round by round.
         fig[t]["check_ms"] = round_differences(runs, later, "later", "installed")
-        fig[t]["check_floor_ms"] = round_differences(runs, later, "listed", "installed")
-        fig[t]["beyond_floor_ms"] = round_differences(runs, later, "later", "listed")
+        fig[t]["floor_check_ms"] = round_differences(runs, f"cache-floor-{t}", "later", "installed")
+        fig[t]["check_floor_ms"] = round_differences(runs, f"cache-floor-{t}", "listed", "installed")
+        fig[t]["beyond_floor_ms"] = round_differences(runs, f"cache-floor-{t}", "later", "listed")
         fig[t]["later_reference"] = paired(runs, later, "later", "reference", total_ms)
         fig[t]["reference_installed"] = paired(runs, later, "reference", "installed", total_ms)
         timed = [cached_phases_of(pair["timed"]) for pair in rounds(runs, later).values() if "timed" in pair]
@@ -387,15 +388,16 @@ def cache_markdown(cf):
             w(f"| {label} | " + " | ".join(ms(f["phases"][k]) if f["phases"] else "" for f in cf.values()) + " |")
         w("")
     if any(f["beyond_floor_ms"] for f in cf.values()):
-        w("What a later start adds beyond the check's floor: `installed.exe --list`, which first opens and lists "
-          "each directory of the copy once on four threads, as any check that opens every directory must "
-          "(round by round, ms; target ≤ 5):\n")
-        w("| tree | check's floor (listed less installed) | later less installed | later less listed | target |")
+        w("What a later start adds beyond the check's floor (groups `cache-floor-*`: the later start, the "
+          "installed copy, and `installed.exe --list`, which first opens and lists each directory of the copy "
+          "once on four threads, as any check that opens every directory must; round by round, ms; target for "
+          "the trees ≤ 5, for the one DLL the ratio above):\n")
+        w("| payload | check's floor (listed less installed) | later less installed | later less listed | target |")
         w("|---|---|---|---|---|")
         for t, f in cf.items():
             b = f["beyond_floor_ms"]
-            w(f"| {TREE_LABELS[t]} | {ms(f['check_floor_ms'])} | {ms(f['check_ms'])} | {ms(b)} | "
-              f"{verdict(b, 5)} |")
+            w(f"| {TREE_LABELS[t]} | {ms(f['check_floor_ms'])} | {ms(f['floor_check_ms'])} | {ms(b)} | "
+              f"{'' if t == 'tiny' else verdict(b, 5)} |")
         w("")
     a, b = cf["1k"]["check_ms"], cf["10k"]["check_ms"]
     if a and b:
