@@ -62,20 +62,20 @@ constexpr size_t misplaced_capacity = 64;
 wchar_t* misplaced_names[misplaced_capacity];
 volatile LONG misplaced_total = 0;
 
-uint64_t name_hash(const wchar_t* name, size_t length)
+// FNV-1a over the units, which can be carried on: the hash of a name's
+// every prefix comes on the way to the hash of the whole name.
+constexpr uint64_t hash_start = 1469598103934665603ull;
+
+uint64_t hash_unit(uint64_t hash, wchar_t unit)
 {
-    uint64_t hash = 1469598103934665603ull;
-    for (size_t i = 0; i < length; ++i) {
-        hash = (hash ^ static_cast<uint16_t>(name[i])) * 1099511628211ull;
-    }
-    return hash;
+    return (hash ^ static_cast<uint16_t>(unit)) * 1099511628211ull;
 }
 
-size_t directory_length_of(const cached_record& record)
+uint64_t name_hash(const wchar_t* name, size_t length)
 {
-    size_t length = record.name_length;
-    while (length > 0 && record.name[length - 1] != L'\\') --length;
-    return length == 0 ? 0 : length - 1;
+    uint64_t hash = hash_start;
+    for (size_t i = 0; i < length; ++i) hash = hash_unit(hash, name[i]);
+    return hash;
 }
 
 void* allocated(size_t count, size_t size)
@@ -85,9 +85,11 @@ void* allocated(size_t count, size_t size)
     return memory;
 }
 
-size_t find_directory_name(const wchar_t* name, size_t length)
+// The slot of the directory name (length units, its hash given), or the
+// empty slot where it would go.
+size_t find_directory_slot(const wchar_t* name, size_t length, uint64_t hash)
 {
-    size_t slot = name_hash(name, length) & directory_names_mask;
+    size_t slot = hash & directory_names_mask;
     while (directory_names[slot].record != no_record) {
         const directory_name& known = directory_names[slot];
         if (known.length == length && wmemcmp(cached_records[known.record].name, name, length) == 0) return slot;
@@ -96,27 +98,67 @@ size_t find_directory_name(const wchar_t* name, size_t length)
     return slot;
 }
 
-// The table of directory names: sized for every backslash of every name,
-// an upper bound of the directories, which it returns.
-size_t index_directory_names()
+size_t find_directory_name(const wchar_t* name, size_t length)
+{
+    return find_directory_slot(name, length, name_hash(name, length));
+}
+
+// How many directory parts the names hold, each counted where it first
+// comes in a run of names that share it: an upper bound of the directories
+// (the backslashes of a name that its predecessor shares up to there name
+// directories counted with it), and close to their number for names in the
+// packer's order, so that the tables below take little memory to fill.
+size_t directory_parts()
 {
     size_t parts = 0;
     for (size_t r = 0; r < cached_record_count; ++r) {
         const cached_record& record = cached_records[r];
-        for (size_t i = 0; i < record.name_length; ++i) parts += record.name[i] == L'\\';
+        size_t shared = 0;
+        if (r > 0) {
+            const cached_record& previous = cached_records[r - 1];
+            while (shared < record.name_length && shared < previous.name_length &&
+                   record.name[shared] == previous.name[shared]) {
+                ++shared;
+            }
+        }
+        for (size_t i = shared; i < record.name_length; ++i) parts += record.name[i] == L'\\';
     }
+    return parts;
+}
+
+// Both tables in one pass over each name: every directory part of it (at a
+// backslash) goes into the table of directory names, sized for
+// directory_parts (returned), and the whole name into the name table.
+// own_slots[r] is the directory table's slot of record r's own directory;
+// no_record for one at the top.
+size_t index_names(size_t* own_slots)
+{
+    const size_t parts = directory_parts();
     size_t slots = 16;
+    while (slots < 2 * cached_record_count) slots *= 2;
+    name_table_mask = slots - 1;
+    name_table = static_cast<size_t*>(allocated(slots, sizeof(size_t)));
+    for (size_t i = 0; i < slots; ++i) name_table[i] = no_record;
+    slots = 16;
     while (slots < 2 * parts) slots *= 2;
     directory_names_mask = slots - 1;
     directory_names = static_cast<directory_name*>(allocated(slots, sizeof(directory_name)));
     for (size_t i = 0; i < slots; ++i) directory_names[i] = {no_record, 0, no_record};
     for (size_t r = 0; r < cached_record_count; ++r) {
         const cached_record& record = cached_records[r];
+        uint64_t hash = hash_start;
+        size_t own_slot = no_record;
         for (size_t i = 0; i < record.name_length; ++i) {
-            if (record.name[i] != L'\\') continue;
-            const size_t slot = find_directory_name(record.name, i);
-            if (directory_names[slot].record == no_record) directory_names[slot] = {r, i, no_record};
+            if (record.name[i] == L'\\') {
+                own_slot = find_directory_slot(record.name, i, hash);
+                if (directory_names[own_slot].record == no_record) directory_names[own_slot] = {r, i, no_record};
+            }
+            hash = hash_unit(hash, record.name[i]);
         }
+        size_t slot = hash & name_table_mask;
+        while (name_table[slot] != no_record) slot = (slot + 1) & name_table_mask;
+        name_table[slot] = r;
+        own_slots[r] = own_slot;
     }
     return parts;
 }
@@ -155,22 +197,13 @@ bool is_own_file_name(const wchar_t* name, size_t units)
 void index_records()
 {
     if (name_table != nullptr) return;
-    size_t slots = 16;
-    while (slots < 2 * cached_record_count) slots *= 2;
-    name_table_mask = slots - 1;
-    name_table = static_cast<size_t*>(allocated(slots, sizeof(size_t)));
-    for (size_t i = 0; i < slots; ++i) name_table[i] = no_record;
-    for (size_t r = 0; r < cached_record_count; ++r) {
-        const cached_record& record = cached_records[r];
-        size_t slot = name_hash(record.name, record.name_length) & name_table_mask;
-        while (name_table[slot] != no_record) slot = (slot + 1) & name_table_mask;
-        name_table[slot] = r;
-    }
+    size_t* const own_slots = static_cast<size_t*>(allocated(cached_record_count, sizeof(size_t)));
+    const size_t parts = index_names(own_slots);
     // Directories: the top first (its listing gives the volume), then each
     // directory that holds records, then those that only lead to others, so
     // that a listing finds whatever stands in the place of any of them.
-    const size_t parts = index_directory_names();
-    const size_t most = cached_record_count + parts + 1;
+    // The top and each directory name.
+    const size_t most = parts + 1;
     directory_records = static_cast<size_t*>(allocated(most, sizeof(size_t)));
     directory_lengths = static_cast<size_t*>(allocated(most, sizeof(size_t)));
     directory_sizes = static_cast<size_t*>(allocated(most, sizeof(size_t)));
@@ -178,20 +211,20 @@ void index_records()
     directory_lengths[0] = 0;
     directory_count = 1;
     for (size_t r = 0; r < cached_record_count; ++r) {
-        const size_t length = directory_length_of(cached_records[r]);
-        if (length == 0) {
+        if (own_slots[r] == no_record) {
             ++directory_sizes[0];
             continue;
         }
-        directory_name& known = directory_names[find_directory_name(cached_records[r].name, length)];
+        directory_name& known = directory_names[own_slots[r]];
         if (known.directory == no_record) {
             known.directory = directory_count;
             directory_records[directory_count] = r;
-            directory_lengths[directory_count] = length;
+            directory_lengths[directory_count] = known.length;
             ++directory_count;
         }
         ++directory_sizes[known.directory];
     }
+    free(own_slots);
     for (size_t slot = 0; slot <= directory_names_mask; ++slot) {
         directory_name& known = directory_names[slot];
         if (known.record == no_record || known.directory != no_record) continue;
