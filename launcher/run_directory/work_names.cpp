@@ -163,11 +163,17 @@ size_t root_length(const wchar_t* path)
 }
 
 
-// The long form of path into name (long_path_capacity units).
+// The long form of path (prefixed, as root_length reads it) into name
+// (long_path_capacity units). Wine gives a prefixed path back as it is,
+// short names and all: a result that may still hold one is asked again
+// without the prefix where that form is short enough to be asked.
 bool long_name_of(const wchar_t* path, wchar_t* name)
 {
     const DWORD length = GetLongPathNameW(path, name, long_path_capacity);
-    return length != 0 && length < long_path_capacity;
+    if (length == 0 || length >= long_path_capacity) return false;
+    if (root_length(name) != 7 || length - 4 >= MAX_PATH || wcschr(name, L'~') == nullptr) return true;
+    const DWORD rest = GetLongPathNameW(path + 4, name + 4, long_path_capacity - 4);
+    return rest != 0 && rest < long_path_capacity - 4;
 }
 
 // The length of path without a trailing backslash (a root's).
@@ -208,6 +214,32 @@ bool reached_name(const wchar_t* long_name, wchar_t* name, size_t* length, place
     return reached != 0;
 }
 
+// Whether own_name, which begins with base_name, leads where base_name leads
+// followed by the rest of own_name: no link stands below the base. Both are
+// opened as whatever they lead to, and their names then tell where that is,
+// drive and all (a folder of another volume, mounted here, is named below its
+// own root).
+bool reached_directly(const wchar_t* own_name, const wchar_t* base_name, place_buffers& place)
+{
+    const size_t base_length = length_without_trailing_backslash(base_name);
+    const wchar_t* const rest = own_name + base_length;
+    if (rest[0] != L'\\' || CompareStringOrdinal(own_name, static_cast<int>(base_length), base_name,
+                                                 static_cast<int>(base_length), TRUE) != CSTR_EQUAL) {
+        return false;
+    }
+    size_t reached = 0;
+    size_t base_reached = 0;
+    const bool named = reached_name(own_name, place.final_name, &reached, place) &&
+                       reached_name(base_name, place.base_final_name, &base_reached, place);
+    if (!named) return false;
+    if (base_reached > 0 && place.base_final_name[base_reached - 1] == L'\\') --base_reached;
+    return reached == base_reached + wide_length(rest) &&
+           CompareStringOrdinal(place.final_name, static_cast<int>(base_reached), place.base_final_name,
+                                static_cast<int>(base_reached), TRUE) == CSTR_EQUAL &&
+           CompareStringOrdinal(place.final_name + base_reached, static_cast<int>(reached - base_reached), rest, -1,
+                                TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 bool existing_part_is_direct(const wchar_t* path)
@@ -244,30 +276,11 @@ bool existing_part_is_direct(const wchar_t* path)
     }
     wmemcpy(place.base_part, existing_part, base);
     place.base_part[base] = 0;
-    // Short names in the path are no links: compared in their long form. The
-    // part below the base must be the base's own name followed by the rest.
-    if (!long_name_of(existing_part, place.own_long_name) || !long_name_of(place.base_part, place.base_long_name)) {
-        return false;
-    }
-    const size_t base_long = length_without_trailing_backslash(place.base_long_name);
-    const wchar_t* const rest = place.own_long_name + base_long;
-    if (rest[0] != L'\\' ||
-        CompareStringOrdinal(place.own_long_name, static_cast<int>(base_long), place.base_long_name,
-                             static_cast<int>(base_long), TRUE) != CSTR_EQUAL) {
-        return false;
-    }
-    // Both opened as whatever they lead to: their names then tell where that
-    // is, drive and all (a folder of another volume, mounted here, is named
-    // below its own root).
-    size_t reached = 0;
-    size_t base_reached = 0;
-    const bool named = reached_name(place.own_long_name, place.final_name, &reached, place) &&
-                       reached_name(place.base_long_name, place.base_final_name, &base_reached, place);
-    if (!named) return false;
-    if (base_reached > 0 && place.base_final_name[base_reached - 1] == L'\\') --base_reached;
-    return reached == base_reached + wide_length(rest) &&
-           CompareStringOrdinal(place.final_name, static_cast<int>(base_reached), place.base_final_name,
-                                static_cast<int>(base_reached), TRUE) == CSTR_EQUAL &&
-           CompareStringOrdinal(place.final_name + base_reached, static_cast<int>(reached - base_reached), rest, -1,
-                                TRUE) == CSTR_EQUAL;
+    // Short names in the path are no links: a path that does not agree as it
+    // is written is compared again in its long form. Most paths hold no short
+    // name, and their long form, which looks up each of their components,
+    // is not needed.
+    if (reached_directly(existing_part, place.base_part, place)) return true;
+    return long_name_of(existing_part, place.own_long_name) && long_name_of(place.base_part, place.base_long_name) &&
+           reached_directly(place.own_long_name, place.base_long_name, place);
 }
