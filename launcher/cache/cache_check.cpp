@@ -201,8 +201,8 @@ void index_records()
     const size_t parts = index_names(own_slots);
     // Directories: the top first (its listing gives the volume), then each
     // directory that holds records, then those that only lead to others, so
-    // that a listing finds whatever stands in the place of any of them.
-    // The top and each directory name.
+    // that a listing finds whatever stands in the place of any of them; at
+    // most the top and each directory part.
     const size_t most = parts + 1;
     directory_records = static_cast<size_t*>(allocated(most, sizeof(size_t)));
     directory_lengths = static_cast<size_t*>(allocated(most, sizeof(size_t)));

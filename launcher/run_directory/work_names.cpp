@@ -184,25 +184,25 @@ size_t length_without_trailing_backslash(const wchar_t* path)
     return length;
 }
 
-// The name the system gives what long_name leads to, in name (its length in
+// The name the system gives what opened leads to, in name (its length in
 // *length): the whole final name; where Wine gives none (past 260 units), the
 // name below its drive that the handle holds, and the drive's part of
-// long_name in front of it, so that both forms compare alike.
-bool reached_name(const wchar_t* long_name, wchar_t* name, size_t* length, place_buffers& place)
+// opened in front of it, so that both forms compare alike.
+bool reached_name(const wchar_t* opened, wchar_t* name, size_t* length, place_buffers& place)
 {
-    HANDLE part = system_calls.create_file(long_name, FILE_READ_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE part =
+        system_calls.create_file(opened, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (part == INVALID_HANDLE_VALUE) return false;
     DWORD reached = GetFinalPathNameByHandleW(part, name, long_path_capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (reached == 0 || reached >= long_path_capacity) {
         reached = 0;
-        const size_t root = root_length(long_name);
+        const size_t root = root_length(opened);
         if (root > 0 && system_calls.get_file_information_by_handle_ex(part, FileNameInfo, &place.handle_name,
                                                                        sizeof place.handle_name)) {
             const size_t below = place.handle_name.info.FileNameLength / sizeof(wchar_t);
             if (root - 1 + below < long_path_capacity) {
-                wmemcpy(name, long_name, root - 1);
+                wmemcpy(name, opened, root - 1);
                 wmemcpy(name + root - 1, place.handle_name.info.FileName, below);
                 reached = static_cast<DWORD>(root - 1 + below);
                 name[reached] = 0;
