@@ -173,6 +173,34 @@ TEST_F(RunMark, WhatAClaimSaysWithoutAHolder)
     release_run_mark_claim(INVALID_HANDLE_VALUE, true);
 }
 
+// What a cache start trusts to keep newer versions away: a plain file of
+// the mark's own name. A reparse point (a junction or symbolic link, which
+// Wine cannot make: reported through the seam) and a host link to a file
+// (which opens as its target) do not count.
+TEST_F(RunMark, OnlyAPlainFileAtItsOwnNameCountsAsHeld)
+{
+    ASSERT_TRUE(hold_run_mark(run.c_str()));
+    EXPECT_TRUE(held_run_mark_is_plain());
+    {
+        system_call_guard guard;
+        system_calls.get_file_information_by_handle_ex = [](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID out,
+                                                            DWORD size) -> BOOL {
+            const BOOL got = default_system_calls.get_file_information_by_handle_ex(file, kind, out, size);
+            if (got && kind == FileBasicInfo)
+                static_cast<FILE_BASIC_INFO*>(out)->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+            return got;
+        };
+        EXPECT_FALSE(held_run_mark_is_plain());
+    }
+    release_held_run_mark();
+
+    const std::wstring linked_run = std::wstring(RUN_MARK_LINK_DIR) + L"\\run";
+    ASSERT_TRUE(hold_run_mark(linked_run.c_str()));
+    EXPECT_FALSE(held_run_mark_is_plain());
+    release_held_run_mark();
+    EXPECT_EQ(read_file_bytes(std::wstring(RUN_MARK_LINK_DIR) + L"\\outside.txt"), "keep me");
+}
+
 TEST(RunMarkLink, AMarkThatIsALinkIsNeverDeletedThroughItsHandle)
 {
     // Under Wine a host link to a file opens as its target, and a deletion
